@@ -1,0 +1,121 @@
+#include "common/ModuleMain.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/Text.h"
+#include "platform/Files.h"
+
+namespace ModuleMain {
+namespace {
+
+std::u16string decodeUtf16le(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size() / 2 + 1);
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    if (i < bytes.size()) {
+        // A last byte without its partner keeps its lossless escape.
+        out.push_back(platform::codepage::escapeByte(static_cast<unsigned char>(bytes[i])));
+    }
+    return out;
+}
+
+// Joins the lines of s (ended by CR LF or a lone CR) with CR LF, leaving out the empty lines
+// before the first line that has characters.
+std::u16string joinLines(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t start = 0;
+    const auto addLine = [&out](std::u16string_view line) {
+        if (out.empty()) {
+            out.assign(line);
+        } else {
+            out += u"\r\n";
+            out += line;
+        }
+    };
+    while (start < s.size()) {
+        const size_t cr = s.find(u'\r', start);
+        if (cr == std::u16string_view::npos) {
+            addLine(s.substr(start));
+            break;
+        }
+        addLine(s.substr(start, cr - start));
+        start = cr + 1;
+        if (start < s.size() && s[start] == u'\n') ++start;
+    }
+    return out;
+}
+
+std::span<const NumberedText> g_table;
+bool g_japanese = true;
+
+}  // namespace
+
+bool ReadTextFile(std::u16string_view path, std::u16string& text) {
+    text.clear();
+    std::optional<std::string> bytes = platform::readFile(text::toBytes(path));
+    if (!bytes) return false;
+    std::string_view data(*bytes);
+    if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
+        text = decodeUtf16le(data);
+        return true;
+    }
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    text = joinLines(text::fromBytes(data));
+    return true;
+}
+
+bool WriteTextFile(std::u16string_view path, std::u16string_view text) {
+    std::string bytes = text::toBytes(text);
+    bytes += "\r\n";
+    return platform::writeFileAtomic(text::toBytes(path), bytes);
+}
+
+bool SearchFile(std::u16string_view name, std::u16string& folder) {
+    folder.clear();
+    const std::optional<std::string> found = platform::searchFile(text::toBytes(name));
+    if (!found) return false;
+    const std::u16string full = text::fromBytes(*found);
+    folder = full.substr(0, full.size() - std::min(full.size(), name.size()));
+    return true;
+}
+
+std::u16string GetTempFolder() { return text::fromBytes(platform::tempFolder()); }
+std::u16string MakeTempFileName() { return text::fromBytes(platform::makeTempFile()); }
+std::u16string ProgramFolder() { return text::fromBytes(platform::programFolder()); }
+std::u16string CurrentFolder() { return text::fromBytes(platform::currentFolder()); }
+
+std::u16string PopLine(std::u16string_view list, std::u16string& rest) {
+    // list may be a view of rest itself: copy both parts before rest changes.
+    const size_t crlf = list.find(u"\r\n");
+    std::u16string line(list.substr(0, crlf));
+    std::u16string after(crlf == std::u16string_view::npos ? std::u16string_view() : list.substr(crlf + 2));
+    rest = std::move(after);
+    return line;
+}
+
+void UseTextTable(std::span<const NumberedText> table) { g_table = table; }
+void SetJapanese(bool japanese) { g_japanese = japanese; }
+bool IsJapanese() { return g_japanese; }
+
+std::u16string LoadText(int n) {
+    const auto find = [](int number) -> std::u16string_view {
+        const auto it = std::lower_bound(
+            g_table.begin(), g_table.end(), number,
+            [](const NumberedText& t, int value) { return t.number < value; });
+        return it != g_table.end() && it->number == number ? it->text : std::u16string_view();
+    };
+    if (!g_japanese) {
+        if (const std::u16string_view english = find(n + 2000); !english.empty()) {
+            return std::u16string(english);
+        }
+    }
+    return std::u16string(find(n));
+}
+
+}  // namespace ModuleMain

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// Shared procedures of the programs: text files, file search, temporary files, list lines and
+// the numbered text table with the process-wide language flag.
+namespace ModuleMain {
+
+// The whole file as one text: UTF-16 LE when it starts FF FE (the mark is kept as U+FEFF),
+// otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and are
+// joined with CR LF; empty lines before the first filled one are dropped. False when the file
+// cannot be read; text is then left empty.
+bool ReadTextFile(std::u16string_view path, std::u16string& text);
+
+// The text in the code page followed by CR LF, written atomically. False when it cannot be
+// written; an existing file then keeps its old content.
+bool WriteTextFile(std::u16string_view path, std::u16string_view text);
+
+// Found or not; folder gets the found path without the name's own characters (so the folder
+// with its "/" for a bare name, empty for a path).
+bool SearchFile(std::u16string_view name, std::u16string& folder);
+
+std::u16string GetTempFolder();
+std::u16string MakeTempFileName();  // a new empty file, or "" on failure
+std::u16string ProgramFolder();
+std::u16string CurrentFolder();
+
+// The first line of a CR LF list; rest gets the list after that line.
+std::u16string PopLine(std::u16string_view list, std::u16string& rest);
+
+struct NumberedText {
+    int number;
+    std::u16string_view text;
+};
+
+// The program's text table, sorted by number; each program installs its own at start.
+void UseTextTable(std::span<const NumberedText> table);
+void SetJapanese(bool japanese);
+bool IsJapanese();
+
+// Japanese: text n. English: text n + 2000, or text n when that is missing or empty.
+std::u16string LoadText(int n);
+
+}  // namespace ModuleMain

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Path texts with "/" as the separator; folder paths built for joining end with "/".
+namespace mPath {
+
+// The path made absolute against base; "../" steps climb from base but never above "/".
+std::u16string ToAbsolutePath(std::u16string_view path, std::u16string_view base);
+// Up to and including the last "/"; empty when there is none.
+std::u16string ParentFolder(std::u16string_view path);
+// With a "/" appended unless it already ends with one; "" gives "/".
+std::u16string AddBackslash(std::u16string_view path);
+// Without one trailing "/", unless the text is "/" itself.
+std::u16string CutBackslash(std::u16string_view path);
+
+}  // namespace mPath

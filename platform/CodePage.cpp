@@ -1,0 +1,286 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <bit>
+#include <cerrno>
+#include <clocale>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "UTF-16LE is handed to iconv as is");
+
+namespace platform::codepage {
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;  // lone surrogate U+DC00 + b stands for byte b
+
+bool isByteEscape(char16_t u) { return u >= 0xDC00 && u <= 0xDCFF; }
+
+struct IconvHandle {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    IconvHandle() = default;
+    IconvHandle(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    ~IconvHandle() {
+        if (valid()) iconv_close(cd);
+    }
+    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+struct CodePageState {
+    std::string name;
+    bool utf8 = true;
+    std::unique_ptr<IconvHandle> toUtf16;
+    std::unique_ptr<IconvHandle> fromUtf16;
+    std::once_flag singleByteBuilt;
+    std::vector<bool> singleByte;  // indexed by code unit below 0x8000
+};
+
+std::unique_ptr<CodePageState>& state() {
+    static std::unique_ptr<CodePageState> s;
+    return s;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+std::string canonicalName(const std::string& raw) {
+    const std::string n = upper(raw);
+    if (n.empty() || n == "ANSI_X3.4-1968" || n == "ASCII" || n == "US-ASCII" || n == "UTF-8" ||
+        n == "UTF8") {
+        return "UTF-8";
+    }
+    if (n == "SHIFT_JIS" || n == "SJIS" || n == "SHIFT-JIS" || n == "WINDOWS-31J" || n == "MS932" ||
+        n == "CP932") {
+        return "CP932";
+    }
+    return n;
+}
+
+CodePageState& current_state() {
+    if (!state()) useLocale();
+    return *state();
+}
+
+// --- UTF-8, done by hand: it is the common case and needs no table ---
+
+}  // namespace
+
+std::u16string decodeUtf8(std::string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<char16_t>(b));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned c = p[i + k];
+            const unsigned min = k == 1 ? lo : 0x80;
+            const unsigned max = k == 1 ? hi : 0xBF;
+            if (c < min || c > max) {
+                ok = false;
+            } else {
+                cp = (cp << 6) | (c & 0x3F);
+            }
+        }
+        if (!ok) {
+            out.push_back(escapeByte(static_cast<unsigned char>(b)));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string encodeUtf8(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t u = in[i];
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 &&
+                   in[i + 1] <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            ++i;
+        } else if (isByteEscape(static_cast<char16_t>(u))) {
+            out.push_back(static_cast<char>(u - kEscapeBase));
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back('?');
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// --- Any other code page goes through iconv, one failing unit at a time ---
+
+std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
+    std::u16string out(in.size() + 8, u'\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    size_t used = 0;
+    iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
+    while (srcLeft > 0) {
+        if (out.size() - used < 4) out.resize(out.size() * 2);
+        char* dst = reinterpret_cast<char*>(out.data() + used);
+        size_t dstLeft = (out.size() - used) * sizeof(char16_t);
+        const size_t before = dstLeft;
+        const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
+        used += (before - dstLeft) / sizeof(char16_t);
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EILSEQ or EINVAL: the byte at src does not start a character.
+        const auto b = static_cast<unsigned char>(*src);
+        if (out.size() == used) out.resize(out.size() * 2);
+        out[used++] = escapeByte(static_cast<unsigned char>(b));
+        ++src;
+        --srcLeft;
+        iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+    return out;
+}
+
+std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
+    std::string out(in.size() * 2 + 8, '\0');
+    char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
+    size_t srcLeft = in.size() * sizeof(char16_t);
+    size_t used = 0;
+    iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
+    while (srcLeft > 0) {
+        if (out.size() - used < 8) out.resize(out.size() * 2);
+        char* dst = out.data() + used;
+        size_t dstLeft = out.size() - used;
+        const size_t before = dstLeft;
+        const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
+        used += before - dstLeft;
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        const auto* unit = reinterpret_cast<const char16_t*>(src);
+        const size_t unitsLeft = srcLeft / sizeof(char16_t);
+        size_t skip = 1;
+        if (unitsLeft >= 2 && unit[0] >= 0xD800 && unit[0] <= 0xDBFF && unit[1] >= 0xDC00 &&
+            unit[1] <= 0xDFFF) {
+            skip = 2;  // one character the code page lacks: one "?"
+        }
+        out[used++] = isByteEscape(unit[0]) ? static_cast<char>(unit[0] - kEscapeBase) : '?';
+        src += skip * sizeof(char16_t);
+        srcLeft -= std::min(srcLeft, skip * sizeof(char16_t));
+        iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+    return out;
+}
+
+void buildSingleByteTable(CodePageState& s) {
+    s.singleByte.assign(0x8000, true);
+    for (char32_t u = 0; u < 0x8000; ++u) {
+        const char16_t c = static_cast<char16_t>(u);
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        s.singleByte[u] = encodeIconv(*s.fromUtf16, std::u16string_view(&c, 1)).size() == 1;
+    }
+}
+
+}  // namespace
+
+void useLocale() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (!use(codeset ? codeset : "")) use("UTF-8");
+}
+
+bool use(const std::string& rawName) {
+    auto next = std::make_unique<CodePageState>();
+    next->name = canonicalName(rawName);
+    next->utf8 = next->name == "UTF-8";
+    if (!next->utf8) {
+        next->toUtf16 = std::make_unique<IconvHandle>("UTF-16LE", next->name.c_str());
+        next->fromUtf16 = std::make_unique<IconvHandle>(next->name.c_str(), "UTF-16LE");
+        if (!next->toUtf16->valid() || !next->fromUtf16->valid()) return false;
+    }
+    state() = std::move(next);
+    return true;
+}
+
+const std::string& current() { return current_state().name; }
+
+std::u16string decode(std::string_view bytes) {
+    CodePageState& s = current_state();
+    return s.utf8 ? decodeUtf8(bytes) : decodeIconv(*s.toUtf16, bytes);
+}
+
+std::string encode(std::u16string_view text) {
+    CodePageState& s = current_state();
+    return s.utf8 ? encodeUtf8(text) : encodeIconv(*s.fromUtf16, text);
+}
+
+bool isSingleByte(char16_t c) {
+    CodePageState& s = current_state();
+    if (s.utf8) return c < 0x80;
+    if (c >= 0x8000) return c < 0xD800 || c > 0xDFFF ? encode(std::u16string_view(&c, 1)).size() == 1
+                                                      : true;
+    std::call_once(s.singleByteBuilt, [&s] { buildSingleByteTable(s); });
+    return s.singleByte[c];
+}
+
+}  // namespace platform::codepage

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The system code page: the character set of the user's locale, through which every file,
+// path and settings value passes. Texts inside the suite are UTF-16.
+namespace platform::codepage {
+
+// Takes the code page from LC_CTYPE; an ASCII ("C"/"POSIX") locale counts as UTF-8.
+void useLocale();
+
+// Pins the code page by its iconv name ("UTF-8", "CP932"). False when iconv does not know it;
+// the code page is then unchanged.
+bool use(const std::string& name);
+
+// The canonical name of the code page in force ("UTF-8", "CP932", ...).
+const std::string& current();
+
+// Bytes that do not decode become the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF for the
+// bytes 0x80 to 0xFF), which encode() turns back
+// into that byte, so any byte sequence survives a round trip.
+std::u16string decode(std::string_view bytes);
+
+// The lone surrogate that stands for an undecodable byte.
+constexpr char16_t escapeByte(unsigned char b) { return static_cast<char16_t>(0xDC00 + b); }
+
+// Characters the code page cannot represent become "?".
+std::string encode(std::u16string_view text);
+
+// True when the character encodes to a single byte; a character the code page cannot
+// represent counts as "?", one byte.
+bool isSingleByte(char16_t c);
+
+// UTF-8 whatever the code page, with the same lossless rule (for literals and messages).
+std::u16string decodeUtf8(std::string_view bytes);
+std::string encodeUtf8(std::u16string_view text);
+
+}  // namespace platform::codepage

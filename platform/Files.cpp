@@ -1,0 +1,213 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string withSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+mode_t currentUmask() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    if (S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+bool AtomicFile::open() {
+    std::string templ = folderOf(path_) + ".vmk-write-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    fd_ = mkstemp(buf.data());
+    if (fd_ < 0) return false;
+    tempPath_ = buf.data();
+    struct stat st {};
+    const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                       : (0666 & ~currentUmask());
+    fchmod(fd_, mode);
+    return true;
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0 || failed_) return false;
+    if (!writeAll(fd_, bytes)) failed_ = true;
+    return !failed_;
+}
+
+bool AtomicFile::commit() {
+    if (fd_ < 0 || failed_) return false;
+    const bool flushed = fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!flushed || !closed) return false;
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+    tempPath_.clear();
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes) {
+    AtomicFile file(path);
+    return file.open() && file.write(bytes) && file.commit();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isSymlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool makeDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path));
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::string> searchFile(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (exists(name)) return name;
+        return std::nullopt;
+    }
+    std::vector<std::string> folders{programFolder(), currentFolder()};
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            const std::string_view dir = rest.substr(0, colon);
+            if (!dir.empty()) folders.push_back(withSlash(std::string(dir)));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        const std::string candidate = folder + name;
+        if (exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string tempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return withSlash(dir && *dir ? dir : "/tmp");
+}
+
+std::string makeTempFile() {
+    std::string templ = tempFolder() + "vmkXXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    const int fd = mkstemp(buf.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return buf.data();
+}
+
+std::string programFolder() {
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return currentFolder();
+        if (static_cast<size_t>(n) < buf.size()) return folderOf(std::string(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string currentFolder() {
+    std::vector<char> buf(PATH_MAX);
+    while (getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        buf.resize(buf.size() * 2);
+    }
+    return withSlash(buf.data());
+}
+
+std::string configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.config";
+}
+
+std::string settingsFilePath(const std::string& programFolder, const std::string& fileName) {
+    const std::string folder = withSlash(programFolder);
+    const std::string beside = folder + fileName;
+    if (::access(folder.c_str(), W_OK) == 0 ||
+        (exists(beside) && ::access(beside.c_str(), W_OK) == 0)) {
+        return beside;
+    }
+    const std::string config = configHome();
+    makeDirectory(config);
+    makeDirectory(config + "/veilmark");
+    return config + "/veilmark/" + fileName;
+}
+
+}  // namespace platform

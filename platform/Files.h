@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Files, folders and the places the suite looks for them. Paths are code-page bytes here.
+namespace platform {
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> readFile(const std::string& path);
+
+// A file written beside its target and renamed over it on commit(), so readers see either the
+// old or the new content. An existing target's permissions are kept; a new file gets the
+// usual 0666 less the umask. Without commit() the temporary file is removed again.
+class AtomicFile final {
+public:
+    explicit AtomicFile(std::string path);
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    bool open();
+    bool write(std::string_view bytes);
+    bool commit();
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes);
+
+bool exists(const std::string& path);  // a file or a folder
+bool isDirectory(const std::string& path);
+bool isSymlink(const std::string& path);
+bool makeDirectory(const std::string& path);  // one level; true when it exists afterwards
+bool removeFile(const std::string& path);
+
+// The full path of what was found: a name holding "/" is tested as it is; a bare name is
+// looked for in the program's folder, the current folder, then the folders of PATH.
+std::optional<std::string> searchFile(const std::string& name);
+
+std::string tempFolder();    // $TMPDIR, else /tmp, ending with "/"
+std::string makeTempFile();  // a new empty file "vmkXXXXXX" there, or "" on failure
+std::string programFolder();  // the running program's folder, ending with "/"
+std::string currentFolder();  // ending with "/"
+
+// Where a program's settings file lives: beside the programs when that folder (or the file
+// in it) is writable, else in $XDG_CONFIG_HOME/veilmark (default ~/.config/veilmark).
+std::string settingsFilePath(const std::string& programFolder, const std::string& fileName);
+
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without trailing "/".
+std::string configHome();
+
+}  // namespace platform

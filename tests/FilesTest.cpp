@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "TestSupport.h"
+#include "platform/Files.h"
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::writeBytes;
+
+TEST(Files, ReadsWholeFilesAndReportsMissingOnes) {
+    const TempDir dir;
+    writeBytes(dir.file("a"), std::string("x\0y", 3));
+    EXPECT_EQ(platform::readFile(dir.file("a")), std::string("x\0y", 3));
+    EXPECT_FALSE(platform::readFile(dir.file("missing")));
+    EXPECT_FALSE(platform::readFile(dir.path()));
+}
+
+TEST(Files, AtomicWriteKeepsPermissionsAndLeavesNoTemporaryFile) {
+    const TempDir dir;
+    const std::string target = dir.file("page.htm");
+    writeBytes(target, "old");
+    chmod(target.c_str(), 0640);
+    ASSERT_TRUE(platform::writeFileAtomic(target, "new"));
+    EXPECT_EQ(readBytes(target), "new");
+    struct stat st {};
+    stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t old = umask(022);
+    ASSERT_TRUE(platform::writeFileAtomic(dir.file("fresh"), "x"));
+    umask(old);
+    stat(dir.file("fresh").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST(Files, FailedWriteReportsAndKeepsTheOldContent) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.file("folder"));
+    EXPECT_FALSE(platform::writeFileAtomic(dir.file("folder"), "x"));  // cannot replace a folder
+    EXPECT_TRUE(platform::isDirectory(dir.file("folder")));
+    EXPECT_FALSE(platform::writeFileAtomic(dir.file("no/such/file"), "x"));
+}
+
+TEST(Files, WriteInterruptedBeforeItsRenameLeavesTheOldContent) {
+    const TempDir dir;
+    const std::string target = dir.file("settings.ini");
+    writeBytes(target, "old content");
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::AtomicFile file(target);
+        if (file.open()) file.write("half of the new con");
+        _exit(0);  // dies before commit, as a crash would
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(readBytes(target), "old content");
+}
+
+TEST(Files, SearchFileOrder) {
+    const TempDir dir;
+    const TempDir pathDir;
+    writeBytes(dir.file("here.txt"), "");
+    writeBytes(pathDir.file("onpath.txt"), "");
+    const std::string oldCwd = platform::currentFolder();
+    const std::string oldPath = getenv("PATH");
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    setenv("PATH", ("/nonexistent:" + pathDir.path()).c_str(), 1);
+
+    EXPECT_EQ(platform::searchFile("here.txt"), dir.path() + "/here.txt");
+    EXPECT_EQ(platform::searchFile("onpath.txt"), pathDir.path() + "/onpath.txt");
+    EXPECT_EQ(platform::searchFile(dir.file("here.txt")), dir.file("here.txt"));
+    EXPECT_EQ(platform::searchFile(dir.path()), dir.path());  // folders are found too
+    EXPECT_FALSE(platform::searchFile("nowhere.txt"));
+    EXPECT_FALSE(platform::searchFile(dir.file("nowhere.txt")));
+    EXPECT_FALSE(platform::searchFile(""));
+    // The program's own folder comes first.
+    const std::string self = platform::programFolder();
+    const std::string selfName = "platform_tests";
+    EXPECT_EQ(platform::searchFile(selfName), self + selfName);
+
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
+}
+
+TEST(Files, TemporaryFilesAndFolders) {
+    const TempDir dir;
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    EXPECT_EQ(platform::tempFolder(), dir.path() + "/");
+    const std::string temp = platform::makeTempFile();
+    EXPECT_EQ(temp.rfind(dir.path() + "/vmk", 0), 0u);
+    EXPECT_TRUE(platform::exists(temp));
+    EXPECT_NE(platform::makeTempFile(), temp);
+    setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+    EXPECT_EQ(platform::makeTempFile(), "");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(platform::tempFolder(), "/tmp/");
+    EXPECT_EQ(platform::currentFolder().back(), '/');
+    EXPECT_EQ(platform::programFolder().back(), '/');
+}
+
+TEST(Files, SettingsFileLocation) {
+    const TempDir programs;
+    const TempDir config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(platform::settingsFilePath(programs.path(), "Veilmark.ini"),
+              programs.file("Veilmark.ini"));
+    // A folder that cannot take the file sends it to the configuration folder.
+    EXPECT_EQ(platform::settingsFilePath(programs.file("missing"), "Veilmark.ini"),
+              config.path() + "/veilmark/Veilmark.ini");
+    EXPECT_TRUE(platform::isDirectory(config.path() + "/veilmark"));
+}

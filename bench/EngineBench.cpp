@@ -1,1 +1,93 @@
-int main() {}
+// Throughput of VeilmarkCore::ConvertStrings, in MB of UTF-16 input per second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "engine/VeilmarkCore.h"
+
+namespace {
+
+constexpr size_t kInputUnits = 512 * 1024;  // 1 MB of UTF-16
+
+// Prose in English and Japanese with addresses, links, Latin-1 and line breaks.
+const std::u16string& mixedText() {
+    static const std::u16string text = [] {
+        const std::u16string pieces[] = {
+            u"Please write to ",
+            u"someone@example.jp",
+            u" for details. ",
+            u"\u304A\u554F\u3044\u5408\u308F\u305B\u306F",
+            u"\u3053\u3061\u3089\u3002",
+            u"\r\n",
+            u"Caf\u00E9 cr\u00E8me \u00A9 2026 ",
+            u"\u8A9E\u5B66 ",
+            u"see http://www.example.com/page#top ",
+            u"Tom & Jerry <3 ",
+            u"\"quoted\" 'text' ",
+        };
+        std::mt19937 gen(1);
+        std::u16string t;
+        while (t.size() < kInputUnits)
+            t += pieces[gen() % std::size(pieces)];
+        t.resize(kInputUnits);
+        return t;
+    }();
+    return text;
+}
+
+// An HTML page: tags, attributes, links and text.
+const std::u16string& htmlPage() {
+    static const std::u16string page = [] {
+        std::u16string p = u"<html><head><title>Page</title></head><body>\r\n";
+        for (int i = 0; p.size() < kInputUnits; ++i) {
+            p += u"<div class=\"entry\" id=\"e" + std::u16string(1, char16_t(u'0' + i % 10)) +
+                 u"\"><p>Write to <a href=\"mailto:user@example.jp\">user@example.jp</a> or visit "
+                 u"<a href=\"https://www.example.com/a/b?c=d#frag\">our site</a>. "
+                 u"\u3053\u3093\u306B\u3061\u306F\u3001\u4E16\u754C\u3002 Price &lt; 5 "
+                 u"\u00A9</p></div>\r\n";
+        }
+        p.resize(kInputUnits);
+        return p;
+    }();
+    return page;
+}
+
+void run(benchmark::State& state, const std::u16string& input, int encodeType, int useHexCode,
+         bool wholePage) {
+    VeilmarkCore core;
+    core.Seed(7);
+    core.setEncodeType(encodeType);
+    core.setUseHexCode(useHexCode);
+    core.setNotConvertHTMLTag(wholePage);
+    core.setConvertINQuotes(wholePage);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core.ConvertStrings(input, u""));
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * input.size() * sizeof(char16_t)));
+}
+
+void BM_MixedText(benchmark::State& state) {
+    run(state, mixedText(), static_cast<int>(state.range(0)), 0, false);
+}
+BENCHMARK(BM_MixedText)->DenseRange(0, 5)->ArgName("EncodeType")->Unit(benchmark::kMillisecond);
+
+void BM_MixedTextAllCodes(benchmark::State& state) {
+    run(state, mixedText(), static_cast<int>(state.range(0)), 3, false);
+}
+BENCHMARK(BM_MixedTextAllCodes)
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("EncodeType")
+    ->Unit(benchmark::kMillisecond);
+
+// The fixed options of whole-page encoding.
+void BM_WholePage(benchmark::State& state) {
+    run(state, htmlPage(), 2, 1, true);
+}
+BENCHMARK(BM_WholePage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -46,7 +46,8 @@ std::u16string joinLines(std::u16string_view s) {
         }
         addLine(s.substr(start, cr - start));
         start = cr + 1;
-        if (start < s.size() && s[start] == u'\n') ++start;
+        if (start < s.size() && s[start] == u'\n')
+            ++start;
     }
     return out;
 }
@@ -59,13 +60,15 @@ bool g_japanese = true;
 bool ReadTextFile(std::u16string_view path, std::u16string& text) {
     text.clear();
     std::optional<std::string> bytes = platform::readFile(text::toBytes(path));
-    if (!bytes) return false;
+    if (!bytes)
+        return false;
     std::string_view data(*bytes);
     if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
         text = decodeUtf16le(data);
         return true;
     }
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    if (data.substr(0, 3) == "\xEF\xBB\xBF")
+        data.remove_prefix(3);
     text = joinLines(text::fromBytes(data));
     return true;
 }
@@ -79,35 +82,51 @@ bool WriteTextFile(std::u16string_view path, std::u16string_view text) {
 bool SearchFile(std::u16string_view name, std::u16string& folder) {
     folder.clear();
     const std::optional<std::string> found = platform::searchFile(text::toBytes(name));
-    if (!found) return false;
+    if (!found)
+        return false;
     const std::u16string full = text::fromBytes(*found);
     folder = full.substr(0, full.size() - std::min(full.size(), name.size()));
     return true;
 }
 
-std::u16string GetTempFolder() { return text::fromBytes(platform::tempFolder()); }
-std::u16string MakeTempFileName() { return text::fromBytes(platform::makeTempFile()); }
-std::u16string ProgramFolder() { return text::fromBytes(platform::programFolder()); }
-std::u16string CurrentFolder() { return text::fromBytes(platform::currentFolder()); }
+std::u16string GetTempFolder() {
+    return text::fromBytes(platform::tempFolder());
+}
+std::u16string MakeTempFileName() {
+    return text::fromBytes(platform::makeTempFile());
+}
+std::u16string ProgramFolder() {
+    return text::fromBytes(platform::programFolder());
+}
+std::u16string CurrentFolder() {
+    return text::fromBytes(platform::currentFolder());
+}
 
 std::u16string PopLine(std::u16string_view list, std::u16string& rest) {
     // list may be a view of rest itself: copy both parts before rest changes.
     const size_t crlf = list.find(u"\r\n");
     std::u16string line(list.substr(0, crlf));
-    std::u16string after(crlf == std::u16string_view::npos ? std::u16string_view() : list.substr(crlf + 2));
+    std::u16string after(crlf == std::u16string_view::npos ? std::u16string_view()
+                                                           : list.substr(crlf + 2));
     rest = std::move(after);
     return line;
 }
 
-void UseTextTable(std::span<const NumberedText> table) { g_table = table; }
-void SetJapanese(bool japanese) { g_japanese = japanese; }
-bool IsJapanese() { return g_japanese; }
+void UseTextTable(std::span<const NumberedText> table) {
+    g_table = table;
+}
+void SetJapanese(bool japanese) {
+    g_japanese = japanese;
+}
+bool IsJapanese() {
+    return g_japanese;
+}
 
 std::u16string LoadText(int n) {
     const auto find = [](int number) -> std::u16string_view {
-        const auto it = std::lower_bound(
-            g_table.begin(), g_table.end(), number,
-            [](const NumberedText& t, int value) { return t.number < value; });
+        const auto it =
+            std::lower_bound(g_table.begin(), g_table.end(), number,
+                             [](const NumberedText& t, int value) { return t.number < value; });
         return it != g_table.end() && it->number == number ? it->text : std::u16string_view();
     };
     if (!g_japanese) {

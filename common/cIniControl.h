@@ -5,7 +5,7 @@
 
 // The settings file: one object per program, pointed at the file by its path.
 class cIniControl final {
-public:
+  public:
     cIniControl() = default;
     explicit cIniControl(std::u16string fileName) : INIFilename_(std::move(fileName)) {}
 
@@ -26,6 +26,6 @@ public:
     int ReadNumber(std::u16string_view Section, std::u16string_view Entry, int Default) const;
     bool ReadBoolean(std::u16string_view Section, std::u16string_view Entry, bool Default) const;
 
-private:
+  private:
     std::u16string INIFilename_;
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // lone surrogate U+DC00 + b stands for byte b
 
-bool isByteEscape(char16_t u) { return u >= 0xDC00 && u <= 0xDCFF; }
+bool isByteEscape(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDCFF;
+}
 
 struct IconvHandle {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
@@ -26,7 +28,8 @@ struct IconvHandle {
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
     ~IconvHandle() {
-        if (valid()) iconv_close(cd);
+        if (valid())
+            iconv_close(cd);
     }
     bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
@@ -47,7 +50,8 @@ std::unique_ptr<CodePageState>& state() {
 
 std::string upper(std::string s) {
     for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return s;
 }
@@ -66,7 +70,8 @@ std::string canonicalName(const std::string& raw) {
 }
 
 CodePageState& current_state() {
-    if (!state()) useLocale();
+    if (!state())
+        useLocale();
     return *state();
 }
 
@@ -96,13 +101,17 @@ std::u16string decodeUtf8(std::string_view in) {
         } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3;
             cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+            if (b == 0xE0)
+                lo = 0xA0;
+            if (b == 0xED)
+                hi = 0x9F;  // no encoded surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
             cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
+            if (b == 0xF0)
+                lo = 0x90;
+            if (b == 0xF4)
+                hi = 0x8F;
         }
         bool ok = len != 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
@@ -175,20 +184,23 @@ std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
     size_t used = 0;
     iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
     while (srcLeft > 0) {
-        if (out.size() - used < 4) out.resize(out.size() * 2);
+        if (out.size() - used < 4)
+            out.resize(out.size() * 2);
         char* dst = reinterpret_cast<char*>(out.data() + used);
         size_t dstLeft = (out.size() - used) * sizeof(char16_t);
         const size_t before = dstLeft;
         const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
         used += (before - dstLeft) / sizeof(char16_t);
-        if (rc != static_cast<size_t>(-1)) break;
+        if (rc != static_cast<size_t>(-1))
+            break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
             continue;
         }
         // EILSEQ or EINVAL: the byte at src does not start a character.
         const auto b = static_cast<unsigned char>(*src);
-        if (out.size() == used) out.resize(out.size() * 2);
+        if (out.size() == used)
+            out.resize(out.size() * 2);
         out[used++] = escapeByte(static_cast<unsigned char>(b));
         ++src;
         --srcLeft;
@@ -205,13 +217,15 @@ std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
     size_t used = 0;
     iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
     while (srcLeft > 0) {
-        if (out.size() - used < 8) out.resize(out.size() * 2);
+        if (out.size() - used < 8)
+            out.resize(out.size() * 2);
         char* dst = out.data() + used;
         size_t dstLeft = out.size() - used;
         const size_t before = dstLeft;
         const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
         used += before - dstLeft;
-        if (rc != static_cast<size_t>(-1)) break;
+        if (rc != static_cast<size_t>(-1))
+            break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
             continue;
@@ -236,7 +250,8 @@ void buildSingleByteTable(CodePageState& s) {
     s.singleByte.assign(0x8000, true);
     for (char32_t u = 0; u < 0x8000; ++u) {
         const char16_t c = static_cast<char16_t>(u);
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
         s.singleByte[u] = encodeIconv(*s.fromUtf16, std::u16string_view(&c, 1)).size() == 1;
     }
 }
@@ -246,7 +261,8 @@ void buildSingleByteTable(CodePageState& s) {
 void useLocale() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (!use(codeset ? codeset : "")) use("UTF-8");
+    if (!use(codeset ? codeset : ""))
+        use("UTF-8");
 }
 
 bool use(const std::string& rawName) {
@@ -256,13 +272,16 @@ bool use(const std::string& rawName) {
     if (!next->utf8) {
         next->toUtf16 = std::make_unique<IconvHandle>("UTF-16LE", next->name.c_str());
         next->fromUtf16 = std::make_unique<IconvHandle>(next->name.c_str(), "UTF-16LE");
-        if (!next->toUtf16->valid() || !next->fromUtf16->valid()) return false;
+        if (!next->toUtf16->valid() || !next->fromUtf16->valid())
+            return false;
     }
     state() = std::move(next);
     return true;
 }
 
-const std::string& current() { return current_state().name; }
+const std::string& current() {
+    return current_state().name;
+}
 
 std::u16string decode(std::string_view bytes) {
     CodePageState& s = current_state();
@@ -276,9 +295,10 @@ std::string encode(std::u16string_view text) {
 
 bool isSingleByte(char16_t c) {
     CodePageState& s = current_state();
-    if (s.utf8) return c < 0x80;
-    if (c >= 0x8000) return c < 0xD800 || c > 0xDFFF ? encode(std::u16string_view(&c, 1)).size() == 1
-                                                      : true;
+    if (s.utf8)
+        return c < 0x80;
+    if (c >= 0x8000)
+        return c < 0xD800 || c > 0xDFFF ? encode(std::u16string_view(&c, 1)).size() == 1 : true;
     std::call_once(s.singleByteBuilt, [&s] { buildSingleByteTable(s); });
     return s.singleByte[c];
 }

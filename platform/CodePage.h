@@ -23,7 +23,9 @@ const std::string& current();
 std::u16string decode(std::string_view bytes);
 
 // The lone surrogate that stands for an undecodable byte.
-constexpr char16_t escapeByte(unsigned char b) { return static_cast<char16_t>(0xDC00 + b); }
+constexpr char16_t escapeByte(unsigned char b) {
+    return static_cast<char16_t>(0xDC00 + b);
+}
 
 // Characters the code page cannot represent become "?".
 std::string encode(std::u16string_view text);

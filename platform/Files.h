@@ -14,7 +14,7 @@ std::optional<std::string> readFile(const std::string& path);
 // old or the new content. An existing target's permissions are kept; a new file gets the
 // usual 0666 less the umask. Without commit() the temporary file is removed again.
 class AtomicFile final {
-public:
+  public:
     explicit AtomicFile(std::string path);
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -24,7 +24,7 @@ public:
     bool write(std::string_view bytes);
     bool commit();
 
-private:
+  private:
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
@@ -43,8 +43,8 @@ bool removeFile(const std::string& path);
 // looked for in the program's folder, the current folder, then the folders of PATH.
 std::optional<std::string> searchFile(const std::string& name);
 
-std::string tempFolder();    // $TMPDIR, else /tmp, ending with "/"
-std::string makeTempFile();  // a new empty file "vmkXXXXXX" there, or "" on failure
+std::string tempFolder();     // $TMPDIR, else /tmp, ending with "/"
+std::string makeTempFile();   // a new empty file "vmkXXXXXX" there, or "" on failure
 std::string programFolder();  // the running program's folder, ending with "/"
 std::string currentFolder();  // ending with "/"
 

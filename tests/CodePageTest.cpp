@@ -34,14 +34,14 @@ TEST(CodePage, UndecodableBytesSurviveTheRoundTrip) {
         const char* codePage;
         std::string bytes;
     } cases[] = {
-        {"UTF-8", "\x80"},                // lone continuation
-        {"UTF-8", "\xC0\xAF"},            // overlong
-        {"UTF-8", "\xED\xA0\x80"},        // encoded surrogate
-        {"UTF-8", "ab\xE3\x81"},          // cut short at the end
-        {"UTF-8", "\xF5\x80\x80\x80"},    // beyond U+10FFFF
-        {"CP932", "\x82\x20"},            // lead byte without a trail byte
+        {"UTF-8", "\x80"},                  // lone continuation
+        {"UTF-8", "\xC0\xAF"},              // overlong
+        {"UTF-8", "\xED\xA0\x80"},          // encoded surrogate
+        {"UTF-8", "ab\xE3\x81"},            // cut short at the end
+        {"UTF-8", "\xF5\x80\x80\x80"},      // beyond U+10FFFF
+        {"CP932", "\x82\x20"},              // lead byte without a trail byte
         {"CP932", "\xA0\xFD\xFE\xFF\x80"},  // bytes with no character
-        {"CP932", "abc\x82"},             // lead byte at the end
+        {"CP932", "abc\x82"},               // lead byte at the end
     };
     for (const auto& c : cases) {
         const PinCodePage pin(c.codePage);
@@ -59,17 +59,24 @@ TEST(CodePage, RandomBytesRoundTripInUtf8) {
     const PinCodePage pin("UTF-8");
     for (int round = 0; round < 500; ++round) {
         std::string bytes(static_cast<size_t>(gen() % 64), '\0');
-        for (char& b : bytes) b = static_cast<char>(gen());
+        for (char& b : bytes)
+            b = static_cast<char>(gen());
         ASSERT_EQ(cp::encode(cp::decode(bytes)), bytes) << "round " << round;
     }
 }
 
 TEST(CodePage, Cp932) {
     const PinCodePage pin("CP932");
-    EXPECT_EQ(cp::decode("\x82\xA0" "A\xB1"), u"\u3042A\uFF71");
-    EXPECT_EQ(cp::encode(u"\u3042A\uFF71"), "\x82\xA0" "A\xB1");
+    EXPECT_EQ(cp::decode("\x82\xA0"
+                         "A\xB1"),
+              u"\u3042A\uFF71");
+    EXPECT_EQ(cp::encode(u"\u3042A\uFF71"),
+              "\x82\xA0"
+              "A\xB1");
     // Characters CP932 lacks become one "?" each, a surrogate pair included.
-    EXPECT_EQ(cp::encode(u"\u00E9\U0001F600!"), "?" "?!");
+    EXPECT_EQ(cp::encode(u"\u00E9\U0001F600!"),
+              "?"
+              "?!");
 }
 
 TEST(CodePage, SingleByteTest) {
@@ -78,8 +85,9 @@ TEST(CodePage, SingleByteTest) {
         char16_t c;
         bool single;
     } cases[] = {
-        {"UTF-8", u'A', true},    {"UTF-8", u'\u00E9', false}, {"UTF-8", u'\u3042', false},
-        {"CP932", u'A', true},    {"CP932", u'\u3042', false}, {"CP932", u'\u00E9', true},  // "?"
+        {"UTF-8", u'A', true},       {"UTF-8", u'\u00E9', false},
+        {"UTF-8", u'\u3042', false}, {"CP932", u'A', true},
+        {"CP932", u'\u3042', false}, {"CP932", u'\u00E9', true},  // "?"
         {"CP932", u'\u4E00', false},
     };
     for (const auto& c : cases) {

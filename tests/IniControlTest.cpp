@@ -33,9 +33,9 @@ TEST(IniControl, TypedValues) {
         bool boolean;  // read with default true
         int number;    // read with default 42
     } cases[] = {
-        {u"one", true, 1},      {u"zero", false, 0},  {u"lower", true, -1}, {u"upper", false, 0},
-        {u"minus", true, -1},   {u"word", true, 42},  {u"empty", true, 42}, {u"big", true, 42},
-        {u"spaced", true, 7},   {u"missing", true, 42},
+        {u"one", true, 1},    {u"zero", false, 0},    {u"lower", true, -1}, {u"upper", false, 0},
+        {u"minus", true, -1}, {u"word", true, 42},    {u"empty", true, 42}, {u"big", true, 42},
+        {u"spaced", true, 7}, {u"missing", true, 42},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ini.ReadBoolean(u"S", c.key, true), c.boolean) << testing_support::u8(c.key);

@@ -26,14 +26,10 @@ TEST(ProfileFile, ReadsWithTheWindowsRules) {
         const char* key;
         const char* expected;
     } cases[] = {
-        {"Setting.Main", "EncodeType", "3"},
-        {"SETTING.MAIN", "encodetype", "3"},
-        {"Setting.Main", "Quoted", "a b"},
-        {"Setting.Main", "Single", "x"},
-        {"Setting.Main", "Unmatched", "\"y'"},
-        {"Setting.Menu", "NoShowMenu", "0"},
-        {"Setting.Menu", "EncodeType", "default"},
-        {"Setting.Agent", "Enabled", "default"},
+        {"Setting.Main", "EncodeType", "3"},       {"SETTING.MAIN", "encodetype", "3"},
+        {"Setting.Main", "Quoted", "a b"},         {"Setting.Main", "Single", "x"},
+        {"Setting.Main", "Unmatched", "\"y'"},     {"Setting.Menu", "NoShowMenu", "0"},
+        {"Setting.Menu", "EncodeType", "default"}, {"Setting.Agent", "Enabled", "default"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(platform::getProfileString(ini, c.section, c.key, "default"), c.expected)
@@ -48,7 +44,8 @@ TEST(ProfileFile, WriteChangesOneKeyAndKeepsEverythingElse) {
     EXPECT_TRUE(platform::writeProfileString(ini, "Setting.Main", "Language", "1"));
     EXPECT_EQ(readBytes(ini), "[Setting.Main]\r\nLanguage=1\r\n");
 
-    writeBytes(ini, "; keep me\r\n[Setting.Main]\r\nlanguage=0\r\nodd line\r\n\r\n[Other]\r\nk=v\r\n");
+    writeBytes(ini,
+               "; keep me\r\n[Setting.Main]\r\nlanguage=0\r\nodd line\r\n\r\n[Other]\r\nk=v\r\n");
     EXPECT_TRUE(platform::writeProfileString(ini, "setting.main", "Language", "1"));
     EXPECT_TRUE(platform::writeProfileString(ini, "Setting.Main", "EncodeType", "2"));
     EXPECT_TRUE(platform::writeProfileString(ini, "Setting.Agent", "Enabled", "True"));
@@ -67,8 +64,8 @@ TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
         if (children[p] == 0) {
             bool ok = true;
             for (int k = 0; k < 500; ++k) {
-                ok &= platform::writeProfileString(ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k),
-                                                   std::to_string(k));
+                ok &= platform::writeProfileString(
+                    ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), std::to_string(k));
             }
             _exit(ok ? 0 : 1);
         }
@@ -80,7 +77,8 @@ TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
     }
     for (int p = 0; p < 2; ++p) {
         for (int k = 0; k < 500; ++k) {
-            ASSERT_EQ(platform::getProfileString(ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), ""),
+            ASSERT_EQ(platform::getProfileString(
+                          ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), ""),
                       std::to_string(k));
         }
     }

@@ -12,7 +12,7 @@ namespace testing_support {
 
 // A private folder under the test's TMPDIR, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "vmtest-XXXXXX").string();
         path_ = mkdtemp(templ.data());
@@ -26,7 +26,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -39,12 +39,16 @@ inline std::string readBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::u16string u16(std::string_view utf8) { return platform::codepage::decodeUtf8(utf8); }
-inline std::string u8(std::u16string_view s) { return platform::codepage::encodeUtf8(s); }
+inline std::u16string u16(std::string_view utf8) {
+    return platform::codepage::decodeUtf8(utf8);
+}
+inline std::string u8(std::u16string_view s) {
+    return platform::codepage::encodeUtf8(s);
+}
 
 // Pins the code page for one test and restores UTF-8 afterwards.
 class PinCodePage {
-public:
+  public:
     explicit PinCodePage(const std::string& name) { platform::codepage::use(name); }
     PinCodePage(const PinCodePage&) = delete;
     PinCodePage& operator=(const PinCodePage&) = delete;

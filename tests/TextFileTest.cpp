@@ -34,10 +34,18 @@ TEST(TextFile, ReadsLinesAsDesigned) {
         {"x\ny\r\n", u"x\ny"},        // a lone LF is an ordinary character
         {"abc\r\n\r\n", u"abc\r\n"},  // later empty lines remain
         {"", u""},
-        {"\xEF\xBB\xBF" "abc\r\n", u"abc"},
-        {"\xFF\xFE" "A\0"s, u"\uFEFFA"},
-        {"\xFF\xFE" "A\0\x42"s, u"\uFEFFA" + std::u16string(1, char16_t(0xDC42))},  // odd byte kept
-        {"\xFF\xFE" "\r\0\n\0"s, u"\uFEFF\r\n"},  // UTF-16 lines are taken as they are
+        {"\xEF\xBB\xBF"
+         "abc\r\n",
+         u"abc"},
+        {"\xFF\xFE"
+         "A\0"s,
+         u"\uFEFFA"},
+        {"\xFF\xFE"
+         "A\0\x42"s,
+         u"\uFEFFA" + std::u16string(1, char16_t(0xDC42))},  // odd byte kept
+        {"\xFF\xFE"
+         "\r\0\n\0"s,
+         u"\uFEFF\r\n"},  // UTF-16 lines are taken as they are
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readBack(dir, c.bytes), c.text) << testing_support::u8(c.text);
@@ -50,7 +58,10 @@ TEST(TextFile, ReadsLinesAsDesigned) {
 TEST(TextFile, JapaneseSystem) {
     const TempDir dir;
     const PinCodePage pin("CP932");
-    EXPECT_EQ(readBack(dir, "\xEF\xBB\xBF" "abc"), u"abc");
+    EXPECT_EQ(readBack(dir,
+                       "\xEF\xBB\xBF"
+                       "abc"),
+              u"abc");
     const std::string sjis = "\x82\xA0\x82\xA2\r\n\x83\x65\x83\x58\x83\x67 a@b.jp\r\n";
     EXPECT_EQ(readBack(dir, sjis), u"\u3042\u3044\r\n\u30C6\u30B9\u30C8 a@b.jp");
     ASSERT_TRUE(ModuleMain::WriteTextFile(u16(dir.file("out.txt")), readBack(dir, sjis)));

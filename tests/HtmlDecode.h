@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a browser makes of converted text, for checking conversions from the outside.
+namespace html_decode {
+
+// Numeric references and the HTML 4.01 entities of the special and Latin-1 characters become
+// their characters; everything else stays.
+std::u16string references(std::u16string_view html);
+
+// "%XX" percent codes become their characters.
+std::u16string percents(std::u16string_view text);
+
+// A script element as the engine writes it: the pieces of its document.write lines, each
+// unescaped as JavaScript would, and the noscript text if any. Nothing when the frame is off.
+struct ScriptParts {
+    std::vector<std::u16string> pieces;
+    std::optional<std::u16string> noscript;
+};
+std::optional<ScriptParts> scriptParts(std::u16string_view html);
+
+}  // namespace html_decode

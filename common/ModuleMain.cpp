@@ -112,6 +112,50 @@ std::u16string PopLine(std::u16string_view list, std::u16string& rest) {
     return line;
 }
 
+std::u16string NextToken(std::u16string_view text, std::u16string& rest) {
+    std::u16string token;
+    std::u16string after;
+    if (!text.empty() && text.front() == u'"') {
+        const size_t close = text.find(u'"', 1);
+        if (close == std::u16string_view::npos) {
+            after.assign(text.substr(1));
+        } else {
+            token.assign(text.substr(1, close - 1));
+            after.assign(text.substr(std::min(text.size(), close + 2)));
+        }
+    } else {
+        const size_t blank = text.find(u' ');
+        token.assign(text.substr(0, blank));
+        if (blank != std::u16string_view::npos)
+            after.assign(text.substr(blank + 1));
+    }
+    rest = std::move(after);
+    return token;
+}
+
+std::u16string StripQuotes(std::u16string_view text) {
+    if (!text.empty() && text.front() == u'"')
+        text.remove_prefix(1);
+    if (!text.empty() && text.back() == u'"')
+        text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+std::u16string JoinArguments(const std::vector<std::u16string>& arguments) {
+    std::u16string joined;
+    for (const std::u16string& a : arguments) {
+        if (!joined.empty())
+            joined += u' ';
+        const bool quote = a.find_first_of(u" ,") != std::u16string::npos;
+        if (quote)
+            joined += u'"';
+        joined += a;
+        if (quote)
+            joined += u'"';
+    }
+    return joined;
+}
+
 void UseTextTable(std::span<const NumberedText> table) {
     g_table = table;
 }

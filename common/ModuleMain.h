@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Shared procedures of the programs: text files, file search, temporary files, list lines and
 // the numbered text table with the process-wide language flag.
@@ -26,6 +27,14 @@ std::u16string GetTempFolder();
 std::u16string MakeTempFileName();  // a new empty file, or "" on failure
 std::u16string ProgramFolder();
 std::u16string CurrentFolder();
+
+// The first token of a text and, in rest, the text after it and one separating character: a
+// text in double quotes (without them), or the text up to the first blank.
+std::u16string NextToken(std::u16string_view text, std::u16string& rest);
+// Without one leading and one trailing double quote, each where present.
+std::u16string StripQuotes(std::u16string_view text);
+// Arguments joined by blanks, each holding a blank or a comma in double quotes.
+std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
 
 // The first line of a CR LF list; rest gets the list after that line.
 std::u16string PopLine(std::u16string_view list, std::u16string& rest);

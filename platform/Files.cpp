@@ -124,6 +124,20 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes) {
     return file.open() && file.write(bytes) && file.commit();
 }
 
+bool copyFile(const std::string& source, const std::string& destination) {
+    if (sameFile(source, destination))
+        return true;
+    const std::optional<std::string> bytes = readFile(source);
+    return bytes && writeFileAtomic(destination, *bytes);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -194,16 +208,21 @@ std::string makeTempFile() {
     return buf.data();
 }
 
-std::string programFolder() {
+std::string programFile() {
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0)
-            return currentFolder();
+            return {};
         if (static_cast<size_t>(n) < buf.size())
-            return folderOf(std::string(buf.data(), n));
+            return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string programFolder() {
+    const std::string self = programFile();
+    return self.empty() ? currentFolder() : folderOf(self);
 }
 
 std::string currentFolder() {

@@ -33,6 +33,11 @@ class AtomicFile final {
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
+// The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
+bool copyFile(const std::string& source, const std::string& destination);
+// Both paths name one existing file (the same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
 bool exists(const std::string& path);  // a file or a folder
 bool isDirectory(const std::string& path);
 bool isSymlink(const std::string& path);
@@ -45,6 +50,7 @@ std::optional<std::string> searchFile(const std::string& name);
 
 std::string tempFolder();     // $TMPDIR, else /tmp, ending with "/"
 std::string makeTempFile();   // a new empty file "vmkXXXXXX" there, or "" on failure
+std::string programFile();    // the running program's full path
 std::string programFolder();  // the running program's folder, ending with "/"
 std::string currentFolder();  // ending with "/"
 

@@ -48,3 +48,28 @@ TEST(Path, PopLine) {
     EXPECT_EQ(rest, u"");
     EXPECT_EQ(ModuleMain::PopLine(u"", rest), u"");
 }
+
+TEST(CommandLine, NextTokenStripQuotesAndJoin) {
+    const struct {
+        const char16_t* text;
+        const char16_t* token;
+        const char16_t* rest;
+    } cases[] = {
+        {u"", u"", u""},
+        {u"\"/My Site/a.htm\" \"/My Site/b.htm\"", u"/My Site/a.htm", u"\"/My Site/b.htm\""},
+        {u"a.htm b.htm", u"a.htm", u"b.htm"},
+        {u"a.htm", u"a.htm", u""},
+        {u"\"unclosed x", u"", u"unclosed x"},
+        {u"\"q\"", u"q", u""},
+    };
+    for (const auto& c : cases) {
+        std::u16string rest = u"leftover";
+        EXPECT_EQ(ModuleMain::NextToken(c.text, rest), c.token) << testing_support::u8(c.text);
+        EXPECT_EQ(rest, c.rest) << testing_support::u8(c.text);
+    }
+    EXPECT_EQ(ModuleMain::StripQuotes(u"\"/x/a b.htm\""), u"/x/a b.htm");
+    EXPECT_EQ(ModuleMain::StripQuotes(u"\"a"), u"a");
+    EXPECT_EQ(ModuleMain::StripQuotes(u"\""), u"");
+    EXPECT_EQ(ModuleMain::JoinArguments({u"/E", u"/My Site/a.htm", u"x,y", u"plain"}),
+              u"/E \"/My Site/a.htm\" \"x,y\" plain");
+}

@@ -1,0 +1,142 @@
+#include "engine/HtmlSegments.h"
+
+#include <string>
+
+namespace {
+
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
+}
+
+// The end of the tag that starts at "<": just after its ">" (quoted values may hold ">").
+size_t tagEnd(std::u16string_view html, size_t at) {
+    size_t i = at + 1;
+    while (i < html.size()) {
+        const char16_t c = html[i];
+        if (c == u'>')
+            return i + 1;
+        if (c == u'=') {
+            size_t v = i + 1;
+            while (v < html.size() && isSpace(html[v]))
+                ++v;
+            if (v < html.size() && (html[v] == u'"' || html[v] == u'\'')) {
+                const size_t close = html.find(html[v], v + 1);
+                if (close == std::u16string_view::npos)
+                    return html.size();
+                i = close + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return html.size();
+}
+
+// Where "</name" (any case, then a blank, "/" or ">") starts at or after from; the end if none.
+size_t endTagAt(std::u16string_view html, size_t from, std::u16string_view name) {
+    for (size_t i = html.find(u"</", from); i != std::u16string_view::npos;
+         i = html.find(u"</", i + 1)) {
+        const size_t after = i + 2 + name.size();
+        if (after > html.size())
+            break;
+        bool same = true;
+        for (size_t k = 0; k < name.size() && same; ++k)
+            same = lower(html[i + 2 + k]) == name[k];
+        if (same && (after == html.size() || isSpace(html[after]) || html[after] == u'/' ||
+                     html[after] == u'>')) {
+            return i;
+        }
+    }
+    return html.size();
+}
+
+class Splitter {
+  public:
+    explicit Splitter(std::u16string_view html) : html_(html) {}
+
+    std::vector<HtmlSegment> run() {
+        size_t i = 0;
+        while (i < html_.size()) {
+            const size_t lt = html_.find(u'<', i);
+            if (lt == std::u16string_view::npos)
+                break;
+            i = markupAt(lt);
+        }
+        flushText(html_.size());
+        return std::move(segments_);
+    }
+
+  private:
+    // Handles what starts at a "<" and gives the position after it.
+    size_t markupAt(size_t lt) {
+        if (html_.substr(lt, 4) == u"<!--") {
+            flushText(lt);
+            const size_t close = html_.find(u"-->", lt + 4);
+            const size_t contentEnd = close == std::u16string_view::npos ? html_.size() : close;
+            add(HtmlPart::Markup, lt, lt + 4);
+            add(HtmlPart::Comment, lt + 4, contentEnd);
+            add(HtmlPart::Markup, contentEnd, std::min(html_.size(), contentEnd + 3));
+            return textStart_ = std::min(html_.size(), contentEnd + 3);
+        }
+        const size_t next = lt + 1;
+        const bool endTag = next < html_.size() && html_[next] == u'/';
+        const size_t nameStart = endTag ? next + 1 : next;
+        const bool tag =
+            nameStart < html_.size() && (isLetter(html_[nameStart]) ||
+                                         (!endTag && (html_[next] == u'!' || html_[next] == u'?')));
+        if (!tag)
+            return lt + 1;  // a "<" of the text
+
+        flushText(lt);
+        const size_t end = tagEnd(html_, lt);
+        add(HtmlPart::Markup, lt, end);
+        textStart_ = end;
+        quiet_ = false;
+        if (endTag)
+            return end;
+
+        std::u16string name;
+        for (size_t k = nameStart; k < end && isLetter(html_[k]); ++k)
+            name.push_back(lower(html_[k]));
+        const bool raw = name == u"script" || name == u"style";
+        if (raw || name == u"title" || name == u"textarea") {
+            const size_t close = endTagAt(html_, end, name);
+            add(raw ? HtmlPart::RawText : HtmlPart::QuietText, end, close);
+            return textStart_ = close;
+        }
+        quiet_ = name == u"option";
+        return end;
+    }
+
+    void flushText(size_t upTo) {
+        add(quiet_ ? HtmlPart::QuietText : HtmlPart::Text, textStart_, upTo);
+        textStart_ = upTo;
+    }
+
+    void add(HtmlPart part, size_t begin, size_t end) {
+        if (begin >= end)
+            return;
+        if (!segments_.empty() && segments_.back().part == part && segments_.back().end == begin) {
+            segments_.back().end = end;
+        } else {
+            segments_.push_back({part, begin, end});
+        }
+    }
+
+    std::u16string_view html_;
+    std::vector<HtmlSegment> segments_;
+    size_t textStart_ = 0;
+    bool quiet_ = false;
+};
+
+}  // namespace
+
+std::vector<HtmlSegment> SplitHtml(std::u16string_view html) {
+    return Splitter(html).run();
+}

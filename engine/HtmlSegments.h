@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+// A page cut into the parts that decide how an address in it may be coded.
+enum class HtmlPart {
+    Text,       // running text
+    Markup,     // a tag, a doctype, or the "<!--" and "-->" of a comment
+    Comment,    // what stands between "<!--" and "-->"
+    RawText,    // the contents of script and style elements: never touched
+    QuietText,  // title, textarea and option text, where a script element would not run
+};
+
+struct HtmlSegment {
+    HtmlPart part;
+    size_t begin;
+    size_t end;
+};
+
+// The segments in page order, covering the whole text. Tag names match in any letter case;
+// a quoted attribute value may hold ">".
+std::vector<HtmlSegment> SplitHtml(std::u16string_view html);

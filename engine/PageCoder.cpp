@@ -1,0 +1,148 @@
+#include "engine/PageCoder.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "engine/HtmlSegments.h"
+#include "engine/VeilmarkCore.h"
+#include "engine/cReplaceText.h"
+#include "engine/cSearchMA.h"
+
+namespace {
+
+std::u16string_view slice(std::u16string_view text, const HtmlSegment& s) {
+    return text.substr(s.begin, s.end - s.begin);
+}
+
+// One address and the texts that replace it.
+struct CodedAddress {
+    std::u16string linkFrom, linkTo;  // href="mailto:A"
+    std::u16string attrFrom, attrTo;  // ="A"
+    std::u16string address, plain, mixed;
+};
+
+// The length of the character reference at text[at] ("&name;", "&#N;", "&#xH;"), or 0.
+size_t referenceLength(std::u16string_view text, size_t at) {
+    const auto alnum = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == u'#') {
+        ++i;
+        if (i < text.size() && (text[i] == u'x' || text[i] == u'X'))
+            ++i;
+    }
+    const size_t digits = i;
+    while (i < text.size() && alnum(text[i]) && i - digits < 32)
+        ++i;
+    return i > digits && i < text.size() && text[i] == u';' ? i + 1 - at : 0;
+}
+
+// Codes a stretch of the page; the page's own references stay whole, since coding their "&"
+// would make a browser show the reference's text instead of its character.
+void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, std::u16string& out) {
+    size_t from = 0;
+    for (size_t amp = stretch.find(u'&'); amp != std::u16string_view::npos;
+         amp = stretch.find(u'&', amp + 1)) {
+        const size_t len = referenceLength(stretch, amp);
+        if (len == 0)
+            continue;
+        out += core.ConvertStrings(stretch.substr(from, amp - from), u"");
+        out += stretch.substr(amp, len);
+        from = amp + len;
+        amp += len - 1;
+    }
+    out += core.ConvertStrings(stretch.substr(from), u"");
+}
+
+}  // namespace
+
+std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
+    core.setEncodeType(2);
+    core.setUseHexCode(1);
+    core.setNotConvertHTMLTag(true);
+    core.setConvertINQuotes(true);
+    core.setConvertTwoByte(true);
+    core.setInsertBRTag(false);
+
+    std::u16string out;
+    out.reserve(page.size() * 4);
+    size_t chunk = 0;
+    for (const HtmlSegment& s : SplitHtml(page)) {
+        if (s.part != HtmlPart::RawText)
+            continue;
+        encodeStretch(core, page.substr(chunk, s.begin - chunk), out);
+        out += slice(page, s);
+        chunk = s.end;
+    }
+    encodeStretch(core, page.substr(chunk), out);
+    return out;
+}
+
+std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
+                                              int useHexCode, int defaultForm) {
+    const std::vector<HtmlSegment> segments = SplitHtml(page);
+    std::u16string list;
+    const cSearchMA finder;
+    for (const HtmlSegment& s : segments) {
+        if (s.part != HtmlPart::RawText)
+            finder.SearchMailAddress(slice(page, s), list);
+    }
+    if (list.empty())
+        return std::nullopt;
+
+    core.setNotConvertHTMLTag(true);
+    core.setConvertINQuotes(true);
+    core.setConvertTwoByte(true);
+    core.setInsertBRTag(true);
+    core.setUseHexCode(useHexCode);
+
+    // "@" is always coded, so an address met again has nothing left to replace.
+    std::vector<CodedAddress> coded;
+    std::unordered_set<std::u16string> seen;
+    for (size_t at = 0; at < list.size();) {
+        const size_t lineEnd = list.find(u"\r\n", at);
+        std::u16string address = list.substr(at, lineEnd - at);
+        at = lineEnd + 2;
+        if (!seen.insert(address).second)
+            continue;
+
+        CodedAddress c;
+        core.setEncodeType(2);
+        const std::u16string link =
+            core.ConvertStrings(u"<a href=\"mailto:" + address + u"\">", u"");
+        c.linkFrom = u"href=\"mailto:" + address + u"\"";
+        c.linkTo = link.substr(3, link.size() - 4);  // without "<a " and ">"
+        c.mixed = core.ConvertStrings(address, u"");
+        c.attrFrom = u"=\"" + address + u"\"";
+        c.attrTo = u"=\"" + c.mixed + u"\"";
+        core.setEncodeType(defaultForm);
+        c.plain = core.ConvertStrings(address, u"");
+        c.address = std::move(address);
+        coded.push_back(std::move(c));
+    }
+
+    const cReplaceText replacer;
+    const bool scriptDefault = defaultForm > 2;
+    std::u16string out;
+    out.reserve(page.size() + page.size() / 4);
+    for (const HtmlSegment& s : segments) {
+        std::u16string_view part = slice(page, s);
+        if (s.part == HtmlPart::RawText || part.find(u'@') == std::u16string_view::npos) {
+            out += part;
+            continue;
+        }
+        // A script element runs only in running text.
+        const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
+        std::u16string text(part);
+        for (const CodedAddress& c : coded) {
+            if (text.find(c.address) == std::u16string::npos)
+                continue;
+            text = replacer.ReplaceText(text, c.linkFrom, c.linkTo);
+            text = replacer.ReplaceText(text, c.attrFrom, c.attrTo);
+            text = replacer.ReplaceText(text, c.address, mixedOnly ? c.mixed : c.plain);
+        }
+        out += text;
+    }
+    return out;
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "HtmlDecode.h"
+#include "TestSupport.h"
+#include "engine/PageCoder.h"
+#include "engine/VeilmarkCore.h"
+
+using testing_support::u8;
+
+namespace {
+
+std::u16string shown(std::u16string_view html) {
+    return html_decode::percents(html_decode::references(html));
+}
+
+std::optional<std::u16string> protect(std::u16string_view page, int useHexCode, int defaultForm,
+                                      uint64_t seed = 1) {
+    VeilmarkCore core;
+    core.Seed(seed);
+    return ProtectMailText(core, page, useHexCode, defaultForm);
+}
+
+}  // namespace
+
+TEST(ProtectMailText, CodesEachFormOfAddress) {
+    const std::u16string page =
+        u"<a href=\"mailto:x@y\">x@y</a> <img alt=\"x@y\"> name=\"x@y\" and x@y.";
+    for (uint64_t seed = 0; seed < 20; ++seed) {
+        const auto out = protect(page, 0, 2, seed);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->find(u"x@y"), std::u16string::npos) << u8(*out);
+        EXPECT_EQ(shown(*out), page);
+        EXPECT_EQ(out->substr(0, 9), u"<a href=\"");
+    }
+    // Under number format 1 the link value holds percent codes; "@" always "%40".
+    const auto percent = protect(page, 1, 0);
+    ASSERT_TRUE(percent);
+    EXPECT_NE(percent->find(u"%40"), std::u16string::npos);
+    EXPECT_EQ(shown(*percent), page);
+    EXPECT_FALSE(protect(u"no address here", 0, 2));
+    EXPECT_FALSE(protect(u"<script>a@b</script>", 0, 2));
+}
+
+TEST(ProtectMailText, ScriptDefaultOnlyInRunningText) {
+    const std::u16string page =
+        u"<head><title>t@u</title><meta content=\"m@n?\"></head>\r\n"
+        u"<!-- c@d--><p>p@q</p><select><option>o@p</option></select><textarea>w@v</textarea>"
+        u"<a href=\"mailto:l@k?subject=hi\">l@k</a><script>var s = \"s@t\";</script>";
+    const auto out = protect(page, 0, 3);
+    ASSERT_TRUE(out);
+    // Script elements only for the running text p@q and the link text l@k.
+    std::vector<size_t> scripts;
+    for (size_t at = out->find(u"<script type="); at != std::u16string::npos;
+         at = out->find(u"<script type=", at + 1)) {
+        scripts.push_back(at);
+    }
+    ASSERT_EQ(scripts.size(), 2u) << u8(*out);
+    EXPECT_EQ(out->rfind(u"<p>", scripts[0]), scripts[0] - 3);
+    EXPECT_EQ(out->rfind(u"\">", scripts[1]), scripts[1] - 2);
+    EXPECT_NE(out->find(u"var s = \"s@t\";"), std::u16string::npos);  // scripts stay as they are
+    EXPECT_NE(out->find(u"-->"), std::u16string::npos);
+    for (const char16_t* address : {u"t@u", u"m@n", u"c@d", u"o@p", u"w@v", u"l@k"}) {
+        EXPECT_EQ(out->find(address), std::u16string::npos) << u8(address);
+    }
+}
+
+TEST(EncodePageText, CodesTextAndKeepsTagsScriptsAndReferences) {
+    const std::u16string page =
+        u"<p class=\"c\">A&B &amp; &copy;&#169;&#xA9; x@y</p>\r\n<a href=\"http://x/y#z\">go</a>"
+        u"<STYLE>p { color: red }</STYLE><script>if (a < b) document.write(\"<b>\");</script>";
+    VeilmarkCore first, second;
+    first.Seed(1);
+    second.Seed(2);
+    const std::u16string one = EncodePageText(first, page);
+    const std::u16string two = EncodePageText(second, page);
+    EXPECT_NE(one, two);
+    for (const std::u16string& out : {one, two}) {
+        EXPECT_EQ(shown(out), shown(page)) << u8(out);
+        EXPECT_EQ(out.substr(0, 13), u"<p class=\"c\">");
+        EXPECT_NE(out.find(u"<STYLE>p { color: red }</STYLE><script>if (a < b) "
+                           u"document.write(\"<b>\");</script>"),
+                  std::u16string::npos);
+        EXPECT_NE(out.find(u"&amp;"), std::u16string::npos);
+        EXPECT_EQ(out.find(u"x@y"), std::u16string::npos);
+        // The scheme, every "/", the "#" and the fragment never become percent codes.
+        const size_t href = out.find(u"href=\"");
+        const std::u16string value = out.substr(href, out.find(u'"', href + 6) - href);
+        for (const char16_t* barred : {u"%68", u"%74", u"%70", u"%3A", u"%2F", u"%23", u"%7A"}) {
+            EXPECT_EQ(value.find(barred), std::u16string::npos) << u8(value);
+        }
+    }
+}

@@ -1,0 +1,259 @@
+// Runs the real Veilmark executable on fixture pages in a private folder, with no display.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "HtmlDecode.h"
+#include "TestSupport.h"
+#include "engine/HtmlSegments.h"
+#include "engine/cSearchMA.h"
+
+extern char** environ;
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::u16;
+using testing_support::u8;
+using testing_support::writeBytes;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string err;
+};
+
+// A copy of Veilmark in its own folder, so its settings file is the test's own.
+class Installed {
+  public:
+    Installed() {
+        const std::string source = std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark";
+        program_ = dir_.file("Veilmark");
+        if (link(source.c_str(), program_.c_str()) != 0) {
+            std::filesystem::copy_file(source, program_);
+        }
+    }
+
+    const TempDir& dir() const { return dir_; }
+    void settings(const std::string& ini) const { writeBytes(dir_.file("Veilmark.ini"), ini); }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) const {
+        const std::string errFile = dir_.file(".stderr");
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path()};
+        std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+                _exit(127);
+            freopen(errFile.c_str(), "w", stderr);
+            execve(program_.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        RunResult r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = readBytes(errFile);
+        return r;
+    }
+
+  private:
+    TempDir dir_;
+    std::string program_;
+};
+
+const std::string kPage =
+    "<html><head><title>Contact</title>\r\n"
+    "<style>p.mail { color: blue }</style></head>\r\n"
+    "<body><!-- maintainer: web@example.jp -->\r\n"
+    "<p>Write to <a href=\"mailto:info@example.jp\">info@example.jp</a> today.</p>\r\n"
+    "<img src=\"x.png\" alt=\"sales@example.jp\" title=\"info@example.jp\">\r\n"
+    "<p>Or sales@example.jp, or \"info@example.jp\" for &amp; &copy; questions.</p>\r\n"
+    "<script type=\"text/javascript\">var a = \"keep@example.jp\"; if (1 < 2) {}</script>\r\n"
+    "</body></html>\r\n";
+
+// What a browser shows: generated script elements replaced by what they write, references
+// and percent codes decoded.
+std::u16string shown(std::u16string html) {
+    const std::u16string head = u"<script type=\"text/javascript\">\r\n<!--\r\ndocument.write(";
+    for (size_t at = html.find(head); at != std::u16string::npos; at = html.find(head, at)) {
+        const size_t end = html.find(u"</script>", at) + 9;
+        const auto parts = html_decode::scriptParts(std::u16string_view(html).substr(at, end - at));
+        EXPECT_TRUE(parts) << u8(html.substr(at, end - at));
+        std::u16string joined;
+        if (parts) {
+            for (const auto& p : parts->pieces)
+                joined += p;
+        }
+        html.replace(at, end - at, joined);
+        at += joined.size();
+    }
+    return html_decode::percents(html_decode::references(html));
+}
+
+std::vector<std::string> tagNames(const std::string& html) {
+    std::vector<std::string> names;
+    const std::regex tag("<(/?[A-Za-z]+)");
+    for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
+        names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+std::string withoutGeneratedScripts(std::string html) {
+    const std::string head = "<script type=\"text/javascript\">\r\n<!--\r\ndocument.write(";
+    for (size_t at = html.find(head); at != std::string::npos; at = html.find(head, at)) {
+        html.erase(at, html.find("</script>", at) + 9 - at);
+    }
+    return html;
+}
+
+// Addresses that stand plain outside script and style.
+std::u16string plainAddresses(std::u16string_view html) {
+    std::u16string list;
+    for (const HtmlSegment& s : SplitHtml(html)) {
+        if (s.part != HtmlPart::RawText)
+            cSearchMA().SearchMailAddress(html.substr(s.begin, s.end - s.begin), list);
+    }
+    return list;
+}
+
+}  // namespace
+
+TEST(VeilmarkCli, ProtectsEveryAddressForEveryFormAndNumberFormat) {
+    const Installed veilmark;
+    writeBytes(veilmark.dir().file("page.htm"), kPage);
+    for (int form = 0; form <= 5; ++form) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            veilmark.settings("[Setting.Main]\r\nEncodeType=" + std::to_string(form) +
+                              "\r\nUseHexCode=" + std::to_string(hex) + "\r\n");
+            const RunResult r = veilmark.run(
+                {"/E", veilmark.dir().file("page.htm"), veilmark.dir().file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(veilmark.dir().file("out.htm"));
+            const std::string context =
+                "form " + std::to_string(form) + " hex " + std::to_string(hex) + "\n" + out;
+            EXPECT_EQ(shown(u16(out)), shown(u16(kPage))) << context;
+            EXPECT_EQ(tagNames(withoutGeneratedScripts(out)), tagNames(kPage)) << context;
+            EXPECT_EQ(plainAddresses(u16(out)), u"") << context;
+            EXPECT_NE(out.find("var a = \"keep@example.jp\"; if (1 < 2) {}"), std::string::npos)
+                << context;
+        }
+    }
+}
+
+TEST(VeilmarkCli, EncodesWholePages) {
+    const Installed veilmark;
+    writeBytes(veilmark.dir().file("a.htm"), kPage);
+    ASSERT_EQ(veilmark.run({"/FE", "a.htm", "b.htm"}, veilmark.dir().path()).exitCode, 0);
+    ASSERT_EQ(veilmark.run({"/FE", "a.htm", "c.htm"}, veilmark.dir().path()).exitCode, 0);
+    const std::string b = readBytes(veilmark.dir().file("b.htm"));
+    const std::string c = readBytes(veilmark.dir().file("c.htm"));
+    EXPECT_NE(b, c);
+    for (const std::string& out : {b, c}) {
+        EXPECT_EQ(shown(u16(out)), shown(u16(kPage))) << out;
+        EXPECT_EQ(tagNames(out), tagNames(kPage)) << out;
+        EXPECT_NE(out.find("<style>p.mail { color: blue }</style>"), std::string::npos);
+        EXPECT_NE(out.find("var a = \"keep@example.jp\"; if (1 < 2) {}"), std::string::npos);
+    }
+    // An empty page is copied as it is.
+    writeBytes(veilmark.dir().file("empty.htm"), "\r\n\r\n");
+    ASSERT_EQ(veilmark.run({"/FE", veilmark.dir().file("empty.htm"), "copy.htm"}).exitCode, 0);
+    EXPECT_EQ(readBytes(veilmark.dir().file("copy.htm")), "\r\n\r\n");
+}
+
+TEST(VeilmarkCli, PathsResolveAsDesigned) {
+    const Installed veilmark;
+    const std::string site = veilmark.dir().file("My Site, new");
+    std::filesystem::create_directories(site + "/sub");
+    writeBytes(site + "/a.htm", "<p>x@y</p>");
+    writeBytes(site + "/in.htm", "<p>x@y</p>");
+
+    ASSERT_EQ(veilmark.run({"/E", site + "/a.htm", site + "/b.htm"}).exitCode, 0);
+    EXPECT_EQ(readBytes(site + "/b.htm").find("x@y"), std::string::npos);
+
+    // A relative source counts from the current folder, the destination from the source's.
+    ASSERT_EQ(veilmark.run({"/E", "../in.htm", "out.htm"}, site + "/sub").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(site + "/out.htm"));
+    EXPECT_FALSE(std::filesystem::exists(site + "/sub/out.htm"));
+
+    // Quotes and shell characters in names reach the file system as they are.
+    const std::string odd = site + "/it's \"q\" $x;.htm";
+    writeBytes(odd, "<p>q@r</p>");
+    ASSERT_EQ(veilmark.run({"/FE", odd, "odd out.htm"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(site + "/odd out.htm"));
+}
+
+TEST(VeilmarkCli, CopiesPagesWithoutAddresses) {
+    const Installed veilmark;
+    const std::string utf16("\xFF\xFE<\0p\0>\0", 8);
+    writeBytes(veilmark.dir().file("plain.htm"), utf16);
+    ASSERT_EQ(veilmark.run({"/E", veilmark.dir().file("plain.htm"), "copy.htm"}).exitCode, 0);
+    EXPECT_EQ(readBytes(veilmark.dir().file("copy.htm")), utf16);
+
+    // Same file, no address: untouched, to the modification time.
+    struct stat before {
+    }, after{};
+    stat(veilmark.dir().file("plain.htm").c_str(), &before);
+    sleep(1);
+    ASSERT_EQ(veilmark.run({"/E", veilmark.dir().file("plain.htm"), "plain.htm"}).exitCode, 0);
+    stat(veilmark.dir().file("plain.htm").c_str(), &after);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+
+    // A UTF-16 page with an address is written back in the code page.
+    writeBytes(veilmark.dir().file("u16.htm"), std::string("\xFF\xFEx\0@\0y\0", 8));
+    ASSERT_EQ(veilmark.run({"/E", veilmark.dir().file("u16.htm"), "u16.htm"}).exitCode, 0);
+    const std::string converted = readBytes(veilmark.dir().file("u16.htm"));
+    EXPECT_EQ(converted.rfind("\xEF\xBB\xBF", 0), 0u);  // U+FEFF in UTF-8
+    EXPECT_NE(converted.find("&#64;"), std::string::npos);
+}
+
+TEST(VeilmarkCli, BadInputGetsOneLineAndLeavesFilesAlone) {
+    const Installed veilmark;
+    writeBytes(veilmark.dir().file("dest.htm"), "old");
+    RunResult r =
+        veilmark.run({"/E", veilmark.dir().file("missing.htm"), veilmark.dir().file("dest.htm")});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("missing.htm"), std::string::npos);
+    EXPECT_EQ(readBytes(veilmark.dir().file("dest.htm")), "old");
+
+    writeBytes(veilmark.dir().file("src.htm"), "<p>x@y</p>");
+    r = veilmark.run(
+        {"/FE", veilmark.dir().file("src.htm"), veilmark.dir().file("no/such/dest.htm")});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+
+    r = veilmark.run({"/E"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("/E"), std::string::npos);
+}
+
+TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
+    const Installed veilmark;
+    writeBytes(veilmark.dir().file("page.htm"), "<p>x@y</p>");
+    // Lower-case /e is no switch: the whole text is tried as a file path.
+    RunResult r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path());
+    EXPECT_NE(r.err.find("main window"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));
+    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
+    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
+              std::string::npos)
+        << r.err;
+    veilmark.settings("[Setting.Menu]\r\nNoShowMenu=0\r\n");
+    EXPECT_NE(veilmark.run({}).err.find("task menu"), std::string::npos);
+}

@@ -1,0 +1,76 @@
+#include "veilmark/FileModes.h"
+
+#include <optional>
+
+#include "common/ModuleMain.h"
+#include "common/Text.h"
+#include "common/cIniControl.h"
+#include "common/mPath.h"
+#include "engine/PageCoder.h"
+#include "engine/VeilmarkCore.h"
+#include "platform/Files.h"
+
+namespace {
+
+struct Paths {
+    std::u16string source;
+    std::u16string destination;
+};
+
+Paths resolve(std::u16string_view source, std::u16string_view destination) {
+    Paths p;
+    p.source = mPath::ToAbsolutePath(source, ModuleMain::CurrentFolder());
+    p.destination = mPath::ToAbsolutePath(destination, mPath::ParentFolder(p.source));
+    return p;
+}
+
+FileModeResult failure(std::u16string_view what, std::u16string_view path) {
+    return {false, std::u16string(what) + u" " + std::u16string(path)};
+}
+
+FileModeResult copy(const Paths& p) {
+    if (platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination)))
+        return {};
+    return failure(u"cannot write", p.destination);
+}
+
+FileModeResult write(const Paths& p, std::u16string_view page) {
+    if (ModuleMain::WriteTextFile(p.destination, page))
+        return {};
+    return failure(u"cannot write", p.destination);
+}
+
+}  // namespace
+
+FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
+                               const cIniControl& settings) {
+    if (source.empty() || destination.empty())
+        return {false, u"a source and a destination file are needed"};
+    const Paths p = resolve(source, destination);
+    std::u16string page;
+    if (!ModuleMain::ReadTextFile(p.source, page))
+        return failure(u"cannot read", p.source);
+
+    VeilmarkCore core;
+    const std::optional<std::u16string> protectedPage =
+        page.empty()
+            ? std::nullopt
+            : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+                              settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
+    if (!protectedPage)
+        return p.source == p.destination ? FileModeResult{} : copy(p);
+    return write(p, *protectedPage);
+}
+
+FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
+    if (source.empty() || destination.empty())
+        return {false, u"a source and a destination file are needed"};
+    const Paths p = resolve(source, destination);
+    std::u16string page;
+    if (!ModuleMain::ReadTextFile(p.source, page))
+        return failure(u"cannot read", p.source);
+    if (page.empty())
+        return copy(p);
+    VeilmarkCore core;
+    return write(p, EncodePageText(core, page));
+}

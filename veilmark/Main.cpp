@@ -1,0 +1,79 @@
+#include "veilmark/Main.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/ModuleMain.h"
+#include "common/Text.h"
+#include "common/cIniControl.h"
+#include "engine/VeilmarkCore.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "veilmark/FileModes.h"
+#include "veilmark/VeilmarkTexts.h"
+
+namespace ModuleMain {
+namespace {
+
+void printLine(std::u16string_view message) {
+    std::fprintf(stderr, "Veilmark: %s\n", text::toUtf8(message).c_str());
+}
+
+int report(const FileModeResult& result) {
+    if (result.ok)
+        return 0;
+    printLine(result.error);
+    return 1;
+}
+
+// The windows of the interactive and agent roles come with the window code.
+int noWindows(std::u16string_view window) {
+    printLine(u"this build has no windows yet (" + std::u16string(window) + u").");
+    return 2;
+}
+
+}  // namespace
+
+cIniControl& Settings() {
+    static cIniControl settings;
+    return settings;
+}
+
+int Main(int argc, char** argv) {
+    platform::codepage::useLocale();
+    VeilmarkCore::SetSingleByteTest(&platform::codepage::isSingleByte);
+    UseTextTable(VeilmarkTexts());
+
+    const std::string self = platform::programFile();
+    const std::string name = self.substr(self.rfind('/') + 1);
+    Settings().setINIFilename(
+        text::fromBytes(platform::settingsFilePath(platform::programFolder(), name + ".ini")));
+    SetJapanese(Settings().ReadNumber(u"Setting.Main", u"Language", 0) == 0);
+
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(text::fromBytes(argv[i]));
+    const std::u16string switchText = arguments.empty() ? std::u16string() : arguments[0];
+
+    if (switchText == u"/B")
+        return noWindows(u"clipboard agent");
+    if (switchText == u"/E" || switchText == u"/FE") {
+        const bool encodePage = switchText == u"/FE";
+        if (arguments.size() < 3 || arguments[1].empty() || arguments[2].empty()) {
+            printLine(switchText + u" needs a source and a destination file.");
+            return 2;
+        }
+        return report(encodePage ? EncodePageFile(arguments[1], arguments[2])
+                                 : ProtectMailFile(arguments[1], arguments[2], Settings()));
+    }
+
+    // Anything else names a file for the risk checker; otherwise the first window opens.
+    const std::u16string fileName = StripQuotes(JoinArguments(arguments));
+    std::u16string folder;
+    if (SearchFile(fileName, folder))
+        return noWindows(u"risk checker on " + fileName);
+    return noWindows(Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1 ? u"main window"
+                                                                                   : u"task menu");
+}
+
+}  // namespace ModuleMain

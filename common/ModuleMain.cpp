@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/Text.h"
+#include "common/TextFileWriter.h"
 #include "platform/Files.h"
 
 namespace ModuleMain {
@@ -26,7 +27,23 @@ std::u16string decodeUtf16le(std::string_view bytes) {
 
 // Joins the lines of s (ended by CR LF or a lone CR) with CR LF, leaving out the empty lines
 // before the first line that has characters.
-std::u16string joinLines(std::u16string_view s) {
+std::u16string joinLines(std::u16string s) {
+    // Without lone CRs the lines are already joined: only the ends change.
+    bool loneCR = false;
+    for (size_t cr = s.find(u'\r'); cr != std::u16string::npos && !loneCR;
+         cr = s.find(u'\r', cr + 1)) {
+        loneCR = cr + 1 == s.size() || s[cr + 1] != u'\n';
+    }
+    if (!loneCR) {
+        size_t start = 0;
+        while (s.compare(start, 2, u"\r\n") == 0)
+            start += 2;
+        size_t end = s.size();
+        if (end >= start + 2 && s.compare(end - 2, 2, u"\r\n") == 0) end -= 2;
+        s.resize(end);
+        s.erase(0, start);
+        return s;
+    }
     std::u16string out;
     out.reserve(s.size());
     size_t start = 0;
@@ -38,16 +55,16 @@ std::u16string joinLines(std::u16string_view s) {
             out += line;
         }
     };
-    while (start < s.size()) {
-        const size_t cr = s.find(u'\r', start);
+    const std::u16string_view v(s);
+    while (start < v.size()) {
+        const size_t cr = v.find(u'\r', start);
         if (cr == std::u16string_view::npos) {
-            addLine(s.substr(start));
+            addLine(v.substr(start));
             break;
         }
-        addLine(s.substr(start, cr - start));
+        addLine(v.substr(start, cr - start));
         start = cr + 1;
-        if (start < s.size() && s[start] == u'\n')
-            ++start;
+        if (start < v.size() && v[start] == u'\n') ++start;
     }
     return out;
 }
@@ -60,30 +77,26 @@ bool g_japanese = true;
 bool ReadTextFile(std::u16string_view path, std::u16string& text) {
     text.clear();
     std::optional<std::string> bytes = platform::readFile(text::toBytes(path));
-    if (!bytes)
-        return false;
+    if (!bytes) return false;
     std::string_view data(*bytes);
     if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
         text = decodeUtf16le(data);
         return true;
     }
-    if (data.substr(0, 3) == "\xEF\xBB\xBF")
-        data.remove_prefix(3);
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     text = joinLines(text::fromBytes(data));
     return true;
 }
 
 bool WriteTextFile(std::u16string_view path, std::u16string_view text) {
-    std::string bytes = text::toBytes(text);
-    bytes += "\r\n";
-    return platform::writeFileAtomic(text::toBytes(path), bytes);
+    TextFileWriter file(path);
+    return file.open() && file.write(text) && file.commit();
 }
 
 bool SearchFile(std::u16string_view name, std::u16string& folder) {
     folder.clear();
     const std::optional<std::string> found = platform::searchFile(text::toBytes(name));
-    if (!found)
-        return false;
+    if (!found) return false;
     const std::u16string full = text::fromBytes(*found);
     folder = full.substr(0, full.size() - std::min(full.size(), name.size()));
     return true;
@@ -126,32 +139,26 @@ std::u16string NextToken(std::u16string_view text, std::u16string& rest) {
     } else {
         const size_t blank = text.find(u' ');
         token.assign(text.substr(0, blank));
-        if (blank != std::u16string_view::npos)
-            after.assign(text.substr(blank + 1));
+        if (blank != std::u16string_view::npos) after.assign(text.substr(blank + 1));
     }
     rest = std::move(after);
     return token;
 }
 
 std::u16string StripQuotes(std::u16string_view text) {
-    if (!text.empty() && text.front() == u'"')
-        text.remove_prefix(1);
-    if (!text.empty() && text.back() == u'"')
-        text.remove_suffix(1);
+    if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
+    if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
     return std::u16string(text);
 }
 
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments) {
     std::u16string joined;
     for (const std::u16string& a : arguments) {
-        if (!joined.empty())
-            joined += u' ';
+        if (!joined.empty()) joined += u' ';
         const bool quote = a.find_first_of(u" ,") != std::u16string::npos;
-        if (quote)
-            joined += u'"';
+        if (quote) joined += u'"';
         joined += a;
-        if (quote)
-            joined += u'"';
+        if (quote) joined += u'"';
     }
     return joined;
 }

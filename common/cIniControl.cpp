@@ -11,8 +11,7 @@ constexpr size_t kMaxValueBytes = 254;
 
 // Keeps whole characters only, as many as fit in the byte limit.
 std::u16string cutToBytes(std::u16string value) {
-    if (text::toBytes(value).size() <= kMaxValueBytes)
-        return value;
+    if (text::toBytes(value).size() <= kMaxValueBytes) return value;
     size_t bytes = 0;
     size_t i = 0;
     while (i < value.size()) {
@@ -20,8 +19,7 @@ std::u16string cutToBytes(std::u16string value) {
                           value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF;
         const size_t units = pair ? 2 : 1;
         const size_t len = text::toBytes(std::u16string_view(value).substr(i, units)).size();
-        if (bytes + len > kMaxValueBytes)
-            break;
+        if (bytes + len > kMaxValueBytes) break;
         bytes += len;
         i += units;
     }
@@ -30,16 +28,12 @@ std::u16string cutToBytes(std::u16string value) {
 }
 
 bool equalsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y) return false;
     }
     return true;
 }
@@ -63,15 +57,12 @@ bool ParseSettingNumber(std::u16string_view value, int& number) {
         negative = value.front() == u'-';
         value.remove_prefix(1);
     }
-    if (value.empty())
-        return false;
+    if (value.empty()) return false;
     long long n = 0;
     for (char16_t c : value) {
-        if (c < u'0' || c > u'9')
-            return false;
+        if (c < u'0' || c > u'9') return false;
         n = n * 10 + (c - u'0');
-        if (n > std::numeric_limits<int>::max())
-            return false;
+        if (n > std::numeric_limits<int>::max()) return false;
     }
     number = static_cast<int>(negative ? -n : n);
     return true;
@@ -81,8 +72,7 @@ bool ParseSettingNumber(std::u16string_view value, int& number) {
 
 std::u16string cIniControl::ReadINI(std::u16string_view Section, std::u16string_view Entry,
                                     std::u16string_view Default) const {
-    if (INIFilename_.empty())
-        return {};
+    if (INIFilename_.empty()) return {};
     std::string value =
         platform::getProfileString(text::toBytes(INIFilename_), text::toBytes(Section),
                                    text::toBytes(Entry), text::toBytes(Default));
@@ -92,8 +82,7 @@ std::u16string cIniControl::ReadINI(std::u16string_view Section, std::u16string_
 
 long cIniControl::WriteINI(std::u16string_view Section, std::u16string_view Entry,
                            std::u16string_view WriteData) const {
-    if (INIFilename_.empty())
-        return 0;
+    if (INIFilename_.empty()) return 0;
     return platform::writeProfileString(text::toBytes(INIFilename_), text::toBytes(Section),
                                         text::toBytes(Entry), text::toBytes(WriteData))
                ? 1

@@ -19,16 +19,14 @@ size_t tagEnd(std::u16string_view html, size_t at) {
     size_t i = at + 1;
     while (i < html.size()) {
         const char16_t c = html[i];
-        if (c == u'>')
-            return i + 1;
+        if (c == u'>') return i + 1;
         if (c == u'=') {
             size_t v = i + 1;
             while (v < html.size() && isSpace(html[v]))
                 ++v;
             if (v < html.size() && (html[v] == u'"' || html[v] == u'\'')) {
                 const size_t close = html.find(html[v], v + 1);
-                if (close == std::u16string_view::npos)
-                    return html.size();
+                if (close == std::u16string_view::npos) return html.size();
                 i = close + 1;
                 continue;
             }
@@ -43,8 +41,7 @@ size_t endTagAt(std::u16string_view html, size_t from, std::u16string_view name)
     for (size_t i = html.find(u"</", from); i != std::u16string_view::npos;
          i = html.find(u"</", i + 1)) {
         const size_t after = i + 2 + name.size();
-        if (after > html.size())
-            break;
+        if (after > html.size()) break;
         bool same = true;
         for (size_t k = 0; k < name.size() && same; ++k)
             same = lower(html[i + 2 + k]) == name[k];
@@ -58,18 +55,18 @@ size_t endTagAt(std::u16string_view html, size_t from, std::u16string_view name)
 
 class Splitter {
   public:
-    explicit Splitter(std::u16string_view html) : html_(html) {}
+    Splitter(std::u16string_view html, const std::function<void(const HtmlSegment&)>& visit)
+        : html_(html), visit_(visit) {}
 
-    std::vector<HtmlSegment> run() {
+    void run() {
         size_t i = 0;
         while (i < html_.size()) {
             const size_t lt = html_.find(u'<', i);
-            if (lt == std::u16string_view::npos)
-                break;
+            if (lt == std::u16string_view::npos) break;
             i = markupAt(lt);
         }
         flushText(html_.size());
-        return std::move(segments_);
+        if (pending_.begin < pending_.end) visit_(pending_);
     }
 
   private:
@@ -90,16 +87,14 @@ class Splitter {
         const bool tag =
             nameStart < html_.size() && (isLetter(html_[nameStart]) ||
                                          (!endTag && (html_[next] == u'!' || html_[next] == u'?')));
-        if (!tag)
-            return lt + 1;  // a "<" of the text
+        if (!tag) return lt + 1;  // a "<" of the text
 
         flushText(lt);
         const size_t end = tagEnd(html_, lt);
         add(HtmlPart::Markup, lt, end);
         textStart_ = end;
         quiet_ = false;
-        if (endTag)
-            return end;
+        if (endTag) return end;
 
         std::u16string name;
         for (size_t k = nameStart; k < end && isLetter(html_[k]); ++k)
@@ -119,24 +114,33 @@ class Splitter {
         textStart_ = upTo;
     }
 
+    // Joins a segment to the one before when they are of one kind, else hands that one on.
     void add(HtmlPart part, size_t begin, size_t end) {
-        if (begin >= end)
+        if (begin >= end) return;
+        if (pending_.part == part && pending_.end == begin) {
+            pending_.end = end;
             return;
-        if (!segments_.empty() && segments_.back().part == part && segments_.back().end == begin) {
-            segments_.back().end = end;
-        } else {
-            segments_.push_back({part, begin, end});
         }
+        if (pending_.begin < pending_.end) visit_(pending_);
+        pending_ = {part, begin, end};
     }
 
     std::u16string_view html_;
-    std::vector<HtmlSegment> segments_;
+    const std::function<void(const HtmlSegment&)>& visit_;
+    HtmlSegment pending_{HtmlPart::Text, 0, 0};
     size_t textStart_ = 0;
     bool quiet_ = false;
 };
 
 }  // namespace
 
+void ForEachHtmlSegment(std::u16string_view html,
+                        const std::function<void(const HtmlSegment&)>& visit) {
+    Splitter(html, visit).run();
+}
+
 std::vector<HtmlSegment> SplitHtml(std::u16string_view html) {
-    return Splitter(html).run();
+    std::vector<HtmlSegment> segments;
+    ForEachHtmlSegment(html, [&segments](const HtmlSegment& s) { segments.push_back(s); });
+    return segments;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct HtmlSegment {
     size_t end;
 };
 
-// The segments in page order, covering the whole text. Tag names match in any letter case;
-// a quoted attribute value may hold ">".
+// The segments in page order, covering the whole text, handed to visit one by one. Tag names
+// match in any letter case; a quoted attribute value may hold ">".
+void ForEachHtmlSegment(std::u16string_view html,
+                        const std::function<void(const HtmlSegment&)>& visit);
 std::vector<HtmlSegment> SplitHtml(std::u16string_view html);

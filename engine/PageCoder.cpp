@@ -29,8 +29,7 @@ size_t referenceLength(std::u16string_view text, size_t at) {
     size_t i = at + 1;
     if (i < text.size() && text[i] == u'#') {
         ++i;
-        if (i < text.size() && (text[i] == u'x' || text[i] == u'X'))
-            ++i;
+        if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) ++i;
     }
     const size_t digits = i;
     while (i < text.size() && alnum(text[i]) && i - digits < 32)
@@ -38,26 +37,43 @@ size_t referenceLength(std::u16string_view text, size_t at) {
     return i > digits && i < text.size() && text[i] == u';' ? i + 1 - at : 0;
 }
 
+using Sink = std::function<void(std::u16string_view)>;
+
+// Codes a stretch of the page in pieces that end at line breaks (no prefix or link attribute
+// spans one, so the pieces code exactly as the whole would).
+void encodeLines(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
+    constexpr size_t kPiece = 16 * 1024;
+    size_t from = 0;
+    while (from < stretch.size()) {
+        size_t cut = stretch.size();
+        if (cut - from > kPiece) {
+            const size_t lineEnd = stretch.find(u"\r\n", from + kPiece);
+            if (lineEnd != std::u16string_view::npos) cut = lineEnd + 2;
+        }
+        sink(core.ConvertStrings(stretch.substr(from, cut - from), u""));
+        from = cut;
+    }
+}
+
 // Codes a stretch of the page; the page's own references stay whole, since coding their "&"
 // would make a browser show the reference's text instead of its character.
-void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, std::u16string& out) {
+void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
     size_t from = 0;
     for (size_t amp = stretch.find(u'&'); amp != std::u16string_view::npos;
          amp = stretch.find(u'&', amp + 1)) {
         const size_t len = referenceLength(stretch, amp);
-        if (len == 0)
-            continue;
-        out += core.ConvertStrings(stretch.substr(from, amp - from), u"");
-        out += stretch.substr(amp, len);
+        if (len == 0) continue;
+        encodeLines(core, stretch.substr(from, amp - from), sink);
+        sink(stretch.substr(amp, len));
         from = amp + len;
         amp += len - 1;
     }
-    out += core.ConvertStrings(stretch.substr(from), u"");
+    encodeLines(core, stretch.substr(from), sink);
 }
 
 }  // namespace
 
-std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
+void EncodePageText(VeilmarkCore& core, std::u16string_view page, const Sink& sink) {
     core.setEncodeType(2);
     core.setUseHexCode(1);
     core.setNotConvertHTMLTag(true);
@@ -65,17 +81,19 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
     core.setConvertTwoByte(true);
     core.setInsertBRTag(false);
 
-    std::u16string out;
-    out.reserve(page.size() * 4);
     size_t chunk = 0;
-    for (const HtmlSegment& s : SplitHtml(page)) {
-        if (s.part != HtmlPart::RawText)
-            continue;
-        encodeStretch(core, page.substr(chunk, s.begin - chunk), out);
-        out += slice(page, s);
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part != HtmlPart::RawText) return;
+        encodeStretch(core, page.substr(chunk, s.begin - chunk), sink);
+        sink(slice(page, s));
         chunk = s.end;
-    }
-    encodeStretch(core, page.substr(chunk), out);
+    });
+    encodeStretch(core, page.substr(chunk), sink);
+}
+
+std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
+    std::u16string out;
+    EncodePageText(core, page, [&out](std::u16string_view piece) { out += piece; });
     return out;
 }
 
@@ -85,11 +103,9 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
     std::u16string list;
     const cSearchMA finder;
     for (const HtmlSegment& s : segments) {
-        if (s.part != HtmlPart::RawText)
-            finder.SearchMailAddress(slice(page, s), list);
+        if (s.part != HtmlPart::RawText) finder.SearchMailAddress(slice(page, s), list);
     }
-    if (list.empty())
-        return std::nullopt;
+    if (list.empty()) return std::nullopt;
 
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
@@ -104,8 +120,7 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
         const size_t lineEnd = list.find(u"\r\n", at);
         std::u16string address = list.substr(at, lineEnd - at);
         at = lineEnd + 2;
-        if (!seen.insert(address).second)
-            continue;
+        if (!seen.insert(address).second) continue;
 
         CodedAddress c;
         core.setEncodeType(2);
@@ -126,23 +141,22 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
     const bool scriptDefault = defaultForm > 2;
     std::u16string out;
     out.reserve(page.size() + page.size() / 4);
-    for (const HtmlSegment& s : segments) {
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
         std::u16string_view part = slice(page, s);
         if (s.part == HtmlPart::RawText || part.find(u'@') == std::u16string_view::npos) {
             out += part;
-            continue;
+            return;
         }
         // A script element runs only in running text.
         const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
         std::u16string text(part);
         for (const CodedAddress& c : coded) {
-            if (text.find(c.address) == std::u16string::npos)
-                continue;
+            if (text.find(c.address) == std::u16string::npos) continue;
             text = replacer.ReplaceText(text, c.linkFrom, c.linkTo);
             text = replacer.ReplaceText(text, c.attrFrom, c.attrTo);
             text = replacer.ReplaceText(text, c.address, mixedOnly ? c.mixed : c.plain);
         }
         out += text;
-    }
+    });
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +9,10 @@ class VeilmarkCore;
 
 // Whole-page encoding: the page in the mixed form with its tags kept and link values coded
 // with percent codes mixed in. The contents of script and style elements stay as they are.
-// Sets the engine's fixed options for this.
+// Sets the engine's fixed options for this. The coded page goes to sink piece by piece, in
+// order, so a large page need not be held twice.
+void EncodePageText(VeilmarkCore& core, std::u16string_view page,
+                    const std::function<void(std::u16string_view)>& sink);
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page);
 
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link

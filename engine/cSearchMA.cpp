@@ -9,8 +9,7 @@ void cSearchMA::SearchMailAddress(std::u16string_view strText, std::u16string& R
     size_t restStart = 0;
     for (;;) {
         const size_t at = strText.find(u'@', restStart);
-        if (at == std::u16string_view::npos)
-            return;
+        if (at == std::u16string_view::npos) return;
         size_t localStart = at;
         while (localStart > restStart && IsMailChar(strText[localStart - 1]))
             --localStart;

@@ -1,11 +1,15 @@
 #include "platform/CodePage.h"
 
+#include "platform/Memory.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
 #include <bit>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,8 +32,7 @@ struct IconvHandle {
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
     ~IconvHandle() {
-        if (valid())
-            iconv_close(cd);
+        if (valid()) iconv_close(cd);
     }
     bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
@@ -50,8 +53,7 @@ std::unique_ptr<CodePageState>& state() {
 
 std::string upper(std::string s) {
     for (char& c : s) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return s;
 }
@@ -70,8 +72,7 @@ std::string canonicalName(const std::string& raw) {
 }
 
 CodePageState& current_state() {
-    if (!state())
-        useLocale();
+    if (!state()) useLocale();
     return *state();
 }
 
@@ -80,15 +81,30 @@ CodePageState& current_state() {
 }  // namespace
 
 std::u16string decodeUtf8(std::string_view in) {
+    // Never more code units than bytes: written through a pointer, cut to size at the end.
     std::u16string out;
     out.reserve(in.size());
+    adviseLargeBuffer(out.data(), in.size() * sizeof(char16_t));
+    out.resize(in.size());
+    char16_t* o = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII go eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t block;
+            std::memcpy(&block, p + i, 8);
+            if (block & 0x8080808080808080ULL) break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = p[i + k];
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         const unsigned b = p[i];
         if (b < 0x80) {
-            out.push_back(static_cast<char16_t>(b));
+            *o++ = (static_cast<char16_t>(b));
             ++i;
             continue;
         }
@@ -101,17 +117,13 @@ std::u16string decodeUtf8(std::string_view in) {
         } else if (b >= 0xE0 && b <= 0xEF) {
             len = 3;
             cp = b & 0x0F;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;  // no encoded surrogates
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             len = 4;
             cp = b & 0x07;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
         }
         bool ok = len != 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
@@ -125,51 +137,81 @@ std::u16string decodeUtf8(std::string_view in) {
             }
         }
         if (!ok) {
-            out.push_back(escapeByte(static_cast<unsigned char>(b)));
+            *o++ = (escapeByte(static_cast<unsigned char>(b)));
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *o++ = (static_cast<char16_t>(0xD800 + (cp >> 10)));
+            *o++ = (static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *o++ = (static_cast<char16_t>(cp));
         }
         i += len;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
-std::string encodeUtf8(std::u16string_view in) {
-    std::string out;
-    out.reserve(in.size());
+namespace {
+
+void encodeUtf8Into(std::u16string_view in, std::string& out) {
+    // Sized for the worst case first (a pair counts 2 + 2), then written through a pointer.
     const size_t n = in.size();
+    size_t length = 0;
     for (size_t i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
+    }
+    const size_t start = out.size();
+    out.resize(start + length);
+    char* o = out.data() + start;
+    for (size_t i = 0; i < n; ++i) {
+        // Runs of ASCII go eight units at a time.
+        while (i + 8 <= n) {
+            char16_t any = 0;
+            for (int k = 0; k < 8; ++k)
+                any |= in[i + k];
+            if (any >= 0x80) break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = static_cast<char>(in[i + k]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n) break;
         const char32_t u = in[i];
         if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
+            *o++ = static_cast<char>(u);
         } else if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *o++ = static_cast<char>(0xC0 | (u >> 6));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 &&
                    in[i + 1] <= 0xDFFF) {
             const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
             ++i;
         } else if (isByteEscape(static_cast<char16_t>(u))) {
-            out.push_back(static_cast<char>(u - kEscapeBase));
+            *o++ = static_cast<char>(u - kEscapeBase);
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back('?');
+            *o++ = '?';
         } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+            *o++ = static_cast<char>(0xE0 | (u >> 12));
+            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
+}
+
+}  // namespace
+
+std::string encodeUtf8(std::u16string_view in) {
+    std::string out;
+    encodeUtf8Into(in, out);
     return out;
 }
 
@@ -184,23 +226,20 @@ std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
     size_t used = 0;
     iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
     while (srcLeft > 0) {
-        if (out.size() - used < 4)
-            out.resize(out.size() * 2);
+        if (out.size() - used < 4) out.resize(out.size() * 2);
         char* dst = reinterpret_cast<char*>(out.data() + used);
         size_t dstLeft = (out.size() - used) * sizeof(char16_t);
         const size_t before = dstLeft;
         const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
         used += (before - dstLeft) / sizeof(char16_t);
-        if (rc != static_cast<size_t>(-1))
-            break;
+        if (rc != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
             continue;
         }
         // EILSEQ or EINVAL: the byte at src does not start a character.
         const auto b = static_cast<unsigned char>(*src);
-        if (out.size() == used)
-            out.resize(out.size() * 2);
+        if (out.size() == used) out.resize(out.size() * 2);
         out[used++] = escapeByte(static_cast<unsigned char>(b));
         ++src;
         --srcLeft;
@@ -217,15 +256,13 @@ std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
     size_t used = 0;
     iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
     while (srcLeft > 0) {
-        if (out.size() - used < 8)
-            out.resize(out.size() * 2);
+        if (out.size() - used < 8) out.resize(out.size() * 2);
         char* dst = out.data() + used;
         size_t dstLeft = out.size() - used;
         const size_t before = dstLeft;
         const size_t rc = iconv(h.cd, &src, &srcLeft, &dst, &dstLeft);
         used += before - dstLeft;
-        if (rc != static_cast<size_t>(-1))
-            break;
+        if (rc != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) {
             out.resize(out.size() * 2);
             continue;
@@ -250,8 +287,7 @@ void buildSingleByteTable(CodePageState& s) {
     s.singleByte.assign(0x8000, true);
     for (char32_t u = 0; u < 0x8000; ++u) {
         const char16_t c = static_cast<char16_t>(u);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
         s.singleByte[u] = encodeIconv(*s.fromUtf16, std::u16string_view(&c, 1)).size() == 1;
     }
 }
@@ -261,8 +297,7 @@ void buildSingleByteTable(CodePageState& s) {
 void useLocale() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (!use(codeset ? codeset : ""))
-        use("UTF-8");
+    if (!use(codeset ? codeset : "")) use("UTF-8");
 }
 
 bool use(const std::string& rawName) {
@@ -272,8 +307,7 @@ bool use(const std::string& rawName) {
     if (!next->utf8) {
         next->toUtf16 = std::make_unique<IconvHandle>("UTF-16LE", next->name.c_str());
         next->fromUtf16 = std::make_unique<IconvHandle>(next->name.c_str(), "UTF-16LE");
-        if (!next->toUtf16->valid() || !next->fromUtf16->valid())
-            return false;
+        if (!next->toUtf16->valid() || !next->fromUtf16->valid()) return false;
     }
     state() = std::move(next);
     return true;
@@ -289,14 +323,23 @@ std::u16string decode(std::string_view bytes) {
 }
 
 std::string encode(std::u16string_view text) {
+    std::string out;
+    encodeAppend(text, out);
+    return out;
+}
+
+void encodeAppend(std::u16string_view text, std::string& out) {
     CodePageState& s = current_state();
-    return s.utf8 ? encodeUtf8(text) : encodeIconv(*s.fromUtf16, text);
+    if (s.utf8) {
+        encodeUtf8Into(text, out);
+    } else {
+        out += encodeIconv(*s.fromUtf16, text);
+    }
 }
 
 bool isSingleByte(char16_t c) {
     CodePageState& s = current_state();
-    if (s.utf8)
-        return c < 0x80;
+    if (s.utf8) return c < 0x80;
     if (c >= 0x8000)
         return c < 0xD800 || c > 0xDFFF ? encode(std::u16string_view(&c, 1)).size() == 1 : true;
     std::call_once(s.singleByteBuilt, [&s] { buildSingleByteTable(s); });

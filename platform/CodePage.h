@@ -29,6 +29,7 @@ constexpr char16_t escapeByte(unsigned char b) {
 
 // Characters the code page cannot represent become "?".
 std::string encode(std::u16string_view text);
+void encodeAppend(std::u16string_view text, std::string& out);
 
 // True when the character encodes to a single byte; a character the code page cannot
 // represent counts as "?", one byte.

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/Memory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +15,7 @@ namespace platform {
 namespace {
 
 std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/')
-        s.push_back('/');
+    if (s.empty() || s.back() != '/') s.push_back('/');
     return s;
 }
 
@@ -33,8 +34,7 @@ bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -46,24 +46,23 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::optional<std::string> readFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
     std::string data;
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
         data.reserve(static_cast<size_t>(st.st_size));
+        adviseLargeBuffer(data.data(), static_cast<size_t>(st.st_size));
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             ::close(fd);
             return std::nullopt;
         }
@@ -76,10 +75,8 @@ std::optional<std::string> readFile(const std::string& path) {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
 AtomicFile::~AtomicFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!tempPath_.empty())
-        ::unlink(tempPath_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
 bool AtomicFile::open() {
@@ -87,8 +84,7 @@ bool AtomicFile::open() {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     fd_ = mkstemp(buf.data());
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     tempPath_ = buf.data();
     struct stat st {};
     const mode_t mode =
@@ -98,23 +94,18 @@ bool AtomicFile::open() {
 }
 
 bool AtomicFile::write(std::string_view bytes) {
-    if (fd_ < 0 || failed_)
-        return false;
-    if (!writeAll(fd_, bytes))
-        failed_ = true;
+    if (fd_ < 0 || failed_) return false;
+    if (!writeAll(fd_, bytes)) failed_ = true;
     return !failed_;
 }
 
 bool AtomicFile::commit() {
-    if (fd_ < 0 || failed_)
-        return false;
+    if (fd_ < 0 || failed_) return false;
     const bool flushed = fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    if (!flushed || !closed)
-        return false;
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
-        return false;
+    if (!flushed || !closed) return false;
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
     tempPath_.clear();
     return true;
 }
@@ -125,8 +116,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes) {
 }
 
 bool copyFile(const std::string& source, const std::string& destination) {
-    if (sameFile(source, destination))
-        return true;
+    if (sameFile(source, destination)) return true;
     const std::optional<std::string> bytes = readFile(source);
     return bytes && writeFileAtomic(destination, *bytes);
 }
@@ -162,11 +152,9 @@ bool removeFile(const std::string& path) {
 }
 
 std::optional<std::string> searchFile(const std::string& name) {
-    if (name.empty())
-        return std::nullopt;
+    if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) {
-        if (exists(name))
-            return name;
+        if (exists(name)) return name;
         return std::nullopt;
     }
     std::vector<std::string> folders{programFolder(), currentFolder()};
@@ -175,19 +163,15 @@ std::optional<std::string> searchFile(const std::string& name) {
         while (!rest.empty()) {
             const size_t colon = rest.find(':');
             const std::string_view dir = rest.substr(0, colon);
-            if (!dir.empty())
-                folders.push_back(withSlash(std::string(dir)));
-            if (colon == std::string_view::npos)
-                break;
+            if (!dir.empty()) folders.push_back(withSlash(std::string(dir)));
+            if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
     }
     for (const std::string& folder : folders) {
-        if (folder.empty())
-            continue;
+        if (folder.empty()) continue;
         const std::string candidate = folder + name;
-        if (exists(candidate))
-            return candidate;
+        if (exists(candidate)) return candidate;
     }
     return std::nullopt;
 }
@@ -202,8 +186,7 @@ std::string makeTempFile() {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     const int fd = mkstemp(buf.data());
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     ::close(fd);
     return buf.data();
 }
@@ -212,8 +195,7 @@ std::string programFile() {
     std::vector<char> buf(PATH_MAX);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            return {};
+        if (n < 0) return {};
         if (static_cast<size_t>(n) < buf.size())
             return std::string(buf.data(), static_cast<size_t>(n));
         buf.resize(buf.size() * 2);
@@ -228,8 +210,7 @@ std::string programFolder() {
 std::string currentFolder() {
     std::vector<char> buf(PATH_MAX);
     while (getcwd(buf.data(), buf.size()) == nullptr) {
-        if (errno != ERANGE)
-            return "/";
+        if (errno != ERANGE) return "/";
         buf.resize(buf.size() * 2);
     }
     return withSlash(buf.data());
@@ -237,8 +218,7 @@ std::string currentFolder() {
 
 std::string configHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return xdg;
+    if (xdg && *xdg == '/') return xdg;
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "/tmp") + "/.config";
 }

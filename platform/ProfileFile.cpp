@@ -22,16 +22,12 @@ std::string_view trim(std::string_view s) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
     }
     return true;
 }
@@ -41,22 +37,18 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
+        if (text[i] != '\r' && text[i] != '\n') continue;
         lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
 
 std::optional<std::string_view> sectionName(std::string_view line) {
     line = trim(line);
-    if (line.empty() || line.front() != '[')
-        return std::nullopt;
+    if (line.empty() || line.front() != '[') return std::nullopt;
     line.remove_prefix(1);
     return trim(line.substr(0, line.find(']')));
 }
@@ -68,8 +60,7 @@ struct KeyLine {
 
 std::optional<KeyLine> keyLine(std::string_view line) {
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return std::nullopt;
+    if (eq == std::string_view::npos) return std::nullopt;
     return KeyLine{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
 }
 
@@ -93,8 +84,7 @@ class ProfileLock final {
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
     ~ProfileLock() {
-        if (fd_ >= 0)
-            ::close(fd_);  // closing releases the lock
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
     bool held() const { return fd_ >= 0; }
 
@@ -107,16 +97,14 @@ class ProfileLock final {
 std::string getProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue) {
     const std::optional<std::string> text = readFile(path);
-    if (!text)
-        return std::string(defaultValue);
+    if (!text) return std::string(defaultValue);
     bool inSection = false;
     for (std::string_view line : splitLines(*text)) {
         if (auto name = sectionName(line)) {
             inSection = sameName(*name, section);
             continue;
         }
-        if (!inSection)
-            continue;
+        if (!inSection) continue;
         if (auto kv = keyLine(line); kv && sameName(kv->key, key)) {
             return std::string(unquote(kv->value));
         }
@@ -127,8 +115,7 @@ std::string getProfileString(const std::string& path, std::string_view section,
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
     const ProfileLock lock(path);
-    if (!lock.held())
-        return false;
+    if (!lock.held()) return false;
     const std::string old = readFile(path).value_or(std::string());
     std::vector<std::string_view> lines = splitLines(old);
     const std::string newLine = std::string(key) + "=" + std::string(value);
@@ -149,8 +136,7 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
                 replaceAt = i;
                 break;
             }
-            if (!trim(lines[i]).empty())
-                lastFilled = i;
+            if (!trim(lines[i]).empty()) lastFilled = i;
         }
         insertAt = lastFilled + 1;
     }
@@ -159,15 +145,12 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
     std::string out;
     out.reserve(old.size() + newLine.size() + header.size() + 8);
     for (size_t i = 0; i <= lines.size(); ++i) {
-        if (!replaceAt && sectionAt < lines.size() && i == insertAt)
-            out += newLine + "\r\n";
-        if (i == lines.size())
-            break;
+        if (!replaceAt && sectionAt < lines.size() && i == insertAt) out += newLine + "\r\n";
+        if (i == lines.size()) break;
         out += replaceAt && i == *replaceAt ? std::string_view(newLine) : lines[i];
         out += "\r\n";
     }
-    if (sectionAt == lines.size())
-        out += header + "\r\n" + newLine + "\r\n";
+    if (sectionAt == lines.size()) out += header + "\r\n" + newLine + "\r\n";
     return writeFileAtomic(path, out);
 }
 

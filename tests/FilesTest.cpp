@@ -54,8 +54,7 @@ TEST(Files, WriteInterruptedBeforeItsRenameLeavesTheOldContent) {
     const pid_t child = fork();
     if (child == 0) {
         platform::AtomicFile file(target);
-        if (file.open())
-            file.write("half of the new con");
+        if (file.open()) file.write("half of the new con");
         _exit(0);  // dies before commit, as a crash would
     }
     int status = 0;

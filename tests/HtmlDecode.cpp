@@ -21,32 +21,23 @@ constexpr std::array<const char*, 96> kLatin1 = {
 std::optional<char16_t> entity(std::u16string_view name) {
     std::string ascii;
     for (char16_t c : name) {
-        if (c > 0x7F)
-            return std::nullopt;
+        if (c > 0x7F) return std::nullopt;
         ascii.push_back(static_cast<char>(c));
     }
-    if (ascii == "quot")
-        return u'"';
-    if (ascii == "amp")
-        return u'&';
-    if (ascii == "lt")
-        return u'<';
-    if (ascii == "gt")
-        return u'>';
+    if (ascii == "quot") return u'"';
+    if (ascii == "amp") return u'&';
+    if (ascii == "lt") return u'<';
+    if (ascii == "gt") return u'>';
     for (size_t i = 0; i < kLatin1.size(); ++i) {
-        if (ascii == kLatin1[i])
-            return static_cast<char16_t>(160 + i);
+        if (ascii == kLatin1[i]) return static_cast<char16_t>(160 + i);
     }
     return std::nullopt;
 }
 
 int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     return -1;
 }
 
@@ -70,8 +61,7 @@ std::u16string references(std::u16string_view html) {
                     ok = d >= 0;
                     v = v * (hex ? 16 : 10) + static_cast<char32_t>(d);
                 }
-                if (ok)
-                    value = v;
+                if (ok) value = v;
             } else if (auto e = entity(body)) {
                 value = *e;
             }
@@ -105,29 +95,23 @@ std::optional<ScriptParts> scriptParts(std::u16string_view html) {
     constexpr std::u16string_view kHead = u"<script type=\"text/javascript\">\r\n<!--";
     constexpr std::u16string_view kTail = u"\r\n//-->\r\n</script>";
     constexpr std::u16string_view kLine = u"\r\ndocument.write(\"";
-    if (html.substr(0, kHead.size()) != kHead)
-        return std::nullopt;
+    if (html.substr(0, kHead.size()) != kHead) return std::nullopt;
     ScriptParts parts;
     size_t at = kHead.size();
     while (html.substr(at, kLine.size()) == kLine) {
         at += kLine.size();
         std::u16string piece;
         for (;;) {
-            if (at >= html.size())
-                return std::nullopt;
+            if (at >= html.size()) return std::nullopt;
             const char16_t c = html[at++];
-            if (c == u'"')
-                break;
-            if (c == u'\r' || c == u'\n')
-                return std::nullopt;  // a raw line break ends a JS string
-            if (c == u'<' && at < html.size() && html[at] == u'/')
-                return std::nullopt;
+            if (c == u'"') break;
+            if (c == u'\r' || c == u'\n') return std::nullopt;  // a raw line break ends a JS string
+            if (c == u'<' && at < html.size() && html[at] == u'/') return std::nullopt;
             if (c != u'\\') {
                 piece.push_back(c);
                 continue;
             }
-            if (at >= html.size())
-                return std::nullopt;
+            if (at >= html.size()) return std::nullopt;
             const char16_t e = html[at++];
             switch (e) {
                 case u'r':
@@ -147,16 +131,13 @@ std::optional<ScriptParts> scriptParts(std::u16string_view html) {
                     piece.push_back(e);  // \\ and \/
             }
         }
-        if (html.substr(at, 2) != u");")
-            return std::nullopt;
+        if (html.substr(at, 2) != u");") return std::nullopt;
         at += 2;
         parts.pieces.push_back(std::move(piece));
     }
-    if (html.substr(at, kTail.size()) != kTail)
-        return std::nullopt;
+    if (html.substr(at, kTail.size()) != kTail) return std::nullopt;
     at += kTail.size();
-    if (at == html.size())
-        return parts;
+    if (at == html.size()) return parts;
     constexpr std::u16string_view kOpen = u"\r\n<noscript>\r\n";
     constexpr std::u16string_view kClose = u"\r\n</noscript>";
     if (html.substr(at, kOpen.size()) != kOpen || html.size() < at + kOpen.size() + kClose.size() ||

@@ -56,8 +56,7 @@ class Installed {
 
         const pid_t pid = fork();
         if (pid == 0) {
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-                _exit(127);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
             freopen(errFile.c_str(), "w", stderr);
             execve(program_.c_str(), argv.data(), envp.data());
             _exit(127);

@@ -284,8 +284,7 @@ TEST(VeilmarkCore, RoundTripOverAllOptions) {
                             c = c == u'"' ? u'\'' : c;
                     }
                     const auto withBreaks = [&](std::u16string s) {
-                        if (!o.insertBRTag)
-                            return s;
+                        if (!o.insertBRTag) return s;
                         std::u16string r;
                         for (size_t i = 0; i < s.size(); ++i) {
                             if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') {

@@ -4,6 +4,7 @@
 
 #include "common/ModuleMain.h"
 #include "common/Text.h"
+#include "common/TextFileWriter.h"
 #include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/PageCoder.h"
@@ -29,14 +30,12 @@ FileModeResult failure(std::u16string_view what, std::u16string_view path) {
 }
 
 FileModeResult copy(const Paths& p) {
-    if (platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination)))
-        return {};
+    if (platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination))) return {};
     return failure(u"cannot write", p.destination);
 }
 
 FileModeResult write(const Paths& p, std::u16string_view page) {
-    if (ModuleMain::WriteTextFile(p.destination, page))
-        return {};
+    if (ModuleMain::WriteTextFile(p.destination, page)) return {};
     return failure(u"cannot write", p.destination);
 }
 
@@ -48,8 +47,7 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (!ModuleMain::ReadTextFile(p.source, page))
-        return failure(u"cannot read", p.source);
+    if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
 
     VeilmarkCore core;
     const std::optional<std::u16string> protectedPage =
@@ -57,8 +55,7 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
             ? std::nullopt
             : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
                               settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
-    if (!protectedPage)
-        return p.source == p.destination ? FileModeResult{} : copy(p);
+    if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
     return write(p, *protectedPage);
 }
 
@@ -67,10 +64,12 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (!ModuleMain::ReadTextFile(p.source, page))
-        return failure(u"cannot read", p.source);
-    if (page.empty())
-        return copy(p);
+    if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
+    if (page.empty()) return copy(p);
     VeilmarkCore core;
-    return write(p, EncodePageText(core, page));
+    TextFileWriter file(p.destination);
+    if (!file.open()) return failure(u"cannot write", p.destination);
+    EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
+    if (!file.commit()) return failure(u"cannot write", p.destination);
+    return {};
 }

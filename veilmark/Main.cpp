@@ -20,8 +20,7 @@ void printLine(std::u16string_view message) {
 }
 
 int report(const FileModeResult& result) {
-    if (result.ok)
-        return 0;
+    if (result.ok) return 0;
     printLine(result.error);
     return 1;
 }
@@ -55,8 +54,7 @@ int Main(int argc, char** argv) {
         arguments.push_back(text::fromBytes(argv[i]));
     const std::u16string switchText = arguments.empty() ? std::u16string() : arguments[0];
 
-    if (switchText == u"/B")
-        return noWindows(u"clipboard agent");
+    if (switchText == u"/B") return noWindows(u"clipboard agent");
     if (switchText == u"/E" || switchText == u"/FE") {
         const bool encodePage = switchText == u"/FE";
         if (arguments.size() < 3 || arguments[1].empty() || arguments[2].empty()) {
@@ -70,8 +68,7 @@ int Main(int argc, char** argv) {
     // Anything else names a file for the risk checker; otherwise the first window opens.
     const std::u16string fileName = StripQuotes(JoinArguments(arguments));
     std::u16string folder;
-    if (SearchFile(fileName, folder))
-        return noWindows(u"risk checker on " + fileName);
+    if (SearchFile(fileName, folder)) return noWindows(u"risk checker on " + fileName);
     return noWindows(Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1 ? u"main window"
                                                                                    : u"task menu");
 }

@@ -1,0 +1,4 @@
+// The cost floor of a process: starts and ends, nothing else.
+int main() {
+    return 0;
+}

@@ -151,14 +151,16 @@ std::u16string StripQuotes(std::u16string_view text) {
     return std::u16string(text);
 }
 
+std::u16string QuoteIfNeeded(std::u16string_view text) {
+    if (text.find_first_of(u" ,") == std::u16string_view::npos) return std::u16string(text);
+    return u"\"" + std::u16string(text) + u"\"";
+}
+
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments) {
     std::u16string joined;
     for (const std::u16string& a : arguments) {
         if (!joined.empty()) joined += u' ';
-        const bool quote = a.find_first_of(u" ,") != std::u16string::npos;
-        if (quote) joined += u'"';
-        joined += a;
-        if (quote) joined += u'"';
+        joined += QuoteIfNeeded(a);
     }
     return joined;
 }

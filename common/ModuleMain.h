@@ -33,6 +33,8 @@ std::u16string CurrentFolder();
 std::u16string NextToken(std::u16string_view text, std::u16string& rest);
 // Without one leading and one trailing double quote, each where present.
 std::u16string StripQuotes(std::u16string_view text);
+// The text in double quotes when it holds a blank or a comma, else as it is.
+std::u16string QuoteIfNeeded(std::u16string_view text);
 // Arguments joined by blanks, each holding a blank or a comma in double quotes.
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
 

@@ -2,6 +2,7 @@
 
 #include "platform/Memory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,13 +100,19 @@ bool AtomicFile::write(std::string_view bytes) {
     return !failed_;
 }
 
-bool AtomicFile::commit() {
+bool AtomicFile::commit(bool replaceExisting) {
     if (fd_ < 0 || failed_) return false;
     const bool flushed = fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     if (!flushed || !closed) return false;
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+    if (replaceExisting) {
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+    } else if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
+        return false;  // the destructor removes the temporary file
+    } else {
+        ::unlink(tempPath_.c_str());
+    }
     tempPath_.clear();
     return true;
 }
@@ -115,10 +122,38 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes) {
     return file.open() && file.write(bytes) && file.commit();
 }
 
-bool copyFile(const std::string& source, const std::string& destination) {
-    if (sameFile(source, destination)) return true;
+bool copyFile(const std::string& source, const std::string& destination, bool replaceExisting) {
+    if (sameFile(source, destination)) return replaceExisting;
+    if (!replaceExisting && exists(destination)) return false;
     const std::optional<std::string> bytes = readFile(source);
-    return bytes && writeFileAtomic(destination, *bytes);
+    if (!bytes) return false;
+    AtomicFile file(destination);
+    return file.open() && file.write(*bytes) && file.commit(replaceExisting);
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    const std::string folder = withSlash(path);
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string full = folder + name;
+        struct stat st {};
+        const bool link = isSymlink(full);
+        FolderEntry::Kind kind = FolderEntry::Kind::Other;
+        if (::stat(full.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                kind = link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder;
+            } else if (S_ISREG(st.st_mode)) {
+                kind = FolderEntry::Kind::File;
+            }
+        }
+        entries.push_back({name, kind});
+    }
+    closedir(dir);
+    return entries;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -214,6 +249,24 @@ std::string currentFolder() {
         buf.resize(buf.size() * 2);
     }
     return withSlash(buf.data());
+}
+
+std::string desktopFolder() {
+    const char* homeEnv = std::getenv("HOME");
+    const std::string home = homeEnv && *homeEnv ? homeEnv : "/";
+    // user-dirs.dirs holds lines such as XDG_DESKTOP_DIR="$HOME/Desktop".
+    if (const auto dirs = readFile(configHome() + "/user-dirs.dirs")) {
+        size_t at = dirs->find("XDG_DESKTOP_DIR=\"");
+        if (at != std::string::npos && (at == 0 || (*dirs)[at - 1] == '\n')) {
+            at += 17;
+            std::string value = dirs->substr(at, dirs->find('"', at) - at);
+            if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+            if (!value.empty() && value.front() == '/' && isDirectory(value))
+                return withSlash(value);
+        }
+    }
+    if (isDirectory(home + "/Desktop")) return withSlash(home + "/Desktop");
+    return withSlash(home);
 }
 
 std::string configHome() {

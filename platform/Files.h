@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Files, folders and the places the suite looks for them. Paths are code-page bytes here.
 namespace platform {
@@ -22,7 +23,8 @@ class AtomicFile final {
 
     bool open();
     bool write(std::string_view bytes);
-    bool commit();
+    // With replaceExisting false, a target that exists by then makes the commit fail.
+    bool commit(bool replaceExisting = true);
 
   private:
     std::string path_;
@@ -34,9 +36,20 @@ class AtomicFile final {
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
-bool copyFile(const std::string& source, const std::string& destination);
+// With replaceExisting false, an existing destination makes the copy fail and stays as it is.
+bool copyFile(const std::string& source, const std::string& destination,
+              bool replaceExisting = true);
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+struct FolderEntry {
+    enum class Kind { File, Folder, LinkToFolder, Other };
+    std::string name;
+    Kind kind;
+};
+// The entries of a folder (hidden ones included, "." and ".." left out), in the system's
+// order; a link counts as what it points to, except that a link to a folder is told apart.
+std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 bool exists(const std::string& path);  // a file or a folder
 bool isDirectory(const std::string& path);
@@ -57,6 +70,10 @@ std::string currentFolder();  // ending with "/"
 // Where a program's settings file lives: beside the programs when that folder (or the file
 // in it) is writable, else in $XDG_CONFIG_HOME/veilmark (default ~/.config/veilmark).
 std::string settingsFilePath(const std::string& programFolder, const std::string& fileName);
+
+// The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop, else the home
+// folder; with a trailing "/".
+std::string desktopFolder();
 
 // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), without trailing "/".
 std::string configHome();

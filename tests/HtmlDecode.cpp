@@ -149,4 +149,21 @@ std::optional<ScriptParts> scriptParts(std::u16string_view html) {
     return parts;
 }
 
+std::u16string shownText(std::u16string html) {
+    const std::u16string head = u"<script type=\"text/javascript\">\r\n<!--\r\ndocument.write(";
+    for (size_t at = html.find(head); at != std::u16string::npos; at = html.find(head, at)) {
+        const size_t close = html.find(u"</script>", at);
+        const size_t end = close == std::u16string::npos ? html.size() : close + 9;
+        const auto parts = scriptParts(std::u16string_view(html).substr(at, end - at));
+        std::u16string joined;
+        if (parts) {
+            for (const auto& p : parts->pieces)
+                joined += p;
+        }
+        html.replace(at, end - at, joined);
+        at += joined.size();
+    }
+    return percents(references(html));
+}
+
 }  // namespace html_decode

@@ -23,4 +23,8 @@ struct ScriptParts {
 };
 std::optional<ScriptParts> scriptParts(std::u16string_view html);
 
+// What a browser shows of a page: the engine's script elements replaced by what they write
+// (nothing when one is malformed), then references and percent codes decoded.
+std::u16string shownText(std::u16string html);
+
 }  // namespace html_decode

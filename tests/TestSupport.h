@@ -46,6 +46,17 @@ inline std::string u8(std::u16string_view s) {
     return platform::codepage::encodeUtf8(s);
 }
 
+// A program of the build put into folder (a hard link, else a copy), so that it finds its
+// settings and siblings there; gives its path.
+inline std::string installProgram(const std::string& folder, const std::string& name) {
+    const std::string source = std::string(std::getenv("VEILMARK_BIN")) + "/" + name;
+    const std::string target = folder + "/" + name;
+    std::error_code ec;
+    std::filesystem::create_hard_link(source, target, ec);
+    if (ec) std::filesystem::copy_file(source, target, ec);
+    return target;
+}
+
 // Pins the code page for one test and restores UTF-8 afterwards.
 class PinCodePage {
   public:

@@ -31,13 +31,7 @@ struct RunResult {
 // A copy of Veilmark in its own folder, so its settings file is the test's own.
 class Installed {
   public:
-    Installed() {
-        const std::string source = std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark";
-        program_ = dir_.file("Veilmark");
-        if (link(source.c_str(), program_.c_str()) != 0) {
-            std::filesystem::copy_file(source, program_);
-        }
-    }
+    Installed() : program_(testing_support::installProgram(dir_.path(), "Veilmark")) {}
 
     const TempDir& dir() const { return dir_; }
     void settings(const std::string& ini) const { writeBytes(dir_.file("Veilmark.ini"), ini); }
@@ -84,23 +78,8 @@ const std::string kPage =
     "<script type=\"text/javascript\">var a = \"keep@example.jp\"; if (1 < 2) {}</script>\r\n"
     "</body></html>\r\n";
 
-// What a browser shows: generated script elements replaced by what they write, references
-// and percent codes decoded.
-std::u16string shown(std::u16string html) {
-    const std::u16string head = u"<script type=\"text/javascript\">\r\n<!--\r\ndocument.write(";
-    for (size_t at = html.find(head); at != std::u16string::npos; at = html.find(head, at)) {
-        const size_t end = html.find(u"</script>", at) + 9;
-        const auto parts = html_decode::scriptParts(std::u16string_view(html).substr(at, end - at));
-        EXPECT_TRUE(parts) << u8(html.substr(at, end - at));
-        std::u16string joined;
-        if (parts) {
-            for (const auto& p : parts->pieces)
-                joined += p;
-        }
-        html.replace(at, end - at, joined);
-        at += joined.size();
-    }
-    return html_decode::percents(html_decode::references(html));
+std::u16string shown(const std::u16string& html) {
+    return html_decode::shownText(html);
 }
 
 std::vector<std::string> tagNames(const std::string& html) {

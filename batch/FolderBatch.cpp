@@ -1,0 +1,210 @@
+#include "batch/FolderBatch.h"
+
+#include <array>
+
+#include "batch/cFileName.h"
+#include "common/Text.h"
+#include "common/cExecute.h"
+#include "common/cIniControl.h"
+#include "platform/Files.h"
+
+const BatchVariant kFoldwrap{u"/FE", u"Foldwrap", u"Foldwrap.dat"};
+const BatchVariant kMailshade{u"/E", u"Mailshade", u"Mailshade.dat"};
+
+namespace {
+
+using ModuleMain::NumberedText;
+
+constexpr std::array kTexts = {
+    NumberedText{
+        101,
+        u"Veilmark "
+        u"(Veilmark)"
+        u"が見つかりません。\r\nこのプログラムは、Veilmarkと同じディレクトリに格納する必要がありま"
+        u"す。\r\n\r\nVeilmarkは、https://veilmark.example/ でダウンロードできます。"},
+    NumberedText{102, u"変換したいホームページが格納されているフォルダを選択してください。"},
+    NumberedText{103, u"変換後のホームページの保存先を指定してください。"},
+    NumberedText{
+        104, u"選択されたフォルダに保存することはできません。\r\n別の保存先を指定してください。"},
+    NumberedText{105, u"作業が完了しました。"},
+    NumberedText{
+        2101,
+        u"Can't find Veilmark (Veilmark).\r\nIt is necessary to store this program in a directory "
+        u"same as Veilmark.\r\n\r\nGet Veilmark : https://veilmark.example/download/"},
+    NumberedText{2102,
+                 u"Please choose the folder that the homepage that you want to convert is stored."},
+    NumberedText{2103, u"Please appoint a destination of a homepage after conversion."},
+    NumberedText{2104,
+                 u"A chosen folder cannot save a homepage after conversion. \r\nPlease appoint "
+                 u"other destinations."},
+    NumberedText{2105, u"The convert process is complete."},
+};
+
+constexpr int32_t kSourcePickerFlags = 1;        // file-system folders only
+constexpr int32_t kDestinationPickerFlags = 53;  // the same, with a box to type a name
+
+std::u16string lower(std::u16string s) {
+    for (char16_t& c : s) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    }
+    return s;
+}
+
+bool exists(std::u16string_view path) {
+    return platform::exists(text::toBytes(path));
+}
+
+class FolderWalk {
+  public:
+    FolderWalk(const BatchVariant& variant, std::u16string veilmark, std::u16string programFolder,
+               std::u16string sourceRoot, std::u16string destinationRoot,
+               std::vector<std::u16string> extensions, cExecute& launcher)
+        : variant_(variant),
+          veilmark_(std::move(veilmark)),
+          programFolder_(std::move(programFolder)),
+          sourceRoot_(std::move(sourceRoot)),
+          destinationRoot_(std::move(destinationRoot)),
+          extensions_(std::move(extensions)),
+          launcher_(launcher) {}
+
+    void ConvertFolder(const std::u16string& sourceFolder) {
+        const std::u16string rootPrefix = cFileName::AddDelimiter(sourceRoot_);
+        const std::u16string relative = sourceFolder.size() >= rootPrefix.size()
+                                            ? sourceFolder.substr(rootPrefix.size())
+                                            : std::u16string();
+        const std::u16string destinationFolder =
+            cFileName::AddDelimiter(destinationRoot_) + relative;
+        if (!exists(destinationFolder)) MakeFolderPath(destinationFolder);
+
+        const auto entries = platform::listFolder(text::toBytes(sourceFolder));
+        if (!entries) return;
+        for (const platform::FolderEntry& entry : *entries) {
+            const std::u16string name = text::fromBytes(entry.name);
+            const std::u16string source = cFileName::AddDelimiter(sourceFolder) + name;
+            if (entry.kind == platform::FolderEntry::Kind::Folder) {
+                ConvertFolder(source);
+            } else if (entry.kind == platform::FolderEntry::Kind::File) {
+                convertFile(source, cFileName::AddDelimiter(destinationFolder) + name);
+            }
+            // A link to a folder is not followed: it could lead round in a circle.
+        }
+    }
+
+  private:
+    void convertFile(const std::u16string& source, const std::u16string& destination) {
+        const std::u16string extension = lower(cFileName::GetExtension(source));
+        bool listed = false;
+        for (const std::u16string& e : extensions_) {
+            if (e != extension) continue;
+            listed = true;
+            launcher_.ShellX(programFolder_ + veilmark_,
+                             {std::u16string(variant_.switchText), source, destination}, true,
+                             programFolder_);
+        }
+        if (!listed) {
+            platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
+        }
+    }
+
+    const BatchVariant& variant_;
+    const std::u16string veilmark_;
+    const std::u16string programFolder_;
+    const std::u16string sourceRoot_;
+    const std::u16string destinationRoot_;
+    const std::vector<std::u16string> extensions_;
+    cExecute& launcher_;
+};
+
+}  // namespace
+
+std::span<const ModuleMain::NumberedText> BatchTexts() {
+    return kTexts;
+}
+
+std::vector<std::u16string> ParseExtensionList(std::u16string_view text) {
+    std::vector<std::u16string> list;
+    size_t i = 0;
+    while (i < text.size()) {
+        std::u16string item;
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+            ++i;
+        if (i < text.size() && text[i] == u'"') {
+            const size_t close = text.find(u'"', i + 1);
+            item = text.substr(i + 1, close == std::u16string_view::npos ? std::u16string_view::npos
+                                                                         : close - i - 1);
+            i = close == std::u16string_view::npos ? text.size() : close + 1;
+        }
+        while (i < text.size() && text[i] != u',' && text[i] != u'\r' && text[i] != u'\n') {
+            item.push_back(text[i++]);
+        }
+        ++i;  // the separator
+        while (!item.empty() && (item.back() == u' ' || item.back() == u'\t'))
+            item.pop_back();
+        if (!item.empty()) list.push_back(lower(std::move(item)));
+    }
+    if (list.empty()) list = {u"htm", u"html", u"shtml"};
+    return list;
+}
+
+bool DestinationAccepted(std::u16string_view source, std::u16string_view destination) {
+    return destination.size() < source.size() || destination.substr(0, source.size()) != source;
+}
+
+bool MakeFolderPath(std::u16string_view folder) {
+    const auto parentOf = [](std::u16string_view path) {
+        return cFileName::CutDelimiter(cFileName::GetParentPathName(cFileName::CutDelimiter(path)));
+    };
+    std::vector<std::u16string> missing{std::u16string(folder)};
+    for (std::u16string parent = parentOf(folder); !parent.empty() && !exists(parent);
+         parent = parentOf(parent)) {
+        if (parent == missing.back()) break;  // the root
+        missing.push_back(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!platform::makeDirectory(text::toBytes(*it))) return false;
+    }
+    return true;
+}
+
+void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
+                    const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher) {
+    const std::u16string folder = cFileName::AddDelimiter(programFolder);
+    const cIniControl settings(
+        text::fromBytes(platform::settingsFilePath(text::toBytes(folder), "Veilmark.ini")));
+    ModuleMain::UseTextTable(BatchTexts());
+    ModuleMain::SetJapanese(settings.ReadNumber(u"Setting.Main", u"Language", 0) == 0);
+
+    std::u16string veilmark;
+    for (const char16_t* name : {u"Veilmark", u"VeilmarkPro"}) {
+        std::u16string found;
+        if (ModuleMain::SearchFile(folder + name, found)) {
+            veilmark = name;
+            break;
+        }
+    }
+    if (veilmark.empty()) {
+        ui.Message(ModuleMain::LoadText(101), BatchUi::Icon::Warning);
+        return;
+    }
+
+    const std::u16string desktop = cFileName::GetSpecialFolder(0);
+    std::u16string source = cFileName::CutQuotesToFN(ModuleMain::JoinArguments(arguments));
+    if (source.empty())
+        source = ui.SelectFolder(ModuleMain::LoadText(102), desktop, kSourcePickerFlags);
+    if (source.empty() || !exists(source)) return;
+
+    std::u16string destination;
+    for (;;) {
+        destination = ui.SelectFolder(ModuleMain::LoadText(103), desktop, kDestinationPickerFlags);
+        if (destination.empty()) return;
+        if (DestinationAccepted(source, destination)) break;
+        ui.Message(ModuleMain::LoadText(104), BatchUi::Icon::Warning);
+    }
+
+    std::u16string listText;
+    ModuleMain::ReadTextFile(folder + std::u16string(variant.listFile), listText);
+    FolderWalk walk(variant, veilmark, folder, source, destination, ParseExtensionList(listText),
+                    launcher);
+    walk.ConvertFolder(source);
+    ui.Message(ModuleMain::LoadText(105), BatchUi::Icon::Information);
+}

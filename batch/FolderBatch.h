@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ModuleMain.h"
+
+class cExecute;
+
+// What tells Foldwrap and Mailshade apart.
+struct BatchVariant {
+    std::u16string_view switchText;  // given to Veilmark before the two paths
+    std::u16string_view title;       // of every message box
+    std::u16string_view listFile;    // the extension list beside the program
+};
+
+extern const BatchVariant kFoldwrap;
+extern const BatchVariant kMailshade;
+
+// The numbered texts of the batch converters (101 to 105, English under n + 2000).
+std::span<const ModuleMain::NumberedText> BatchTexts();
+
+// The folder pickers and message boxes a batch run shows.
+class BatchUi {
+  public:
+    enum class Icon { None, Warning, Information };
+    virtual ~BatchUi() = default;
+    // The chosen folder, or "" when the user cancels.
+    virtual std::u16string SelectFolder(std::u16string_view title, std::u16string_view startFolder,
+                                        int32_t flags) = 0;
+    virtual void Message(std::u16string_view text, Icon icon) = 0;
+};
+
+// Lower-case extensions from the list file's text: items split at line breaks and commas,
+// quoted items kept whole, empty ones skipped; "htm", "html", "shtml" when none is left.
+std::vector<std::u16string> ParseExtensionList(std::u16string_view text);
+
+// The destination may neither be the source nor start with the source's characters.
+bool DestinationAccepted(std::u16string_view source, std::u16string_view destination);
+
+// Creates the folder and every missing parent; gives up at the first one that cannot be made.
+bool MakeFolderPath(std::u16string_view folder);
+
+// One run of a batch converter: start-up, the walk and the closing message. programFolder
+// ends with "/"; arguments are the program's command line.
+void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
+                    const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);

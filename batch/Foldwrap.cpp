@@ -1,0 +1,5 @@
+#include "batch/QtBatchUi.h"
+
+int main(int argc, char** argv) {
+    return RunBatchProgram(kFoldwrap, argc, argv);
+}

@@ -1,0 +1,67 @@
+#include "gui/cCommonDlg.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace {
+std::optional<QString> g_nextFileName;
+}
+
+cCommonDlg::cCommonDlg()
+    : Filter_(ConvertFilter(u"All Files (*.*)|*.*")), InitDir_(QDir::currentPath()) {}
+
+std::u16string cCommonDlg::ConvertFilter(std::u16string_view filter) {
+    std::u16string out(filter);
+    for (char16_t& c : out) {
+        if (c == u'|') c = u'\0';
+    }
+    if (out.empty() || out.back() != u'\0') out.push_back(u'\0');
+    return out;
+}
+
+QStringList cCommonDlg::QtFilters(std::u16string_view converted) {
+    QStringList parts;
+    size_t start = 0;
+    for (size_t nul = converted.find(u'\0'); nul != std::u16string_view::npos;
+         nul = converted.find(u'\0', start)) {
+        parts << QString::fromStdU16String(std::u16string(converted.substr(start, nul - start)));
+        start = nul + 1;
+    }
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') +
+                       QStringLiteral(")");
+    }
+    return filters;
+}
+
+void cCommonDlg::SetNextFileName(const QString& path) {
+    g_nextFileName = path;
+}
+
+void cCommonDlg::ShowOpen() {
+    show(false);
+}
+void cCommonDlg::ShowSave() {
+    show(true);
+}
+
+void cCommonDlg::show(bool save) {
+    QString chosen;
+    if (g_nextFileName) {
+        chosen = *g_nextFileName;
+        g_nextFileName.reset();
+    } else {
+        QFileDialog dialog(Form, DialogTitle, InitDir_);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setNameFilters(QtFilters(Filter_));
+        // Like the system dialogs with no flags: no question before an existing file is chosen.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!Filename.isEmpty()) dialog.selectFile(Filename);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = dialog.selectedFiles().constFirst();
+        }
+    }
+    if (!chosen.isEmpty()) Filename = chosen;
+}

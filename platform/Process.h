@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Starting programs directly (never through a shell) and waiting for them.
+namespace platform {
+
+// A regular file the user may execute.
+bool isExecutableFile(const std::string& path);
+
+// Starts program (a path) with the arguments after argv[0], in folder (empty: this process's).
+// Returns the child's id once the program runs, nothing when it could not be started.
+std::optional<pid_t> startProcess(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& folder);
+
+// Starts it as above, detached: nobody waits for it and it leaves no zombie behind.
+bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& folder);
+
+// Waits for the child to end, calling pump at least every 100 ms meanwhile; stops early (the
+// child goes on) when stopRequested says so after a pump.
+void waitForProcess(pid_t child, const std::function<void()>& pump,
+                    const std::function<bool()>& stopRequested);
+
+// A program name looked up in the folders of PATH ("/" in it: taken as it is).
+std::optional<std::string> findInPath(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "TestSupport.h"
+#include "common/cExecute.h"
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::u16;
+using testing_support::writeBytes;
+
+namespace {
+
+// Blocks until the file shows up (a started program writes it), for at most 10 s.
+bool appears(const std::string& path) {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(path);
+}
+
+// A script that writes its arguments, one a line, to the file named by its first argument.
+void writeRecorder(const std::string& path) {
+    writeBytes(path,
+               "#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > "
+               "\"$out.tmp\"\n"
+               "pwd >> \"$out.tmp\"; mv \"$out.tmp\" \"$out\"\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(Execute, SplitsCommandLines) {
+    const TempDir dir;
+    std::filesystem::create_directories(dir.file("Program Files/Veilmark"));
+    writeBytes(dir.file("Program Files/Veilmark/Veilmark"), "");
+    const std::u16string veilmark = u16(dir.file("Program Files/Veilmark/Veilmark"));
+    const struct {
+        std::u16string line;
+        std::u16string file;
+        std::u16string parameters;
+    } cases[] = {
+        {u"sh readme.txt", u"sh", u"readme.txt"},  // found on PATH
+        {veilmark + u" /E \"/My Site/a.htm\" \"/x y/b.htm\"", veilmark,
+         u"/E \"/My Site/a.htm\" \"/x y/b.htm\""},
+        {u"nosuchprogram readme.txt", u"nosuchprogram readme.txt", u""},
+        {u"single", u"single", u""},
+        {u" sh x", u" sh x", u""},
+        {u"\"/a b/c.htm\"", u"/a b/c.htm", u""},
+        {u"\"/a b/c\" -x", u"/a b/c", u" -x"},
+        {u"\"unclosed x", u"unclosed x", u""},
+    };
+    for (const auto& c : cases) {
+        const cExecute::CommandLine split = cExecute::SplitCommandLine(c.line);
+        EXPECT_EQ(split.file, c.file) << testing_support::u8(c.line);
+        EXPECT_EQ(split.parameters, c.parameters) << testing_support::u8(c.line);
+    }
+    EXPECT_EQ(cExecute::SplitParameters(u" /E \"/My Site/a.htm\"  b.htm x\"y z\""),
+              (std::vector<std::u16string>{u"/E", u"/My Site/a.htm", u"b.htm", u"xy z"}));
+    EXPECT_EQ(cExecute::SplitParameters(u""), std::vector<std::u16string>{});
+}
+
+TEST(Execute, WaitsWhileThePumpRuns) {
+    int pumps = 0;
+    cExecute launcher([&pumps] { ++pumps; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(launcher.ShellX(u"/bin/sleep", {u"3"}, true, u""));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 2.9);
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_GE(pumps, 25);  // about every 100 ms
+    EXPECT_LE(pumps, 40);
+}
+
+TEST(Execute, StartWithoutWaitingLeavesNoZombie) {
+    const TempDir dir;
+    cExecute launcher;
+    EXPECT_TRUE(launcher.ShellX(u"/bin/sh", {u"-c", u"echo started > " + u16(dir.file("flag"))},
+                                false, u""));
+    EXPECT_TRUE(appears(dir.file("flag")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);  // no child of ours is left, ended or not
+    EXPECT_FALSE(launcher.ShellX(u16(dir.file("missing")), {}, false, u""));
+    EXPECT_FALSE(launcher.ShellX(u16(dir.file("missing")), {}, true, u""));
+}
+
+TEST(Execute, CommandLinesReachTheProgramWhole) {
+    const TempDir dir;
+    const std::string recorder = dir.file("record");
+    writeRecorder(recorder);
+    cExecute launcher;
+    const std::string out = dir.file("args");
+    // Names with quotes, blanks, commas and shell characters arrive as they are.
+    const std::vector<std::u16string> odd{u"/E", u"/a b/it's \"q\", $x;`y`.htm", u"*"};
+    std::vector<std::u16string> args{u16(out)};
+    args.insert(args.end(), odd.begin(), odd.end());
+    ASSERT_TRUE(launcher.ShellX(u16(recorder), args, true, u16(dir.path())));
+    EXPECT_EQ(readBytes(out), "/E\n/a b/it's \"q\", $x;`y`.htm\n*\n" + dir.path() + "\n");
+
+    // A command line: the file, then its parameters as quoted groups and words.
+    std::filesystem::remove(out);
+    ASSERT_TRUE(launcher.ShellX(u16(recorder) + u" " + u16(out) + u" /FE \"/My Site/a.htm\" b.htm",
+                                1, 0, true, u""));
+    EXPECT_EQ(readBytes(out),
+              "/FE\n/My Site/a.htm\nb.htm\n" + std::filesystem::current_path().string() + "\n");
+}
+
+TEST(Execute, DocumentsOpenWithTheDesktop) {
+    const TempDir dir;
+    const TempDir bin;
+    // A stand-in for xdg-open that records what it was asked to open.
+    writeBytes(bin.file("xdg-open"),
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + dir.file("opened") + "\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    writeBytes(dir.file("page one.htm"), "<p>x</p>");
+    const std::string oldPath = getenv("PATH");
+    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    cExecute launcher;
+    EXPECT_TRUE(launcher.ShellX(u"\"" + u16(dir.file("page one.htm")) + u"\"", 1, 0, true, u""));
+    EXPECT_EQ(readBytes(dir.file("opened")), dir.file("page one.htm") + "\n");
+    // Nothing that names a file: the first word is started from PATH.
+    EXPECT_TRUE(launcher.ShellX(u"true no such file", 1, 0, true, u""));
+    EXPECT_FALSE(launcher.ShellX(u"no-such-program-anywhere x", 1, 0, true, u""));
+    setenv("PATH", oldPath.c_str(), 1);
+}

@@ -65,8 +65,8 @@ bool cExecute::ShellX(std::u16string_view strCommandLine, int32_t /*WindowStyle*
         if (platform::isExecutableFile(file)) {
             if (start(file, toBytes(SplitParameters(split.parameters)), blnWait, CurrentDir))
                 return true;
-        } else if (const auto opener = platform::findInPath("xdg-open")) {
-            if (start(*opener, {file}, blnWait, CurrentDir)) return true;
+        } else if (OpenDocument(folder + split.file, blnWait)) {
+            return true;
         }
     }
     // As a plain process: the line's first word from PATH.
@@ -76,6 +76,11 @@ bool cExecute::ShellX(std::u16string_view strCommandLine, int32_t /*WindowStyle*
     if (!program) return false;
     words.erase(words.begin());
     return start(*program, toBytes(words), blnWait, CurrentDir);
+}
+
+bool cExecute::OpenDocument(std::u16string_view target, bool blnWait) {
+    const auto opener = platform::findInPath("xdg-open");
+    return opener && start(*opener, {text::toBytes(target)}, blnWait, u"");
 }
 
 bool cExecute::ShellX(std::u16string_view program, const std::vector<std::u16string>& arguments,

@@ -30,6 +30,9 @@ class cExecute final {
     bool ShellX(std::u16string_view program, const std::vector<std::u16string>& arguments,
                 bool blnWait, std::u16string_view CurrentDir);
 
+    // Opens a document, a web address or a mailto link with the desktop's default application.
+    bool OpenDocument(std::u16string_view target, bool blnWait);
+
     // Ends the wait of a running call (the started program goes on), as when its window closes.
     void RequestStop() { stop_ = true; }
 

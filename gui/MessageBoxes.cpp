@@ -1,10 +1,15 @@
 #include "gui/MessageBoxes.h"
 
+#include <QInputDialog>
+#include <utility>
+
 namespace MessageBoxes {
 namespace {
 
 QMessageBox::StandardButton g_nextAnswer = QMessageBox::NoButton;
 QString g_lastText;
+bool g_inputSet = false;
+std::optional<QString> g_nextInput;
 
 }  // namespace
 
@@ -18,6 +23,24 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
     }
     QMessageBox box(icon, title, text, buttons, parent);
     return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
+                                const QString& defaultText) {
+    g_lastText = prompt;
+    if (g_inputSet) {
+        g_inputSet = false;
+        return std::exchange(g_nextInput, std::nullopt);
+    }
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
+void SetNextInput(std::optional<QString> input) {
+    g_inputSet = true;
+    g_nextInput = std::move(input);
 }
 
 void SetNextAnswer(QMessageBox::StandardButton answer) {

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <optional>
 
 // Every message box of the suite goes through here, so that tests can answer them: with a
 // next answer set, the box is not shown and that answer is given instead.
@@ -11,7 +12,13 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
                                  const QString& text,
                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// An input box: the typed text, or nothing for Cancel.
+std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
+                                const QString& defaultText = {});
+
 void SetNextAnswer(QMessageBox::StandardButton answer);
+// Tests: the next input box gives this (nothing: Cancel) without being shown.
+void SetNextInput(std::optional<QString> input);
 // The text of the last box, shown or answered.
 QString LastText();
 

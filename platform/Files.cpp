@@ -76,8 +76,10 @@ std::optional<std::string> readFile(const std::string& path) {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
 AtomicFile::~AtomicFile() {
+    const int reason = errno;  // the caller may still report why the write failed
     if (fd_ >= 0) ::close(fd_);
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    errno = reason;
 }
 
 bool AtomicFile::open() {

@@ -9,7 +9,9 @@
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Module.h"
 #include "veilmark/FileModes.h"
+#include "veilmark/InteractiveStart.h"
 #include "veilmark/VeilmarkTexts.h"
 
 namespace ModuleMain {
@@ -29,6 +31,25 @@ int report(const FileModeResult& result) {
 int noWindows(std::u16string_view window) {
     printLine(u"this build has no windows yet (" + std::u16string(window) + u").");
     return 2;
+}
+
+// The windows live in a module beside the program, loaded only now: the batch modes start
+// without the GUI libraries.
+int runInteractive(int argc, char** argv, InteractiveStart::Role role,
+                   const std::u16string& fileName) {
+    const std::string path = platform::programFolder() + "VeilmarkWindows.so";
+    std::string error;
+    void* module = platform::loadModule(path, error);
+    const auto run = module ? reinterpret_cast<RunInteractiveFunction>(
+                                  platform::moduleSymbol(module, "VeilmarkRunInteractive"))
+                            : nullptr;
+    if (!run) {
+        printLine(u"cannot open the windows: " + text::fromBytes(error.empty() ? path : error));
+        return 1;
+    }
+    const InteractiveStart start{
+        argc, argv, role, Settings().INIFilename().c_str(), IsJapanese(), fileName.c_str()};
+    return run(&start);
 }
 
 }  // namespace
@@ -69,8 +90,11 @@ int Main(int argc, char** argv) {
     const std::u16string fileName = StripQuotes(JoinArguments(arguments));
     std::u16string folder;
     if (SearchFile(fileName, folder)) return noWindows(u"risk checker on " + fileName);
-    return noWindows(Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1 ? u"main window"
-                                                                                   : u"task menu");
+    const bool mainWindow = Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
+    return runInteractive(
+        argc, argv,
+        mainWindow ? InteractiveStart::Role::MainWindow : InteractiveStart::Role::TaskMenu,
+        fileName);
 }
 
 }  // namespace ModuleMain

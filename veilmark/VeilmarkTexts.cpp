@@ -66,7 +66,9 @@ constexpr std::array kTexts = {
     NumberedText{251, u"送信先のメールアドレスを入力してください。"},
     NumberedText{300, u"実行する作業の選択"},
     NumberedText{301, u"実行する作業を選択してください。"},
-    NumberedText{302, u"左のリストから、実行する作業を選択してください。\r\n何もしないで終了する場合は、キャンセルをクリックしてください。"},
+    NumberedText{302,
+                 u"左のリストから、実行する作業を選択してください。\r\n何もしないで終了する場合は、"
+                 u"キャンセルをクリックしてください。"},
     NumberedText{303, u"起動時にこのダイアログを表示しない(&N)"},
     NumberedText{304, u"実行する作業を選択してください。"},
     NumberedText{305, u"何もしないで終了する場合は、キャンセルをクリックしてください。"},
@@ -78,16 +80,27 @@ constexpr std::array kTexts = {
     NumberedText{315, u"このソフトについて"},
     NumberedText{316, u"バージョン情報"},
     NumberedText{317, u"設定"},
-    NumberedText{331, u"インターネット上を巡回してホームページ上に記載されたメールアドレスを収集するプログラムや、ウイルス等にメールアドレスを読み取られると迷惑メール送信の対象となることがあります。\r\nこの機能で、そのようなプログラムやウイルスから読み取られにくいメール送信タグを作成してください。"},
-    NumberedText{332, u"HTMLファイル上にメールアドレスを表示する場合、または｢ < ｣、｢ > ｣のような文字をブラウザで表示する文章中に挿入したい場合に、この機能を使用してください。\r\n全角文字も変換可能です。"},
-    NumberedText{333, u"この機能を使用すると、既に作成されているHTMLファイル内のセキュリティリスクを検出して、より安全なファイルに修正することができます。"},
+    NumberedText{331,
+                 u"インターネット上を巡回してホームページ上に記載されたメールアドレスを収集するプロ"
+                 u"グラムや、ウイルス等にメールアドレスを読み取られると迷惑メール送信の対象となるこ"
+                 u"とがあります。\r\nこの機能で、そのようなプログラムやウイルスから読み取られにくい"
+                 u"メール送信タグを作成してください。"},
+    NumberedText{332,
+                 u"HTMLファイル上にメールアドレスを表示する場合、または｢ < ｣、｢ > "
+                 u"｣のような文字をブラウザで表示する文章中に挿入したい場合に、この機能を使用してく"
+                 u"ださい。\r\n全角文字も変換可能です。"},
+    NumberedText{333,
+                 u"この機能を使用すると、既に作成されているHTMLファイル内のセキュリティリスクを検出"
+                 u"して、より安全なファイルに修正することができます。"},
     NumberedText{334, u"Veilmarkのヘルプを表示します。"},
     NumberedText{337, u"他アプリケーション連携機能等の設定を行います。"},
     NumberedText{350, u"設定"},
     NumberedText{351, u"起動と同時に他アプリケーション連携機能を開始する(&E)"},
     NumberedText{352, u"他アプリケーション連携機能の開始(&S)"},
     NumberedText{354, u"既定の出力設定(&D)"},
-    NumberedText{401, u"クリップボード中のテキストにメールアドレスが検出されました。\r\nテキストをHTMLエンティティコードに変換しますか？"},
+    NumberedText{401,
+                 u"クリップボード中のテキストにメールアドレスが検出されました。\r\nテキストをHTMLエ"
+                 u"ンティティコードに変換しますか？"},
     NumberedText{402, u"はい(&Y)"},
     NumberedText{403, u"いいえ(&N)"},
     NumberedText{404, u"他アプリケーション連携機能を有効にする(&E)"},
@@ -105,7 +118,9 @@ constexpr std::array kTexts = {
     NumberedText{608, u"開始(&T)"},
     NumberedText{609, u"閉じる(&C)"},
     NumberedText{610, u" の符号化が完了しました。"},
-    NumberedText{611, u"選択したHTMLファイルの内容を全て符号化して、ソースの状態で読み取りにくくすることができます。\r\n符号化したファイルは、ブラウザでは正常に表示できます。"},
+    NumberedText{611,
+                 u"選択したHTMLファイルの内容を全て符号化して、ソースの状態で読み取りにくくすること"
+                 u"ができます。\r\n符号化したファイルは、ブラウザでは正常に表示できます。"},
     NumberedText{2070, u"HTML File(*.htm;*.html)|*.htm;*.html|All Files(*.*)|*.*"},
     NumberedText{2080, u"&OK"},
     NumberedText{2081, u"&Cancel"},
@@ -164,15 +179,27 @@ constexpr std::array kTexts = {
     NumberedText{2315, u"Show Tutorial (Japanese Only)"},
     NumberedText{2316, u"About Veilmark"},
     NumberedText{2317, u"Config"},
-    NumberedText{2331, u"When it is read e-mail address by a program or a virus collecting the e-mail address that I go around it over Internet, and was mentioned on a homepage, You will become an object of the unwanted e-mail transmission of a message. \r\nPlease make the email transmission of a message tag which is hard to be read by this function by such a program and a virus. (Japanese Only)"},
-    NumberedText{2332, u"Please use this function when I display e-mail address on an HTML file or when You want to insert it in prose displaying a letter such as \"\",\"\" in a browser. \r\nYou can convert a two-byte letter, too."},
-    NumberedText{2333, u"You detect a security risk in the HTML file which is already made when you use this function, and a safer file can revise it."},
+    NumberedText{2331,
+                 u"When it is read e-mail address by a program or a virus collecting the e-mail "
+                 u"address that I go around it over Internet, and was mentioned on a homepage, You "
+                 u"will become an object of the unwanted e-mail transmission of a message. "
+                 u"\r\nPlease make the email transmission of a message tag which is hard to be "
+                 u"read by this function by such a program and a virus. (Japanese Only)"},
+    NumberedText{2332,
+                 u"Please use this function when I display e-mail address on an HTML file or when "
+                 u"You want to insert it in prose displaying a letter such as \"\",\"\" in a "
+                 u"browser. \r\nYou can convert a two-byte letter, too."},
+    NumberedText{2333,
+                 u"You detect a security risk in the HTML file which is already made when you use "
+                 u"this function, and a safer file can revise it."},
     NumberedText{2334, u"To show Veilmark's Help File.\r\n(Japanese Document Only)"},
     NumberedText{2337, u"Config Veilmark\r\n(for example, synchronize other apprications)"},
     NumberedText{2350, u"Config"},
     NumberedText{2351, u"&Enable synchronize other apprications when your computer startup"},
     NumberedText{2352, u"&Startup synchronize other apprications"},
-    NumberedText{2401, u"E-mail address was detected by texts in a clipboard.\r\nDo you convert a text into an HTML entity cord?"},
+    NumberedText{2401,
+                 u"E-mail address was detected by texts in a clipboard.\r\nDo you convert a text "
+                 u"into an HTML entity cord?"},
     NumberedText{2402, u"&Yes"},
     NumberedText{2403, u"&No"},
     NumberedText{2404, u"&Enable synchronize other apprications"},
@@ -190,9 +217,14 @@ constexpr std::array kTexts = {
     NumberedText{2608, u"Start(&S)"},
     NumberedText{2609, u"Close(&C)"},
     NumberedText{2610, u"\r\nThis File was Encrypted."},
-    NumberedText{2611, u"Encrypting all the contents of the HTML File which you choose and it is hard to read it and can lose it in the state of the source. \r\nEncrypted HTML File can display by the browser normally."},
+    NumberedText{2611,
+                 u"Encrypting all the contents of the HTML File which you choose and it is hard to "
+                 u"read it and can lose it in the state of the source. \r\nEncrypted HTML File can "
+                 u"display by the browser normally."},
 };
 
 }  // namespace
 
-std::span<const ModuleMain::NumberedText> VeilmarkTexts() { return kTexts; }
+std::span<const ModuleMain::NumberedText> VeilmarkTexts() {
+    return kTexts;
+}

@@ -1,3 +1,5 @@
 #include "veilmark/Main.h"
 
-int main(int argc, char** argv) { return ModuleMain::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return ModuleMain::Main(argc, argv);
+}

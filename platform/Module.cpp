@@ -1,0 +1,20 @@
+#include "platform/Module.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+void* loadModule(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = why ? why : "cannot load " + path;
+    }
+    return handle;
+}
+
+void* moduleSymbol(void* module, const char* name) {
+    return dlsym(module, name);
+}
+
+}  // namespace platform

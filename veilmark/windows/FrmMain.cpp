@@ -1,0 +1,430 @@
+#include "veilmark/windows/FrmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+
+#include "common/ModuleMain.h"
+#include "common/cIniControl.h"
+#include "engine/VeilmarkCore.h"
+#include "gui/MessageBoxes.h"
+#include "gui/cCommonDlg.h"
+#include "veilmark/windows/FrmMailAddr.h"
+#include "veilmark/windows/MainCommands.h"
+#include "veilmark/windows/RFrame.h"
+#include "veilmark/windows/mGetSystemFontName.h"
+
+namespace {
+
+constexpr char16_t kMain[] = u"Setting.Main";
+
+QString text(int number) {
+    return QString::fromStdU16String(ModuleMain::LoadText(number));
+}
+
+template <typename W>
+W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString indexed(const char* name, int i) {
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
+}
+
+QAction* action(QMenu* menu, const QString& name, int textNumber, const QKeySequence& key = {}) {
+    QAction* a = menu->addAction(text(textNumber));
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+}
+
+QAction* separator(QMenu* menu, const QString& name) {
+    QAction* a = menu->addSeparator();
+    a->setObjectName(name);
+    return a;
+}
+
+// Boxes hold LF line ends; the suite's texts hold CR LF.
+QString withCrLf(QString s) {
+    return s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+}  // namespace
+
+FrmMain::FrmMain(cIniControl& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(QStringLiteral("Veilmark"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    buildControls();
+    buildMenus();
+    mGetSystemFontName::ApplyWindowFont(this, settings_);
+    loadTexts();
+    loadSettings();
+    CHelp[0]->setEnabled(MainCommands::HelpFileExists());
+    setFixedSize(sizeHint());
+}
+
+void FrmMain::buildControls() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+
+    Text1 = named(new QPlainTextEdit(central), QStringLiteral("Text1"));
+    Text2 = named(new QPlainTextEdit(central), QStringLiteral("Text2"));
+    Text2->setReadOnly(true);
+    txtNoScript = named(new QPlainTextEdit, QStringLiteral("txtNoScript"));
+    for (QPlainTextEdit* box : {Text1, Text2, txtNoScript}) {
+        box->setLineWrapMode(QPlainTextEdit::NoWrap);
+        box->setMinimumSize(380, 150);
+        box->installEventFilter(this);
+    }
+    for (int i = 0; i < 5; ++i)
+        lbl[i] = named(new QLabel(central), indexed("lbl", i));
+    lbl[0]->setBuddy(Text1);
+    lbl[1]->setBuddy(Text2);
+
+    NoScriptFrame = named(new RFrame, QStringLiteral("NoScriptFrame"));
+    (new QVBoxLayout(NoScriptFrame))->addWidget(txtNoScript);
+    auto* convertedPage = new QWidget;
+    auto* convertedLayout = new QVBoxLayout(convertedPage);
+    convertedLayout->setContentsMargins(0, 0, 0, 0);
+    convertedLayout->addWidget(lbl[1]);
+    convertedLayout->addWidget(Text2);
+    // The no-script panel, when shown, takes the place of the converted text.
+    convertedStack_ = new QStackedLayout;
+    convertedStack_->addWidget(convertedPage);
+    convertedStack_->addWidget(NoScriptFrame);
+    CmdNoScript = named(new QPushButton(central), QStringLiteral("CmdNoScript"));
+    CmdNoScript->setEnabled(false);
+
+    for (int i = 0; i < 5; ++i)
+        Check[i] = named(new QCheckBox(central), indexed("Check", i));
+    Check[1]->setEnabled(false);
+    Check[3]->setChecked(true);
+    CboCode = named(new QComboBox(central), QStringLiteral("CboCode"));
+    Combo = named(new QComboBox(central), QStringLiteral("Combo"));
+    lbl[4]->setBuddy(CboCode);
+    lbl[2]->setBuddy(Combo);
+    for (int i = 0; i < 4; ++i)
+        Cmd[i] = named(new QPushButton(central), indexed("Cmd", i));
+    Cmd[0]->setEnabled(false);
+    Cmd[2]->setEnabled(false);
+    Cmd[3]->setEnabled(false);
+    lbl[3]->setFrameShape(QFrame::StyledPanel);
+    lbl[3]->setFrameShadow(QFrame::Sunken);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(lbl[0]);
+    texts->addWidget(Text1);
+    texts->addLayout(convertedStack_);
+    texts->addWidget(CmdNoScript, 0, Qt::AlignLeft);
+
+    auto* options = new QVBoxLayout;
+    for (QCheckBox* box : Check)
+        options->addWidget(box);
+    options->addSpacing(8);
+    options->addWidget(lbl[4]);
+    options->addWidget(CboCode);
+    options->addWidget(lbl[2]);
+    options->addWidget(Combo);
+    options->addStretch();
+    for (QPushButton* button : Cmd)
+        options->addWidget(button);
+
+    auto* grid = new QGridLayout(central);
+    grid->addLayout(texts, 0, 0);
+    grid->addLayout(options, 0, 1);
+    grid->addWidget(lbl[3], 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+
+    connect(Text1, &QPlainTextEdit::textChanged, this, &FrmMain::onSourceChanged);
+    connect(Text2, &QPlainTextEdit::textChanged, this, &FrmMain::onConvertedChanged);
+    connect(Check[0], &QCheckBox::toggled, this, &FrmMain::quotedOptionRule);
+    connect(Combo, &QComboBox::currentIndexChanged, this, &FrmMain::scriptTypeRule);
+    connect(CmdNoScript, &QPushButton::clicked, this, [this] {
+        convertedStack_->setCurrentIndex(convertedStack_->currentIndex() == 0 ? 1 : 0);
+    });
+    connect(Cmd[0], &QPushButton::clicked, this, &FrmMain::ConvertOnRequest);
+    connect(Cmd[1], &QPushButton::clicked, this, &FrmMain::clearTexts);
+    connect(Cmd[2], &QPushButton::clicked, this, &FrmMain::copyConverted);
+    connect(Cmd[3], &QPushButton::clicked, this,
+            [this] { MainCommands::ShowPreviewPage(converted_, this); });
+}
+
+void FrmMain::buildMenus() {
+    MFile = named(menuBar()->addMenu(QString()), QStringLiteral("MFile"));
+    CFile[0] = action(MFile, "CFile(0)", 121, QKeySequence(Qt::CTRL | Qt::Key_N));
+    CFile[1] = separator(MFile, "CFile(1)");
+    CFile[2] = action(MFile, "CFile(2)", 122, QKeySequence(Qt::CTRL | Qt::Key_O));
+    CFile[3] = action(MFile, "CFile(3)", 123, QKeySequence(Qt::CTRL | Qt::Key_A));
+    CFile[4] = separator(MFile, "CFile(4)");
+    CFile[5] = action(MFile, "CFile(5)", 124);
+    CFile[6] = action(MFile, "CFile(6)", 125);
+    CFile[7] = action(MFile, "CFile(7)", 126);
+    CFile[9] = separator(MFile, "CFile(9)");
+    CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    CFile[3]->setEnabled(false);
+    // The task menu, the tag wizard, the risk checker and the page encoding window come later.
+    for (int i : {0, 5, 6, 7})
+        CFile[i]->setEnabled(false);
+
+    MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
+    CEdit[0] = action(MEdit, "CEdit(0)", 131, QKeySequence(Qt::CTRL | Qt::Key_S));
+    CEdit[1] = action(MEdit, "CEdit(1)", 132, QKeySequence(Qt::CTRL | Qt::Key_V));
+    CEdit[2] = action(MEdit, "CEdit(2)", 133, QKeySequence(Qt::CTRL | Qt::Key_C));
+    CEdit[3] = separator(MEdit, "CEdit(3)");
+    CEdit[4] = action(MEdit, "CEdit(4)", 134);
+    CEdit[0]->setEnabled(false);
+    CEdit[4]->setEnabled(false);
+
+    MHtml = named(menuBar()->addMenu(QString()), QStringLiteral("MHtml"));
+    MHtmlSub[0] = action(MHtml, "MHtmlSub(0)", 201);
+    MHtmlSub[1] = action(MHtml, "MHtmlSub(1)", 202);
+    MHtmlSub[2] = separator(MHtml, "MHtmlSub(2)");
+    MHtmlSub[3] = action(MHtml, "MHtmlSub(3)", 229);
+    MHtmlSub[3]->setCheckable(true);
+
+    MConfig = named(menuBar()->addMenu(QString()), QStringLiteral("MConfig"));
+    MConfigSub[0] = action(MConfig, "MConfigSub(0)", 231);
+    MConfigSub[0]->setEnabled(false);  // the settings window comes later
+
+    Mhelp = named(menuBar()->addMenu(QString()), QStringLiteral("Mhelp"));
+    CHelp[0] = action(Mhelp, "CHelp(0)", 141, QKeySequence(Qt::Key_F1));
+    CHelp[1] = separator(Mhelp, "CHelp(1)");
+    CHelp[3] = action(Mhelp, "CHelp(3)", 142);
+    CHelp[3]->setEnabled(false);  // the About box comes later
+
+    connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
+    connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
+    connect(CFile[10], &QAction::triggered, this, &QWidget::close);
+    connect(CEdit[0], &QAction::triggered, this, &FrmMain::ConvertOnRequest);
+    connect(CEdit[1], &QAction::triggered, this, &FrmMain::pasteSource);
+    connect(CEdit[2], &QAction::triggered, this, &FrmMain::copyConverted);
+    connect(CEdit[4], &QAction::triggered, this,
+            [this] { MainCommands::ShowPreviewPage(converted_, this); });
+    connect(MEdit, &QMenu::aboutToShow, this, [this] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        CEdit[1]->setEnabled(data && data->hasText());
+    });
+    connect(MHtmlSub[0], &QAction::triggered, this, &FrmMain::simpleTag);
+    connect(MHtmlSub[1], &QAction::triggered, this, &FrmMain::detailedTag);
+    connect(CHelp[0], &QAction::triggered, this, [this] { MainCommands::OpenHelpFile(this); });
+}
+
+void FrmMain::loadTexts() {
+    for (int i = 0; i < 5; ++i) {
+        lbl[i]->setText(text(151 + i));
+        Check[i]->setText(text(161 + i));
+    }
+    for (int i = 0; i < 4; ++i)
+        Cmd[i]->setText(text(191 + i));
+    CmdNoScript->setText(text(195));
+    NoScriptFrame->setCaption(text(195));
+    MFile->setTitle(text(120));
+    MEdit->setTitle(text(130));
+    MHtml->setTitle(text(200));
+    MConfig->setTitle(text(230));
+    Mhelp->setTitle(text(140));
+    for (int i = 0; i < 4; ++i)
+        CboCode->addItem(text(171 + i));
+    for (int i = 0; i < 5; ++i)
+        Combo->addItem(text(181 + i));
+    // The lists start with no item chosen, so that loading a setting counts as a choice.
+    CboCode->setCurrentIndex(-1);
+    Combo->setCurrentIndex(-1);
+}
+
+void FrmMain::loadSettings() {
+    const auto box = [this](int i, const char16_t* key, int defaultValue) {
+        Check[i]->setChecked(settings_.ReadNumber(kMain, key, defaultValue) != 0);
+    };
+    // A list index the list does not have reads as the default.
+    const auto list = [this](QComboBox* combo, const char16_t* key, int defaultValue) {
+        const int index = settings_.ReadNumber(kMain, key, defaultValue);
+        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : defaultValue);
+    };
+    box(0, u"NoConvertHTMLTag", 0);
+    box(1, u"ConvertINQuotes", 0);
+    box(2, u"InsertBRTag", 0);
+    box(3, u"ConvertTwoByteWord", 1);
+    list(Combo, u"EncodeType", 2);
+    list(CboCode, u"UseHexCode", 0);
+    box(4, u"RealTimeEncoding", 0);
+    MHtmlSub[3]->setChecked(settings_.ReadBoolean(kMain, u"MakeTag.AutoEncoding", true));
+}
+
+void FrmMain::saveSettings() {
+    const auto number = [this](const char16_t* key, int value) {
+        settings_.WriteINI(kMain, key, QString::number(value).toStdU16String());
+    };
+    number(u"NoConvertHTMLTag", Check[0]->isChecked());
+    number(u"ConvertINQuotes", Check[1]->isChecked());
+    number(u"InsertBRTag", Check[2]->isChecked());
+    number(u"ConvertTwoByteWord", Check[3]->isChecked());
+    number(u"EncodeType", Combo->currentIndex());
+    number(u"UseHexCode", CboCode->currentIndex());
+    number(u"RealTimeEncoding", Check[4]->isChecked());
+    settings_.WriteINI(kMain, u"MakeTag.AutoEncoding",
+                       MHtmlSub[3]->isChecked() ? u"True" : u"False");
+}
+
+void FrmMain::closeEvent(QCloseEvent* event) {
+    saveSettings();
+    event->accept();
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The menu shortcuts win over the text boxes' own keys (Ctrl+C copies the whole converted
+    // text, Ctrl+V replaces the whole source text).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* a : findChildren<QAction*>()) {
+            if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed) return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString FrmMain::SourceText() const {
+    return withCrLf(Text1->toPlainText());
+}
+
+void FrmMain::transferOptions(VeilmarkCore& core) const {
+    if (Check[0]->isChecked()) core.setNotConvertHTMLTag(true);
+    if (Check[1]->isChecked()) core.setConvertINQuotes(true);
+    if (Check[2]->isChecked()) core.setInsertBRTag(true);
+    if (!Check[3]->isChecked()) core.setConvertTwoByte(false);
+    core.setEncodeType(Combo->currentIndex());
+    core.setUseHexCode(CboCode->currentIndex());
+}
+
+void FrmMain::setConverted(const QString& text) {
+    converted_ = text;
+    Text2->setPlainText(text);
+}
+
+void FrmMain::ConvertOnRequest() {
+    convertedStack_->setCurrentIndex(0);
+    setConverted(QString());
+    VeilmarkCore core;
+    transferOptions(core);
+    setConverted(QString::fromStdU16String(core.ConvertStrings(
+        SourceText().toStdU16String(), withCrLf(txtNoScript->toPlainText()).toStdU16String())));
+}
+
+void FrmMain::onSourceChanged() {
+    const bool hasText = !Text1->document()->isEmpty();
+    Cmd[0]->setEnabled(hasText);
+    CEdit[0]->setEnabled(hasText);
+    lbl[3]->clear();
+    if (!Check[4]->isChecked()) return;
+    setConverted(QString());
+    if (!hasText) return;
+    VeilmarkCore core;
+    transferOptions(core);
+    setConverted(
+        QString::fromStdU16String(core.ConvertStrings(SourceText().toStdU16String(), u"")));
+}
+
+void FrmMain::onConvertedChanged() {
+    const bool hasText = !converted_.isEmpty();
+    Cmd[2]->setEnabled(hasText);
+    Cmd[3]->setEnabled(hasText);
+    CFile[3]->setEnabled(hasText);
+    CEdit[4]->setEnabled(hasText);
+    lbl[3]->clear();
+}
+
+void FrmMain::clearTexts() {
+    Text1->clear();
+    setConverted(QString());
+    txtNoScript->clear();
+}
+
+void FrmMain::quotedOptionRule(bool tagsKept) {
+    Check[1]->setChecked(false);
+    Check[1]->setEnabled(tagsKept);
+}
+
+void FrmMain::scriptTypeRule(int index) {
+    CmdNoScript->setEnabled(index >= 3);
+    if (index < 3) convertedStack_->setCurrentIndex(0);
+}
+
+void FrmMain::copyConverted() {
+    QApplication::clipboard()->setText(converted_);
+    lbl[3]->setText(text(104));
+}
+
+void FrmMain::pasteSource() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (data && data->hasText()) Text1->setPlainText(data->text());
+}
+
+void FrmMain::openTextFile() {
+    cCommonDlg dialog;
+    dialog.Form = this;
+    dialog.DialogTitle = text(102);
+    dialog.setFilter(ModuleMain::LoadText(103));
+    dialog.ShowOpen();
+    if (dialog.Filename.isEmpty()) return;
+    std::u16string content;
+    if (!ModuleMain::ReadTextFile(dialog.Filename.toStdU16String(), content)) {
+        MessageBoxes::Show(this, QMessageBox::Warning, text(90),
+                           QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    Text1->setPlainText(QString::fromStdU16String(content));
+}
+
+void FrmMain::saveConvertedText() {
+    cCommonDlg dialog;
+    dialog.Form = this;
+    dialog.DialogTitle = text(102);
+    dialog.setFilter(ModuleMain::LoadText(103));
+    dialog.ShowSave();
+    if (dialog.Filename.isEmpty()) return;
+    if (!ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(), converted_.toStdU16String())) {
+        MessageBoxes::Show(this, QMessageBox::Warning, text(90),
+                           QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+void FrmMain::simpleTag() {
+    const std::optional<QString> address =
+        MessageBoxes::InputBox(this, text(251), QStringLiteral("Veilmark"));
+    if (!address || address->isEmpty()) return;
+    PlaceMailTag(FrmMailAddr::BuildTag(*address, QString(), *address));
+}
+
+void FrmMain::detailedTag() {
+    FrmMailAddr dialog(settings_, this);
+    dialog.exec();
+    if (!dialog.MailTag().isEmpty()) PlaceMailTag(dialog.MailTag());
+}
+
+void FrmMain::PlaceMailTag(const QString& tag) {
+    Text1->setPlainText(tag);
+    setConverted(QString());
+    if (!Check[0]->isChecked()) Check[0]->setChecked(true);
+    if (!Check[1]->isChecked()) Check[1]->setChecked(true);
+    if (MHtmlSub[3]->isChecked()) ConvertOnRequest();
+}

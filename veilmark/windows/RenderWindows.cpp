@@ -1,0 +1,62 @@
+// Renders every window of Veilmark to PNG files, in both languages, without a desktop:
+//   render_windows OUTPUT-FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "common/ModuleMain.h"
+#include "common/cIniControl.h"
+#include "platform/CodePage.h"
+#include "veilmark/VeilmarkTexts.h"
+#include "veilmark/windows/FrmMailAddr.h"
+#include "veilmark/windows/FrmMain.h"
+#include "veilmark/windows/FrmTutrial.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_windows OUTPUT-FOLDER\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::codepage::useLocale();
+    QApplication app(argc, argv);
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.path());
+    ModuleMain::UseTextTable(VeilmarkTexts());
+    // A settings file of its own, so the user's is neither read nor written.
+    const QString ini = out.filePath(QStringLiteral("render.ini"));
+    cIniControl settings(ini.toStdU16String());
+
+    const auto save = [&out](QWidget& window, const QString& name) {
+        window.show();
+        QApplication::processEvents();
+        const QString file = out.filePath(name + QStringLiteral(".png"));
+        window.grab().save(file);
+        std::printf("%s\n", file.toLocal8Bit().constData());
+    };
+    for (const bool japanese : {true, false}) {
+        ModuleMain::SetJapanese(japanese);
+        const QString suffix = japanese ? QStringLiteral("-ja") : QStringLiteral("-en");
+        {
+            FrmMain main(settings);
+            save(main, QStringLiteral("FrmMain") + suffix);
+        }
+        {
+            settings.WriteINI(u"Setting.Main", u"EncodeType", u"3");
+            FrmMain main(settings);
+            main.PlaceMailTag(
+                QStringLiteral("<a href=\"mailto:info@example.jp\">info@example.jp</a>"));
+            save(main, QStringLiteral("FrmMain-script") + suffix);
+            main.close();
+        }
+    }
+    FrmMailAddr mailAddr(settings);
+    save(mailAddr, QStringLiteral("FrmMailAddr"));
+    FrmTutrial tutorial(settings);
+    save(tutorial, QStringLiteral("FrmTutrial"));
+    QFile::remove(ini);
+    return 0;
+}

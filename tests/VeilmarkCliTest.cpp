@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 
@@ -36,9 +37,12 @@ class Installed {
     const TempDir& dir() const { return dir_; }
     void settings(const std::string& ini) const { writeBytes(dir_.file("Veilmark.ini"), ini); }
 
-    RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) const {
+    // terminateAfterMs > 0: a window is expected; it gets SIGTERM after that time.
+    RunResult run(const std::vector<std::string>& args, const std::string& cwd = {},
+                  int terminateAfterMs = 0) const {
         const std::string errFile = dir_.file(".stderr");
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path()};
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path(),
+                                     "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_.path()};
         std::vector<char*> argv{const_cast<char*>(program_.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -56,6 +60,10 @@ class Installed {
             _exit(127);
         }
         int status = 0;
+        if (terminateAfterMs > 0) {
+            usleep(static_cast<useconds_t>(terminateAfterMs) * 1000);
+            kill(pid, SIGTERM);
+        }
         waitpid(pid, &status, 0);
         RunResult r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -224,14 +232,22 @@ TEST(VeilmarkCli, BadInputGetsOneLineAndLeavesFilesAlone) {
 TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
     const Installed veilmark;
     writeBytes(veilmark.dir().file("page.htm"), "<p>x@y</p>");
-    // Lower-case /e is no switch: the whole text is tried as a file path.
-    RunResult r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path());
-    EXPECT_NE(r.err.find("main window"), std::string::npos) << r.err;
+    RunResult r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
+    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"), std::string::npos) << r.err;
+
+    // Without the windows module the program says so.
+    r = veilmark.run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("VeilmarkWindows.so"), std::string::npos) << r.err;
+
+    // Lower-case /e is no switch: the whole text is tried as a file path, and the main window
+    // opens; SIGTERM closes it as a log-off would, writing its settings.
+    if (!std::filesystem::exists(std::string(std::getenv("VEILMARK_BIN")) + "/VeilmarkWindows.so")) {
+        GTEST_SKIP() << "built without windows";
+    }
+    testing_support::installProgram(veilmark.dir().path(), "VeilmarkWindows.so");
+    r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 1500);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));
-    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
-    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
-              std::string::npos)
-        << r.err;
-    veilmark.settings("[Setting.Menu]\r\nNoShowMenu=0\r\n");
-    EXPECT_NE(veilmark.run({}).err.find("task menu"), std::string::npos);
+    EXPECT_NE(readBytes(veilmark.dir().file("Veilmark.ini")).find("RealTimeEncoding=0"), std::string::npos);
 }

@@ -32,7 +32,7 @@ using testing_support::writeBytes;
 namespace {
 
 class MainWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ModuleMain::UseTextTable(VeilmarkTexts());
         ModuleMain::SetJapanese(true);
@@ -53,8 +53,12 @@ protected:
         return w;
     }
     QAction* act(const char* name) { return get<QAction>(name); }
-    QCheckBox* check(int i) { return get<QCheckBox>(QStringLiteral("Check(%1)").arg(i).toLatin1()); }
-    QPushButton* cmd(int i) { return get<QPushButton>(QStringLiteral("Cmd(%1)").arg(i).toLatin1()); }
+    QCheckBox* check(int i) {
+        return get<QCheckBox>(QStringLiteral("Check(%1)").arg(i).toLatin1());
+    }
+    QPushButton* cmd(int i) {
+        return get<QPushButton>(QStringLiteral("Cmd(%1)").arg(i).toLatin1());
+    }
     QPlainTextEdit* box(const char* name) { return get<QPlainTextEdit>(name); }
     QString status() { return get<QLabel>("lbl(3)")->text(); }
 
@@ -67,7 +71,8 @@ protected:
 
 TEST_F(MainWindowTest, SettingsWithoutTheKeys) {
     open("[Setting.Main]\r\nLanguage=0\r\n");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(check(i)->isChecked(), i == 3) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(check(i)->isChecked(), i == 3) << i;
     EXPECT_EQ(get<QComboBox>("Combo")->currentIndex(), 2);
     EXPECT_EQ(get<QComboBox>("Combo")->currentText(), QString::fromUtf8("混合コード"));
     EXPECT_EQ(get<QComboBox>("CboCode")->currentIndex(), 0);
@@ -81,8 +86,10 @@ TEST_F(MainWindowTest, SettingsWithoutTheKeys) {
 }
 
 TEST_F(MainWindowTest, StoredSettingsGoThroughTheRules) {
-    open("[Setting.Main]\r\nNoConvertHTMLTag=1\r\nConvertINQuotes=1\r\nEncodeType=3\r\nUseHexCode=2\r\n"
-         "ConvertTwoByteWord=0\r\nRealTimeEncoding=1\r\nMakeTag.AutoEncoding=False\r\n");
+    open(
+        "[Setting.Main]\r\nNoConvertHTMLTag=1\r\nConvertINQuotes=1\r\nEncodeType=3\r\nUseHexCode="
+        "2\r\n"
+        "ConvertTwoByteWord=0\r\nRealTimeEncoding=1\r\nMakeTag.AutoEncoding=False\r\n");
     EXPECT_TRUE(check(0)->isChecked());
     EXPECT_TRUE(check(1)->isChecked());
     EXPECT_TRUE(check(1)->isEnabled());
@@ -97,8 +104,9 @@ TEST_F(MainWindowTest, StoredSettingsGoThroughTheRules) {
     get<QComboBox>("Combo")->setCurrentIndex(1);
     window->close();
     const std::string ini = readBytes(dir.file("Veilmark.ini"));
-    for (const char* line : {"NoConvertHTMLTag=1", "ConvertINQuotes=1", "InsertBRTag=1", "ConvertTwoByteWord=0",
-                             "EncodeType=1", "UseHexCode=2", "RealTimeEncoding=1", "MakeTag.AutoEncoding=False"}) {
+    for (const char* line :
+         {"NoConvertHTMLTag=1", "ConvertINQuotes=1", "InsertBRTag=1", "ConvertTwoByteWord=0",
+          "EncodeType=1", "UseHexCode=2", "RealTimeEncoding=1", "MakeTag.AutoEncoding=False"}) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
     }
     open("[Setting.Main]\r\nEncodeType=7\r\nUseHexCode=x\r\n");
@@ -136,7 +144,8 @@ TEST_F(MainWindowTest, RunsOnRequestAndWhileTyping) {
     EXPECT_TRUE(act("CEdit(0)")->isEnabled());
     cmd(0)->click();
     EXPECT_EQ(window->ConvertedText(), "&#97;&#64;&#98;");
-    for (const char* name : {"CFile(3)", "CEdit(4)"}) EXPECT_TRUE(act(name)->isEnabled()) << name;
+    for (const char* name : {"CFile(3)", "CEdit(4)"})
+        EXPECT_TRUE(act(name)->isEnabled()) << name;
     EXPECT_TRUE(cmd(2)->isEnabled());
     EXPECT_TRUE(cmd(3)->isEnabled());
 
@@ -145,7 +154,8 @@ TEST_F(MainWindowTest, RunsOnRequestAndWhileTyping) {
     box("txtNoScript")->setPlainText("mail me");
     cmd(0)->click();
     EXPECT_TRUE(window->ConvertedText().startsWith("<script type=\"text/javascript\">"));
-    EXPECT_TRUE(window->ConvertedText().endsWith("<noscript>\r\n&#109;&#97;&#105;&#108;&#32;&#109;&#101;\r\n</noscript>") ||
+    EXPECT_TRUE(window->ConvertedText().endsWith(
+                    "<noscript>\r\n&#109;&#97;&#105;&#108;&#32;&#109;&#101;\r\n</noscript>") ||
                 window->ConvertedText().endsWith("<noscript>\r\nmail me\r\n</noscript>"));
 
     // Real time: every change converts, without the no-script part; an empty source empties.
@@ -304,4 +314,38 @@ TEST(MailAddrDialog, ContinueRuleAndTags) {
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
     dialog.exec();
     EXPECT_EQ(dialog.MailTag(), "");
+}
+
+TEST_F(MainWindowTest, PreviewPageLivesAsLongAsItsWindow) {
+    const TempDir bin;
+    // A stand-in for the desktop's opener that notes what it was given and returns at once.
+    writeBytes(bin.file("xdg-open"),
+               "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + dir.file("opened") + "\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    const std::string oldPath = getenv("PATH");
+    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+
+    open("[Setting.Main]\r\nEncodeType=0\r\n");
+    box("Text1")->setPlainText("a");
+    cmd(0)->click();
+    cmd(3)->click();
+    std::string page = readBytes(dir.file("opened"));
+    ASSERT_FALSE(page.empty());
+    page.pop_back();
+    const std::string html = readBytes(page);
+    EXPECT_NE(html.find("charset=UTF-8"), std::string::npos);
+    EXPECT_NE(html.find("<body>\r\n\r\n&#97;\r\n\r\n</body>\r\n</html>\r\n"), std::string::npos);
+    window.reset();  // the window goes, and its preview files with it
+    EXPECT_FALSE(std::filesystem::exists(page));
+    EXPECT_FALSE(std::filesystem::exists(page.substr(0, page.size() - 4)));
+
+    // The help document opens through the desktop too.
+    open();
+    ASSERT_TRUE(act("CHelp(0)")->isEnabled());  // the build puts Veilmark.html beside the programs
+    std::filesystem::remove(dir.file("opened"));
+    act("CHelp(0)")->trigger();
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir.file("opened")); ++i)
+        QTest::qWait(10);
+    EXPECT_NE(readBytes(dir.file("opened")).find("/Veilmark.html"), std::string::npos);
+    setenv("PATH", oldPath.c_str(), 1);
 }

@@ -233,7 +233,9 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
     const Installed veilmark;
     writeBytes(veilmark.dir().file("page.htm"), "<p>x@y</p>");
     RunResult r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
-    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
+              std::string::npos)
+        << r.err;
 
     // Without the windows module the program says so.
     r = veilmark.run({});
@@ -242,12 +244,14 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
 
     // Lower-case /e is no switch: the whole text is tried as a file path, and the main window
     // opens; SIGTERM closes it as a log-off would, writing its settings.
-    if (!std::filesystem::exists(std::string(std::getenv("VEILMARK_BIN")) + "/VeilmarkWindows.so")) {
+    if (!std::filesystem::exists(std::string(std::getenv("VEILMARK_BIN")) +
+                                 "/VeilmarkWindows.so")) {
         GTEST_SKIP() << "built without windows";
     }
     testing_support::installProgram(veilmark.dir().path(), "VeilmarkWindows.so");
     r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 1500);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));
-    EXPECT_NE(readBytes(veilmark.dir().file("Veilmark.ini")).find("RealTimeEncoding=0"), std::string::npos);
+    EXPECT_NE(readBytes(veilmark.dir().file("Veilmark.ini")).find("RealTimeEncoding=0"),
+              std::string::npos);
 }

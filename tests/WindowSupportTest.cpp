@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QFontDatabase>
 #include <QTest>
 
 #include "TestSupport.h"
@@ -37,7 +37,8 @@ TEST(WindowFont, FollowsTheSettingsOfTypepickOncePerRun) {
     mGetSystemFontName::ResetForTests();
     EXPECT_EQ(mGetSystemFontName::GetSystemFontName(settings), "Noto Sans CJK JP");
     settings.WriteINI(u"Setting.Main", u"UseFontName", u"Other");
-    EXPECT_EQ(mGetSystemFontName::GetSystemFontName(settings), "Noto Sans CJK JP");  // kept for the run
+    EXPECT_EQ(mGetSystemFontName::GetSystemFontName(settings),
+              "Noto Sans CJK JP");  // kept for the run
 
     FrmMailAddr dialog(settings);
     EXPECT_EQ(dialog.findChild<QLineEdit*>("txtSendAddr")->font().family(), "Noto Sans CJK JP");

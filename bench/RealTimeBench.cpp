@@ -1,0 +1,63 @@
+// The real-time run of the main window: from a typed character in a 200 KB source text to the
+// converted text shown. Reports per-keystroke time (Google Benchmark; see the median).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextCursor>
+
+#include "common/ModuleMain.h"
+#include "common/cIniControl.h"
+#include "veilmark/VeilmarkTexts.h"
+#include "veilmark/windows/FrmMain.h"
+
+namespace {
+
+QString sourceText() {
+    const QString line = QString::fromUtf8(
+        "Please write to someone@example.jp for details. お問い合わせはこちらへ。 <b>Tom & "
+        "Jerry</b>\n");
+    QString text;
+    while (text.size() * 2 < 200 * 1024)
+        text += line;
+    return text;
+}
+
+void BM_RealTimeKeystroke(benchmark::State& state) {
+    QTemporaryDir dir;
+    cIniControl settings(dir.filePath("Veilmark.ini").toStdU16String());
+    settings.WriteINI(u"Setting.Main", u"RealTimeEncoding", u"1");
+    settings.WriteINI(u"Setting.Main", u"EncodeType",
+                      std::u16string(1, char16_t(u'0' + state.range(0))));
+    FrmMain window(settings);
+    window.show();
+    auto* source = window.findChild<QPlainTextEdit*>("Text1");
+    source->setPlainText(sourceText());
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QTextCursor cursor(source->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("x"));  // one typed character: a real-time run
+        QApplication::processEvents();           // the converted box repaints
+    }
+    state.SetLabel("200 KB source, output type " + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_RealTimeKeystroke)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ModuleMain::UseTextTable(VeilmarkTexts());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,4 +1,4 @@
-// Renders every window of Veilmark to PNG files, in both languages, without a desktop:
+// Renders every window of Veilmark and Typepick to PNG files, in both languages, without a desktop:
 //   render_windows OUTPUT-FOLDER
 #include <QApplication>
 #include <QDir>
@@ -10,6 +10,8 @@
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
 #include "platform/CodePage.h"
+#include "typepick/DlgMain.h"
+#include "typepick/DlgSelect.h"
 #include "veilmark/VeilmarkTexts.h"
 #include "veilmark/windows/FrmMailAddr.h"
 #include "veilmark/windows/FrmMain.h"
@@ -57,6 +59,10 @@ int main(int argc, char** argv) {
     save(mailAddr, QStringLiteral("FrmMailAddr"));
     FrmTutrial tutorial(settings);
     save(tutorial, QStringLiteral("FrmTutrial"));
+    DlgMain typepick(ini.toStdU16String());
+    save(typepick, QStringLiteral("Typepick-DlgMain"));
+    DlgSelect chooser;
+    save(chooser, QStringLiteral("Typepick-DlgSelect"));
     QFile::remove(ini);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 #include "common/ModuleMain.h"
 #include "common/Text.h"
 #include "common/cIniControl.h"
@@ -33,8 +35,7 @@ const QString& DlgMain::Title() {
 DlgMain::DlgMain(const std::u16string& settingsFile, QWidget* parent)
     : QDialog(parent), settings_(std::make_unique<cIniControl>(settingsFile)) {
     setWindowTitle(Title());
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Widgets::kFixedDialog);
     Lbl[0] = new QLabel(
         QString::fromUtf8("Veilmarkのウインドウ表示に用いるフォントの設定を行います。"), this);
     Chk = new QCheckBox(QString::fromUtf8("システムフォントを強制的に使用する(&S)"), this);
@@ -55,17 +56,13 @@ DlgMain::DlgMain(const std::u16string& settingsFile, QWidget* parent)
     Cmd[0]->setObjectName("Cmd(0)");
     Cmd[1]->setObjectName("Cmd(1)");
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Cmd[0]);
-    buttons->addWidget(Cmd[1]);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Lbl[0]);
     layout->addWidget(Chk);
     layout->addWidget(Lbl[1]);
     layout->addWidget(TxtFont);
     layout->addWidget(line);
-    layout->addLayout(buttons);
+    layout->addLayout(Widgets::buttonRow({Cmd[0], Cmd[1]}));
 
     connect(Chk, &QCheckBox::toggled, this, [this](bool forced) {
         Lbl[1]->setEnabled(!forced);

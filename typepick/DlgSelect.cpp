@@ -7,10 +7,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 DlgSelect::DlgSelect(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("Veilmark 使用フォント設定変更ツール"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Widgets::kFixedDialog);
     auto* label = new QLabel(QString::fromUtf8("複数のバージョンのVeilmarkが見つかりました。\n"
                                                "どのバージョンの設定を行うかを選択してください。"),
                              this);
@@ -30,16 +31,12 @@ DlgSelect::DlgSelect(QWidget* parent) : QDialog(parent) {
     Cmd[1]->setObjectName("Cmd(1)");
     Cmd[0]->setDefault(true);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Cmd[0]);
-    buttons->addWidget(Cmd[1]);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(Option1[0]);
     layout->addWidget(Option1[1]);
     layout->addWidget(line);
-    layout->addLayout(buttons);
+    layout->addLayout(Widgets::buttonRow({Cmd[0], Cmd[1]}));
 
     connect(Cmd[0], &QPushButton::clicked, this, [this] {
         SelectID = Option1[0]->isChecked() ? 1 : 2;

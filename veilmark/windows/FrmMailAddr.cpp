@@ -1,5 +1,7 @@
 #include "veilmark/windows/FrmMailAddr.h"
 
+#include "gui/Widgets.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -10,15 +12,7 @@
 
 #include "veilmark/windows/mGetSystemFontName.h"
 
-namespace {
-
-template <typename W>
-W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
+using Widgets::named;
 
 QString FrmMailAddr::BuildTag(const QString& address, const QString& style,
                               const QString& linkText) {
@@ -29,8 +23,7 @@ QString FrmMailAddr::BuildTag(const QString& address, const QString& style,
 
 FrmMailAddr::FrmMailAddr(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("詳細な指定を行ったメール送信タグ"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Widgets::kFixedDialog);
 
     txtSendAddr = named(new QLineEdit(this), "txtSendAddr");
     txtShowText = named(new QLineEdit(this), "txtShowText");
@@ -55,13 +48,9 @@ FrmMailAddr::FrmMailAddr(const cIniControl& settings, QWidget* parent) : QDialog
     grid->addWidget(Lbl[2], 3, 0);
     grid->addWidget(txtStyle, 3, 1);
     txtSendAddr->setMinimumWidth(260);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Cmd[0]);
-    buttons->addWidget(Cmd[1]);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addLayout(buttons);
+    layout->addLayout(Widgets::buttonRow({Cmd[0], Cmd[1]}));
 
     connect(txtSendAddr, &QLineEdit::textChanged, this, &FrmMailAddr::applyContinueRule);
     connect(txtShowText, &QLineEdit::textChanged, this, &FrmMailAddr::applyContinueRule);

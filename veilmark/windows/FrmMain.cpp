@@ -22,6 +22,7 @@
 #include "common/cIniControl.h"
 #include "engine/VeilmarkCore.h"
 #include "gui/MessageBoxes.h"
+#include "gui/Widgets.h"
 #include "gui/cCommonDlg.h"
 #include "veilmark/windows/FrmMailAddr.h"
 #include "veilmark/windows/MainCommands.h"
@@ -36,11 +37,7 @@ QString text(int number) {
     return QString::fromStdU16String(ModuleMain::LoadText(number));
 }
 
-template <typename W>
-W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
+using Widgets::named;
 
 QString indexed(const char* name, int i) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
@@ -379,11 +376,16 @@ void FrmMain::pasteSource() {
     if (data && data->hasText()) Text1->setPlainText(data->text());
 }
 
-void FrmMain::openTextFile() {
-    cCommonDlg dialog;
-    dialog.Form = this;
+// The dialog of both file commands; its title and filter are Japanese in either language.
+static void setUpTextFileDialog(cCommonDlg& dialog, QWidget* owner) {
+    dialog.Form = owner;
     dialog.DialogTitle = text(102);
     dialog.setFilter(ModuleMain::LoadText(103));
+}
+
+void FrmMain::openTextFile() {
+    cCommonDlg dialog;
+    setUpTextFileDialog(dialog, this);
     dialog.ShowOpen();
     if (dialog.Filename.isEmpty()) return;
     std::u16string content;
@@ -397,9 +399,7 @@ void FrmMain::openTextFile() {
 
 void FrmMain::saveConvertedText() {
     cCommonDlg dialog;
-    dialog.Form = this;
-    dialog.DialogTitle = text(102);
-    dialog.setFilter(ModuleMain::LoadText(103));
+    setUpTextFileDialog(dialog, this);
     dialog.ShowSave();
     if (dialog.Filename.isEmpty()) return;
     if (!ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(), converted_.toStdU16String())) {

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 #include "veilmark/windows/mGetSystemFontName.h"
 
 const QString& FrmTutrial::ExplanationText() {
@@ -27,8 +29,7 @@ const QString& FrmTutrial::ExplanationText() {
 
 FrmTutrial::FrmTutrial(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("このソフトについて"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Widgets::kFixedDialog);
     Txt = new QPlainTextEdit(this);
     Txt->setObjectName("Txt");
     Txt->setReadOnly(true);

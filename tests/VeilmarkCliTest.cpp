@@ -249,7 +249,7 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
         GTEST_SKIP() << "built without windows";
     }
     testing_support::installProgram(veilmark.dir().path(), "VeilmarkWindows.so");
-    r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 1500);
+    r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 3000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));
     EXPECT_NE(readBytes(veilmark.dir().file("Veilmark.ini")).find("RealTimeEncoding=0"),

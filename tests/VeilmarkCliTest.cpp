@@ -41,8 +41,12 @@ class Installed {
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = {},
                   int terminateAfterMs = 0) const {
         const std::string errFile = dir_.file(".stderr");
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path(),
-                                     "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir_.path()};
+        // No display and no Qt platform: the batch modes must not need one.
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path()};
+        if (terminateAfterMs > 0) {
+            env.push_back("QT_QPA_PLATFORM=offscreen");
+            env.push_back("XDG_RUNTIME_DIR=" + dir_.path());
+        }
         std::vector<char*> argv{const_cast<char*>(program_.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

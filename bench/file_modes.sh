@@ -43,3 +43,13 @@ t0=$(now); for f in "$work"/pages/*.htm; do cat "$f" > "$f.cat"; done; t1=$(now)
 echo "cat, one process per file:   $(rate $n "$t0" "$t1") files/s"
 t0=$(now); for f in "$work"/pages/*.htm; do LANG=C.UTF-8 "$work/Veilmark" /E "$f" "$f.out"; done; t1=$(now)
 echo "Veilmark /E, one per file:    $(rate $n "$t0" "$t1") files/s"
+
+# One page holding 5,000 different addresses: the cost must grow with the page, not with
+# addresses times page.
+python3 - "$work/many.htm" <<'PY'
+import sys
+rows = ''.join(f'<tr><td><a href="mailto:user{i}@example.jp">user{i}@example.jp</a></td></tr>\r\n' for i in range(5000))
+open(sys.argv[1], 'w', newline='').write('<table>\r\n' + rows + '</table>\r\n')
+PY
+t0=$(now); LANG=C.UTF-8 "$work/Veilmark" /E "$work/many.htm" "$work/many-out.htm"; t1=$(now)
+echo "Veilmark /E, 5,000 addresses: $(awk -v s="$t0" -v e="$t1" 'BEGIN { printf "%.2f s", e - s }')"

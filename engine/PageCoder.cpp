@@ -1,6 +1,7 @@
 #include "engine/PageCoder.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/HtmlSegments.h"
@@ -115,17 +116,21 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
 
     // "@" is always coded, so an address met again has nothing left to replace.
     std::vector<CodedAddress> coded;
-    std::unordered_set<std::u16string> seen;
+    std::unordered_map<std::u16string, size_t> rank;  // address -> its place in coded
+    size_t longestLocal = 0, longestDomain = 0;
     for (size_t at = 0; at < list.size();) {
         const size_t lineEnd = list.find(u"\r\n", at);
         std::u16string address = list.substr(at, lineEnd - at);
         at = lineEnd + 2;
-        if (!seen.insert(address).second) continue;
+        if (rank.count(address)) continue;
+        rank.emplace(address, coded.size());
+        const size_t sign = address.find(u'@');
+        longestLocal = std::max(longestLocal, sign);
+        longestDomain = std::max(longestDomain, address.size() - sign - 1);
 
         CodedAddress c;
         core.setEncodeType(2);
-        const std::u16string link =
-            core.ConvertStrings(u"<a href=\"mailto:" + address + u"\">", u"");
+        const std::u16string link = core.ConvertStrings(u"<a href=\"mailto:" + address + u"\">", u"");
         c.linkFrom = u"href=\"mailto:" + address + u"\"";
         c.linkTo = link.substr(3, link.size() - 4);  // without "<a " and ">"
         c.mixed = core.ConvertStrings(address, u"");
@@ -136,6 +141,28 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
         c.address = std::move(address);
         coded.push_back(std::move(c));
     }
+
+    // The listed addresses that stand in a piece of the page, in list order: every stretch of
+    // mail characters around each "@" that is a listed address (a shorter address may stand
+    // inside a longer one, and the earlier listed is replaced first, as in a whole-page pass).
+    const auto addressesIn = [&](std::u16string_view part) {
+        std::vector<size_t> found;
+        for (size_t sign = part.find(u'@'); sign != std::u16string_view::npos; sign = part.find(u'@', sign + 1)) {
+            size_t from = sign;
+            while (from > 0 && sign - from < longestLocal && cSearchMA::IsMailChar(part[from - 1])) --from;
+            size_t to = sign + 1;
+            while (to < part.size() && to - sign - 1 < longestDomain && cSearchMA::IsMailChar(part[to])) ++to;
+            for (size_t begin = from; begin < sign; ++begin) {
+                for (size_t end = sign + 2; end <= to; ++end) {
+                    const auto it = rank.find(std::u16string(part.substr(begin, end - begin)));
+                    if (it != rank.end()) found.push_back(it->second);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
 
     const cReplaceText replacer;
     const bool scriptDefault = defaultForm > 2;
@@ -150,8 +177,8 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
         // A script element runs only in running text.
         const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
         std::u16string text(part);
-        for (const CodedAddress& c : coded) {
-            if (text.find(c.address) == std::u16string::npos) continue;
+        for (const size_t index : addressesIn(part)) {
+            const CodedAddress& c = coded[index];
             text = replacer.ReplaceText(text, c.linkFrom, c.linkTo);
             text = replacer.ReplaceText(text, c.attrFrom, c.attrTo);
             text = replacer.ReplaceText(text, c.address, mixedOnly ? c.mixed : c.plain);

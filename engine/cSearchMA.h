@@ -10,7 +10,6 @@ class cSearchMA final {
     // Greedy on both sides of each "@", never reaching back before the previous address.
     void SearchMailAddress(std::u16string_view strText, std::u16string& ResultBuffer) const;
 
-  private:
     // "-", ".", digits, letters and "_": characters whose code-page byte is one of these. In
     // an ASCII-compatible code page only the ASCII characters themselves encode to them.
     static bool IsMailChar(char16_t c);

@@ -41,6 +41,17 @@ TEST(ProtectMailText, CodesEachFormOfAddress) {
     EXPECT_FALSE(protect(u"<script>a@b</script>", 0, 2));
 }
 
+TEST(ProtectMailText, AShorterAddressInsideALongerOneFollowsTheListOrder) {
+    // b@c listed first: it is replaced inside xb@c too, leaving "x" before its coding.
+    const auto first = protect(u"<p>b@c and xb@c</p>", 0, 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and x&#98;&#64;&#99;</p>") << u8(*first);
+    // xb@c listed first: coded whole, then b@c on its own.
+    const auto second = protect(u"<p>xb@c and b@c</p>", 0, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99;</p>") << u8(*second);
+}
+
 TEST(ProtectMailText, ScriptDefaultOnlyInRunningText) {
     const std::u16string page =
         u"<head><title>t@u</title><meta content=\"m@n?\"></head>\r\n"

@@ -184,10 +184,6 @@ bool makeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && isDirectory(path));
 }
 
-bool removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
-}
-
 std::optional<std::string> searchFile(const std::string& name) {
     if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) {

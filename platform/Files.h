@@ -55,7 +55,6 @@ bool exists(const std::string& path);  // a file or a folder
 bool isDirectory(const std::string& path);
 bool isSymlink(const std::string& path);
 bool makeDirectory(const std::string& path);  // one level; true when it exists afterwards
-bool removeFile(const std::string& path);
 
 // The full path of what was found: a name holding "/" is tested as it is; a bare name is
 // looked for in the program's folder, the current folder, then the folders of PATH.

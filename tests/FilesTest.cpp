@@ -107,6 +107,7 @@ TEST(Files, TemporaryFilesAndFolders) {
 TEST(Files, SettingsFileLocation) {
     const TempDir programs;
     const TempDir config;
+    const std::string savedConfig = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     EXPECT_EQ(platform::settingsFilePath(programs.path(), "Veilmark.ini"),
               programs.file("Veilmark.ini"));
@@ -114,4 +115,25 @@ TEST(Files, SettingsFileLocation) {
     EXPECT_EQ(platform::settingsFilePath(programs.file("missing"), "Veilmark.ini"),
               config.path() + "/veilmark/Veilmark.ini");
     EXPECT_TRUE(platform::isDirectory(config.path() + "/veilmark"));
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+}
+
+TEST(Files, DesktopFolder) {
+    const TempDir home;
+    const std::string oldHome = getenv("HOME");
+    const char* oldConfig = getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.file(".config").c_str(), 1);
+    EXPECT_EQ(platform::desktopFolder(), home.path() + "/");  // nothing else there
+    std::filesystem::create_directories(home.file("Desktop"));
+    EXPECT_EQ(platform::desktopFolder(), home.file("Desktop") + "/");
+    // user-dirs.dirs names the folder, "$HOME" standing for the home folder.
+    std::filesystem::create_directories(home.file(".config"));
+    std::filesystem::create_directories(home.file("Schreibtisch"));
+    writeBytes(home.file(".config/user-dirs.dirs"),
+               "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(platform::desktopFolder(), home.file("Schreibtisch") + "/");
+    setenv("HOME", oldHome.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }

@@ -2,14 +2,13 @@
 
 // What the start-up hands to the windows module, which is loaded only when a window opens.
 struct InteractiveStart {
-    enum class Role { MainWindow, TaskMenu, RiskChecker, Agent };
+    enum class Role { MainWindow, TaskMenu };
 
     int argc;
     char** argv;
     Role role;
     const char16_t* settingsFile;
     bool japanese;
-    const char16_t* fileName;  // the risk checker's file
 };
 
 // The module's entry point; gives the process's exit code.

@@ -35,8 +35,7 @@ int noWindows(std::u16string_view window) {
 
 // The windows live in a module beside the program, loaded only now: the batch modes start
 // without the GUI libraries.
-int runInteractive(int argc, char** argv, InteractiveStart::Role role,
-                   const std::u16string& fileName) {
+int runInteractive(int argc, char** argv, InteractiveStart::Role role) {
     const std::string path = platform::programFolder() + "VeilmarkWindows.so";
     std::string error;
     void* module = platform::loadModule(path, error);
@@ -47,8 +46,7 @@ int runInteractive(int argc, char** argv, InteractiveStart::Role role,
         printLine(u"cannot open the windows: " + text::fromBytes(error.empty() ? path : error));
         return 1;
     }
-    const InteractiveStart start{
-        argc, argv, role, Settings().INIFilename().c_str(), IsJapanese(), fileName.c_str()};
+    const InteractiveStart start{argc, argv, role, Settings().INIFilename().c_str(), IsJapanese()};
     return run(&start);
 }
 
@@ -93,8 +91,7 @@ int Main(int argc, char** argv) {
     const bool mainWindow = Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
     return runInteractive(
         argc, argv,
-        mainWindow ? InteractiveStart::Role::MainWindow : InteractiveStart::Role::TaskMenu,
-        fileName);
+        mainWindow ? InteractiveStart::Role::MainWindow : InteractiveStart::Role::TaskMenu);
 }
 
 }  // namespace ModuleMain

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
@@ -60,13 +59,7 @@ int RunInteractive(const InteractiveStart& start) {
     QApplication::setApplicationName(QStringLiteral("Veilmark"));
     closeWindowsOnTermination(app);
 
-    // The task menu, the risk checker and the agent come with their own windows; until then
-    // the main window stands in for the task menu.
-    if (start.role == InteractiveStart::Role::RiskChecker ||
-        start.role == InteractiveStart::Role::Agent) {
-        std::fputs("Veilmark: this build has no window for that yet.\n", stderr);
-        return 2;
-    }
+    // Until the task menu exists, the main window stands in for it (Role::TaskMenu).
     auto* window = new FrmMain(settings());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();

@@ -9,8 +9,7 @@ class LinkLabel final : public QLabel {
   public:
     explicit LinkLabel(QWidget* parent = nullptr);
 
-    QString Text() const { return text(); }
-    void setText_(const QString& text) { setText(text); }
+    // Text is the label's own text()/setText().
     QString Links() const { return links_; }
     void setLinks(const QString& links) { links_ = links; }
     QColor LinkColor() const { return linkColor_; }

@@ -62,8 +62,10 @@ int Main(int argc, char** argv) {
     VeilmarkCore::SetSingleByteTest(&platform::codepage::isSingleByte);
     UseTextTable(VeilmarkTexts());
 
+    // The program's own name, or the usual one when the system cannot tell it.
     const std::string self = platform::programFile();
-    const std::string name = self.substr(self.rfind('/') + 1);
+    const size_t slash = self.rfind('/');
+    const std::string name = slash == std::string::npos ? "Veilmark" : self.substr(slash + 1);
     Settings().setINIFilename(
         text::fromBytes(platform::settingsFilePath(platform::programFolder(), name + ".ini")));
     SetJapanese(Settings().ReadNumber(u"Setting.Main", u"Language", 0) == 0);

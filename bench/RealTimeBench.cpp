@@ -9,8 +9,8 @@
 
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
-#include "veilmark/VeilmarkTexts.h"
-#include "veilmark/windows/FrmMain.h"
+#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/mainwindow/FrmMain.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
 #include "gui/cCommonDlg.h"
-#include "veilmark/VeilmarkTexts.h"
-#include "veilmark/windows/FrmMailAddr.h"
-#include "veilmark/windows/FrmMain.h"
+#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/mailtag/FrmMailAddr.h"
+#include "veilmark/mainwindow/FrmMain.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;

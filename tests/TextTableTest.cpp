@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/ModuleMain.h"
-#include "veilmark/VeilmarkTexts.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 TEST(TextTable, LoadTextFollowsTheLanguage) {
     ModuleMain::UseTextTable(VeilmarkTexts());

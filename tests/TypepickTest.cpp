@@ -14,9 +14,9 @@
 #include "gui/MessageBoxes.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
-#include "veilmark/VeilmarkTexts.h"
-#include "veilmark/windows/FrmMain.h"
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/mainwindow/FrmMain.h"
+#include "gui/mGetSystemFontName.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;

@@ -8,11 +8,11 @@
 
 #include "TestSupport.h"
 #include "common/cIniControl.h"
-#include "veilmark/windows/FrmMailAddr.h"
-#include "veilmark/windows/FrmTutrial.h"
-#include "veilmark/windows/LinkLabel.h"
-#include "veilmark/windows/RFrame.h"
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "veilmark/mailtag/FrmMailAddr.h"
+#include "veilmark/about/FrmTutrial.h"
+#include "gui/LinkLabel.h"
+#include "gui/RFrame.h"
+#include "gui/mGetSystemFontName.h"
 
 using testing_support::TempDir;
 using testing_support::u16;

@@ -12,10 +12,10 @@
 #include "platform/CodePage.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
-#include "veilmark/VeilmarkTexts.h"
-#include "veilmark/windows/FrmMailAddr.h"
-#include "veilmark/windows/FrmMain.h"
-#include "veilmark/windows/FrmTutrial.h"
+#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/mailtag/FrmMailAddr.h"
+#include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/about/FrmTutrial.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

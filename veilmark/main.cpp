@@ -1,4 +1,4 @@
-#include "veilmark/Main.h"
+#include "veilmark/start/Main.h"
 
 int main(int argc, char** argv) {
     return ModuleMain::Main(argc, argv);

@@ -1,4 +1,4 @@
-#include "veilmark/Main.h"
+#include "veilmark/start/Main.h"
 
 #include <cstdio>
 #include <vector>
@@ -10,9 +10,9 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
-#include "veilmark/FileModes.h"
-#include "veilmark/InteractiveStart.h"
-#include "veilmark/VeilmarkTexts.h"
+#include "veilmark/filemodes/FileModes.h"
+#include "veilmark/start/InteractiveStart.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 namespace ModuleMain {
 namespace {

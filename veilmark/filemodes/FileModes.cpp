@@ -1,4 +1,4 @@
-#include "veilmark/FileModes.h"
+#include "veilmark/filemodes/FileModes.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "veilmark/windows/Interactive.h"
+#include "veilmark/app/Interactive.h"
 
 extern "C" __attribute__((visibility("default"))) int VeilmarkRunInteractive(
     const InteractiveStart* start) {

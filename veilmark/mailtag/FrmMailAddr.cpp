@@ -1,4 +1,4 @@
-#include "veilmark/windows/FrmMailAddr.h"
+#include "veilmark/mailtag/FrmMailAddr.h"
 
 #include "gui/Widgets.h"
 
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "gui/mGetSystemFontName.h"
 
 using Widgets::named;
 

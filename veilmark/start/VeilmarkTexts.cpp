@@ -1,4 +1,4 @@
-#include "veilmark/VeilmarkTexts.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "gui/mGetSystemFontName.h"
 
 #include <QFontDatabase>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "veilmark/windows/MainCommands.h"
+#include "veilmark/mainwindow/MainCommands.h"
 
 #include <QApplication>
 #include <QFile>

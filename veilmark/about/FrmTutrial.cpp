@@ -1,4 +1,4 @@
-#include "veilmark/windows/FrmTutrial.h"
+#include "veilmark/about/FrmTutrial.h"
 
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -7,7 +7,7 @@
 
 #include "gui/Widgets.h"
 
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "gui/mGetSystemFontName.h"
 
 const QString& FrmTutrial::ExplanationText() {
     static const QString text = QString::fromUtf8(

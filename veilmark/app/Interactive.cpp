@@ -1,4 +1,4 @@
-#include "veilmark/windows/Interactive.h"
+#include "veilmark/app/Interactive.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include "common/cIniControl.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
-#include "veilmark/VeilmarkTexts.h"
-#include "veilmark/windows/FrmMain.h"
+#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/mainwindow/FrmMain.h"
 
 namespace {
 

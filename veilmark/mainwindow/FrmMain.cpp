@@ -1,4 +1,4 @@
-#include "veilmark/windows/FrmMain.h"
+#include "veilmark/mainwindow/FrmMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,10 +24,10 @@
 #include "gui/MessageBoxes.h"
 #include "gui/Widgets.h"
 #include "gui/cCommonDlg.h"
-#include "veilmark/windows/FrmMailAddr.h"
-#include "veilmark/windows/MainCommands.h"
-#include "veilmark/windows/RFrame.h"
-#include "veilmark/windows/mGetSystemFontName.h"
+#include "veilmark/mailtag/FrmMailAddr.h"
+#include "veilmark/mainwindow/MainCommands.h"
+#include "gui/RFrame.h"
+#include "gui/mGetSystemFontName.h"
 
 namespace {
 

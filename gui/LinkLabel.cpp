@@ -1,4 +1,4 @@
-#include "veilmark/windows/LinkLabel.h"
+#include "gui/LinkLabel.h"
 
 #include <QMouseEvent>
 

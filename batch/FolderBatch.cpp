@@ -5,7 +5,7 @@
 #include "batch/cFileName.h"
 #include "common/Text.h"
 #include "common/cExecute.h"
-#include "common/cIniControl.h"
+#include "common/AppContext.h"
 #include "platform/Files.h"
 
 const BatchVariant kFoldwrap{u"/FE", u"Foldwrap", u"Foldwrap.dat"};
@@ -169,10 +169,10 @@ bool MakeFolderPath(std::u16string_view folder) {
 void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
                     const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher) {
     const std::u16string folder = cFileName::AddDelimiter(programFolder);
-    const cIniControl settings(
-        text::fromBytes(platform::settingsFilePath(text::toBytes(folder), "Veilmark.ini")));
-    ModuleMain::UseTextTable(BatchTexts());
-    ModuleMain::SetJapanese(settings.ReadNumber(u"Setting.Main", u"Language", 0) == 0);
+    // Veilmark's settings file beside the programs gives the language.
+    const AppContext context = StartUp(
+        {.texts = BatchTexts(), .settingsName = "Veilmark.ini", .programFolder = text::toBytes(folder)});
+    ui.UseLanguage(context.japanese());
 
     std::u16string veilmark;
     for (const char16_t* name : {u"Veilmark", u"VeilmarkPro"}) {

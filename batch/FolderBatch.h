@@ -32,6 +32,8 @@ class BatchUi {
     virtual std::u16string SelectFolder(std::u16string_view title, std::u16string_view startFolder,
                                         int32_t flags) = 0;
     virtual void Message(std::u16string_view text, Icon icon) = 0;
+    // Called once the start-up knows the display language.
+    virtual void UseLanguage(bool /*japanese*/) {}
 };
 
 // Lower-case extensions from the list file's text: items split at line breaks and commas,
@@ -44,7 +46,7 @@ bool DestinationAccepted(std::u16string_view source, std::u16string_view destina
 // Creates the folder and every missing parent; gives up at the first one that cannot be made.
 bool MakeFolderPath(std::u16string_view folder);
 
-// One run of a batch converter: start-up, the walk and the closing message. programFolder
-// ends with "/"; arguments are the program's command line.
+// One run of a batch converter: start-up (code page, texts, language), the walk and the closing
+// message. arguments are the program's command line.
 void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
                     const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);

@@ -6,7 +6,7 @@
 #include "common/cExecute.h"
 #include "gui/BrowseForFolders.h"
 #include "gui/MessageBoxes.h"
-#include "platform/CodePage.h"
+#include "gui/QtStart.h"
 
 namespace {
 
@@ -29,13 +29,16 @@ void QtBatchUi::Message(std::u16string_view text, Icon icon) {
     MessageBoxes::Show(nullptr, qtIcon, q(title_), q(text));
 }
 
+void QtBatchUi::UseLanguage(bool japanese) {
+    QtStart::UseQtTranslations(japanese);
+}
+
 int RunBatchProgram(const BatchVariant& variant, int argc, char** argv) {
-    platform::codepage::useLocale();
+    const auto app = QtStart::MakeApplication(argc, argv, q(variant.title), true);
+    if (!app) return 1;
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(text::fromBytes(argv[i]));
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(q(variant.title));
     QtBatchUi ui(variant.title);
     cExecute launcher([] { QApplication::processEvents(); });
     RunFolderBatch(variant, ModuleMain::ProgramFolder(), arguments, ui, launcher);

@@ -10,6 +10,7 @@ class QtBatchUi final : public BatchUi {
     std::u16string SelectFolder(std::u16string_view title, std::u16string_view startFolder,
                                 int32_t flags) override;
     void Message(std::u16string_view text, Icon icon) override;
+    void UseLanguage(bool japanese) override;
 
   private:
     std::u16string title_;

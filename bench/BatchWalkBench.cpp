@@ -29,7 +29,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: batch_walk_bench PROGRAM-FOLDER SOURCE DESTINATION FILES\n");
         return 2;
     }
-    platform::codepage::useLocale();
     GivenFolders ui(text::fromBytes(argv[3]));
     cExecute launcher;
     const auto start = std::chrono::steady_clock::now();

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include "common/AppContext.h"
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -55,8 +57,8 @@ BENCHMARK(BM_RealTimeKeystroke)
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartUp({.texts = VeilmarkTexts()});
     QApplication app(argc, argv);
-    ModuleMain::UseTextTable(VeilmarkTexts());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -74,23 +74,25 @@ bool g_japanese = true;
 
 }  // namespace
 
-bool ReadTextFile(std::u16string_view path, std::u16string& text) {
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text) {
     text.clear();
-    std::optional<std::string> bytes = platform::readFile(text::toBytes(path));
-    if (!bytes) return false;
-    std::string_view data(*bytes);
+    std::string bytes;
+    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes);
+    if (!result) return result;
+    std::string_view data(bytes);
     if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
         text = decodeUtf16le(data);
-        return true;
+        return result;
     }
     if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     text = joinLines(text::fromBytes(data));
-    return true;
+    return result;
 }
 
-bool WriteTextFile(std::u16string_view path, std::u16string_view text) {
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text) {
     TextFileWriter file(path);
-    return file.open() && file.write(text) && file.commit();
+    file.write(text);
+    return file.commit();
 }
 
 bool SearchFile(std::u16string_view name, std::u16string& folder) {

@@ -5,19 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
+
 // Shared procedures of the programs: text files, file search, temporary files, list lines and
 // the numbered text table with the process-wide language flag.
 namespace ModuleMain {
 
 // The whole file as one text: UTF-16 LE when it starts FF FE (the mark is kept as U+FEFF),
 // otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and are
-// joined with CR LF; empty lines before the first filled one are dropped. False when the file
-// cannot be read; text is then left empty.
-bool ReadTextFile(std::u16string_view path, std::u16string& text);
+// joined with CR LF; empty lines before the first filled one are dropped. A failure (with its
+// reason) when the file cannot be read; text is then left empty.
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text);
 
-// The text in the code page followed by CR LF, written atomically. False when it cannot be
-// written; an existing file then keeps its old content.
-bool WriteTextFile(std::u16string_view path, std::u16string_view text);
+// The text in the code page followed by CR LF, written atomically. On failure an existing file
+// keeps its old content.
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text);
 
 // Found or not; folder gets the found path without the name's own characters (so the folder
 // with its "/" for a bare name, empty for a path).

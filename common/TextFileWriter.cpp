@@ -2,24 +2,27 @@
 
 #include "common/Text.h"
 
-TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {}
-
 namespace {
 constexpr size_t kWriteSize = 256 * 1024;
 }
 
-bool TextFileWriter::write(std::u16string_view text) {
+TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {
+    file_.open();  // a failure comes back from the first write or the commit
+}
+
+platform::FileResult TextFileWriter::write(std::u16string_view text) {
     platform::codepage::encodeAppend(text, buffer_);
-    return buffer_.size() < kWriteSize || flush();
+    return buffer_.size() < kWriteSize ? file_.write({}) : flush();
 }
 
-bool TextFileWriter::flush() {
-    ok_ = ok_ && file_.write(buffer_);
+platform::FileResult TextFileWriter::flush() {
+    const platform::FileResult result = file_.write(buffer_);
     buffer_.clear();
-    return ok_;
+    return result;
 }
 
-bool TextFileWriter::commit() {
+platform::FileResult TextFileWriter::commit() {
     buffer_ += "\r\n";
-    return flush() && file_.commit();
+    const platform::FileResult result = flush();
+    return result ? file_.commit() : result;
 }

@@ -94,6 +94,7 @@ bool cExecute::start(const std::string& program, const std::vector<std::string>&
     if (!wait) return platform::startDetached(program, arguments, dir);
     const auto child = platform::startProcess(program, arguments, dir);
     if (!child) return false;
+    stop_ = false;  // a stop asked for during an earlier wait does not end this one
     platform::waitForProcess(*child, pump_, [this] { return stop_; });
     return true;
 }

@@ -33,7 +33,8 @@ class cExecute final {
     // Opens a document, a web address or a mailto link with the desktop's default application.
     bool OpenDocument(std::u16string_view target, bool blnWait);
 
-    // Ends the wait of a running call (the started program goes on), as when its window closes.
+    // Ends the wait of the running call (the started program goes on), as when its window
+    // closes; the next call waits again.
     void RequestStop() { stop_ = true; }
 
     struct CommandLine {

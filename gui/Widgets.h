@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTextCursor>
 #include <QWidget>
 #include <initializer_list>
 
@@ -27,5 +29,23 @@ inline QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
         row->addWidget(b);
     return row;
 }
+
+// A text box's whole text replaced as one edit, so one undo brings the old text back.
+inline void replaceText(QPlainTextEdit* box, const QString& text) {
+    QTextCursor cursor(box->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+// Tab moves the focus on, as in every other control; Ctrl+Tab types a tab (see
+// insertTabOnCtrlTab).
+inline void useTabForFocus(QPlainTextEdit* box) {
+    box->setTabChangesFocus(true);
+}
+
+// For an event filter on a multi-line box: Ctrl+Tab types a tab character. True when taken.
+bool insertTabOnCtrlTab(QObject* watched, QEvent* event);
 
 }  // namespace Widgets

@@ -29,8 +29,22 @@ QStringList cCommonDlg::QtFilters(std::u16string_view converted) {
     }
     QStringList filters;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(u';', u' ') +
-                       QStringLiteral(")");
+        const QString shownPatterns = QString(parts[i + 1]).replace(u';', u' ').trimmed();
+        QString name = parts[i].trimmed();
+        // A name that already shows its patterns does not get them a second time.
+        const qsizetype open = name.lastIndexOf(u'(');
+        if (name.endsWith(u')') && open >= 0 &&
+            name.mid(open + 1, name.size() - open - 2).replace(u';', u' ').simplified() ==
+                shownPatterns.simplified()) {
+            name = name.left(open).trimmed();
+        }
+        // "*.*" means every file, as on the system this design comes from: names without a dot
+        // too.
+        QStringList patterns = shownPatterns.split(u' ', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+        }
+        filters << name + QStringLiteral(" (") + patterns.join(u' ') + QStringLiteral(")");
     }
     return filters;
 }

@@ -44,7 +44,8 @@ void ApplyWindowFont(QWidget* window, const cIniControl& settings) {
     font.setFamily(name);
     window->setFont(font);  // children without a font of their own follow
     for (QWidget* child : window->findChildren<QWidget*>()) {
-        if (!child->testAttribute(Qt::WA_SetFont)) continue;
+        // Menus are windows of their own and inherit nothing: they take the name too.
+        if (!child->testAttribute(Qt::WA_SetFont) && !child->isWindow()) continue;
         QFont own = child->font();
         own.setFamily(name);
         child->setFont(own);

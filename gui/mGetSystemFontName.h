@@ -19,7 +19,8 @@ QString GetSystemFontName(const cIniControl& settings);
 // Tests: forget the decided name.
 void ResetForTests();
 
-// Gives every text-showing widget of the window the window font's name; sizes and styles stay.
+// Gives every text-showing widget of the window, its menus included, the window font's name;
+// sizes and styles stay.
 void ApplyWindowFont(QWidget* window, const cIniControl& settings);
 
 }  // namespace mGetSystemFontName

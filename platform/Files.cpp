@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -45,15 +46,22 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> readFile(const std::string& path) {
+std::string FileResult::reason() const {
+    char buffer[256];
+    // The GNU strerror_r gives its text, in buffer or static.
+    return strerror_r(error_, buffer, sizeof buffer);
+}
+
+FileResult readFile(const std::string& path, std::string& data) {
+    data.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return FileResult::failed(errno);
     struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
-        return std::nullopt;
+        return FileResult::failed(error);
     }
-    std::string data;
     if (S_ISREG(st.st_mode)) {
         data.reserve(static_cast<size_t>(st.st_size));
         adviseLargeBuffer(data.data(), static_cast<size_t>(st.st_size));
@@ -64,73 +72,89 @@ std::optional<std::string> readFile(const std::string& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             ::close(fd);
-            return std::nullopt;
+            data.clear();
+            return FileResult::failed(error);
         }
         data.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return data;
+    return {};
 }
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
 AtomicFile::~AtomicFile() {
-    const int reason = errno;  // the caller may still report why the write failed
     if (fd_ >= 0) ::close(fd_);
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    errno = reason;
 }
 
-bool AtomicFile::open() {
+FileResult AtomicFile::fail(int error) {
+    if (failure_) failure_ = FileResult::failed(error);
+    return failure_;
+}
+
+FileResult AtomicFile::open() {
+    if (!failure_) return failure_;
     std::string templ = folderOf(path_) + ".vmk-write-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     fd_ = mkstemp(buf.data());
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return fail(errno);
     tempPath_ = buf.data();
     struct stat st {};
     const mode_t mode =
         ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     fchmod(fd_, mode);
-    return true;
+    return {};
 }
 
-bool AtomicFile::write(std::string_view bytes) {
-    if (fd_ < 0 || failed_) return false;
-    if (!writeAll(fd_, bytes)) failed_ = true;
-    return !failed_;
+FileResult AtomicFile::write(std::string_view bytes) {
+    if (!failure_) return failure_;
+    if (fd_ < 0) return fail(EBADF);
+    if (!writeAll(fd_, bytes)) return fail(errno);
+    return {};
 }
 
-bool AtomicFile::commit(bool replaceExisting) {
-    if (fd_ < 0 || failed_) return false;
-    const bool flushed = fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
+FileResult AtomicFile::commit(bool replaceExisting) {
+    if (!failure_) return failure_;
+    if (fd_ < 0) return fail(EBADF);
+    const int flushed = fsync(fd_) == 0 ? 0 : errno;
+    const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
-    if (!flushed || !closed) return false;
+    if (flushed != 0 || closed != 0) return fail(flushed != 0 ? flushed : closed);
     if (replaceExisting) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return false;
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(errno);
     } else if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
-        return false;  // the destructor removes the temporary file
+        return fail(errno);  // the destructor removes the temporary file
     } else {
         ::unlink(tempPath_.c_str());
     }
     tempPath_.clear();
-    return true;
+    return {};
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes) {
+FileResult writeFileAtomic(const std::string& path, std::string_view bytes) {
     AtomicFile file(path);
-    return file.open() && file.write(bytes) && file.commit();
+    FileResult result = file.open();
+    if (result) result = file.write(bytes);
+    if (result) result = file.commit();
+    return result;
 }
 
-bool copyFile(const std::string& source, const std::string& destination, bool replaceExisting) {
-    if (sameFile(source, destination)) return replaceExisting;
-    if (!replaceExisting && exists(destination)) return false;
-    const std::optional<std::string> bytes = readFile(source);
-    if (!bytes) return false;
+FileResult copyFile(const std::string& source, const std::string& destination,
+                    bool replaceExisting) {
+    if (sameFile(source, destination)) return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
+    if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
+    std::string bytes;
+    FileResult result = readFile(source, bytes);
+    if (!result) return result;
     AtomicFile file(destination);
-    return file.open() && file.write(*bytes) && file.commit(replaceExisting);
+    result = file.open();
+    if (result) result = file.write(bytes);
+    if (result) result = file.commit(replaceExisting);
+    return result;
 }
 
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
@@ -253,11 +277,11 @@ std::string desktopFolder() {
     const char* homeEnv = std::getenv("HOME");
     const std::string home = homeEnv && *homeEnv ? homeEnv : "/";
     // user-dirs.dirs holds lines such as XDG_DESKTOP_DIR="$HOME/Desktop".
-    if (const auto dirs = readFile(configHome() + "/user-dirs.dirs")) {
-        size_t at = dirs->find("XDG_DESKTOP_DIR=\"");
-        if (at != std::string::npos && (at == 0 || (*dirs)[at - 1] == '\n')) {
+    if (std::string dirs; readFile(configHome() + "/user-dirs.dirs", dirs)) {
+        size_t at = dirs.find("XDG_DESKTOP_DIR=\"");
+        if (at != std::string::npos && (at == 0 || dirs[at - 1] == '\n')) {
             at += 17;
-            std::string value = dirs->substr(at, dirs->find('"', at) - at);
+            std::string value = dirs.substr(at, dirs.find('"', at) - at);
             if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
             if (!value.empty() && value.front() == '/' && isDirectory(value))
                 return withSlash(value);

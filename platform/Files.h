@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,25 @@
 // Files, folders and the places the suite looks for them. Paths are code-page bytes here.
 namespace platform {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readFile(const std::string& path);
+// How a file operation ended: well, or with the system's reason (an errno value), which it
+// carries back to whoever reports it.
+class FileResult final {
+  public:
+    FileResult() = default;
+    static FileResult failed(int error) { return FileResult(error == 0 ? EIO : error); }
+
+    explicit operator bool() const { return error_ == 0; }
+    int error() const { return error_; }
+    // The system's text for the reason, in the locale's language and code page.
+    std::string reason() const;
+
+  private:
+    explicit FileResult(int error) : error_(error) {}
+    int error_ = 0;
+};
+
+// The whole file into bytes; a folder fails with EISDIR.
+FileResult readFile(const std::string& path, std::string& bytes);
 
 // A file written beside its target and renamed over it on commit(), so readers see either the
 // old or the new content. An existing target's permissions are kept; a new file gets the
@@ -21,24 +39,27 @@ class AtomicFile final {
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    bool open();
-    bool write(std::string_view bytes);
+    // After the first failure every later call fails with the same reason.
+    FileResult open();
+    FileResult write(std::string_view bytes);
     // With replaceExisting false, a target that exists by then makes the commit fail.
-    bool commit(bool replaceExisting = true);
+    FileResult commit(bool replaceExisting = true);
 
   private:
+    FileResult fail(int error);
+
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
-    bool failed_ = false;
+    FileResult failure_;
 };
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes);
+FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
 // With replaceExisting false, an existing destination makes the copy fail and stays as it is.
-bool copyFile(const std::string& source, const std::string& destination,
-              bool replaceExisting = true);
+FileResult copyFile(const std::string& source, const std::string& destination,
+                    bool replaceExisting = true);
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 void* loadModule(const std::string& path, std::string& error) {
@@ -15,6 +17,14 @@ void* loadModule(const std::string& path, std::string& error) {
 
 void* moduleSymbol(void* module, const char* name) {
     return dlsym(module, name);
+}
+
+bool canShowWindows() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
 }
 
 }  // namespace platform

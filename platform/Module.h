@@ -10,4 +10,8 @@ namespace platform {
 void* loadModule(const std::string& path, std::string& error);
 void* moduleSymbol(void* module, const char* name);
 
+// Whether windows can be shown: a desktop session (DISPLAY or WAYLAND_DISPLAY), or a window
+// platform named explicitly (QT_QPA_PLATFORM, as for drawing windows offscreen).
+bool canShowWindows();
+
 }  // namespace platform

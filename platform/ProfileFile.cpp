@@ -96,10 +96,10 @@ class ProfileLock final {
 
 std::string getProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue) {
-    const std::optional<std::string> text = readFile(path);
-    if (!text) return std::string(defaultValue);
+    std::string text;
+    if (!readFile(path, text)) return std::string(defaultValue);
     bool inSection = false;
-    for (std::string_view line : splitLines(*text)) {
+    for (std::string_view line : splitLines(text)) {
         if (auto name = sectionName(line)) {
             inSection = sameName(*name, section);
             continue;
@@ -116,7 +116,8 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
                         std::string_view value) {
     const ProfileLock lock(path);
     if (!lock.held()) return false;
-    const std::string old = readFile(path).value_or(std::string());
+    std::string old;
+    readFile(path, old);  // a missing file is an empty one
     std::vector<std::string_view> lines = splitLines(old);
     const std::string newLine = std::string(key) + "=" + std::string(value);
 
@@ -151,7 +152,7 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
         out += "\r\n";
     }
     if (sectionAt == lines.size()) out += header + "\r\n" + newLine + "\r\n";
-    return writeFileAtomic(path, out);
+    return static_cast<bool>(writeFileAtomic(path, out));
 }
 
 }  // namespace platform

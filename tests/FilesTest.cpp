@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "TestSupport.h"
 #include "platform/Files.h"
@@ -12,12 +13,24 @@ using testing_support::readBytes;
 using testing_support::TempDir;
 using testing_support::writeBytes;
 
-TEST(Files, ReadsWholeFilesAndReportsMissingOnes) {
+TEST(Files, ReadsWholeFilesAndGivesTheReasonOfAFailure) {
     const TempDir dir;
     writeBytes(dir.file("a"), std::string("x\0y", 3));
-    EXPECT_EQ(platform::readFile(dir.file("a")), std::string("x\0y", 3));
-    EXPECT_FALSE(platform::readFile(dir.file("missing")));
-    EXPECT_FALSE(platform::readFile(dir.path()));
+    std::string bytes;
+    EXPECT_TRUE(platform::readFile(dir.file("a"), bytes));
+    EXPECT_EQ(bytes, std::string("x\0y", 3));
+
+    const struct {
+        std::string path;
+        int error;
+    } failures[] = {{dir.file("missing"), ENOENT}, {dir.path(), EISDIR}};
+    for (const auto& f : failures) {
+        bytes = "stale";
+        const platform::FileResult result = platform::readFile(f.path, bytes);
+        EXPECT_EQ(result.error(), f.error) << f.path;
+        EXPECT_EQ(result.reason(), std::strerror(f.error));
+        EXPECT_TRUE(bytes.empty());
+    }
 }
 
 TEST(Files, AtomicWriteKeepsPermissionsAndLeavesNoTemporaryFile) {
@@ -42,9 +55,10 @@ TEST(Files, AtomicWriteKeepsPermissionsAndLeavesNoTemporaryFile) {
 TEST(Files, FailedWriteReportsAndKeepsTheOldContent) {
     const TempDir dir;
     std::filesystem::create_directory(dir.file("folder"));
-    EXPECT_FALSE(platform::writeFileAtomic(dir.file("folder"), "x"));  // cannot replace a folder
+    // A folder cannot be replaced by a file; a missing folder cannot take one.
+    EXPECT_EQ(platform::writeFileAtomic(dir.file("folder"), "x").error(), EISDIR);
     EXPECT_TRUE(platform::isDirectory(dir.file("folder")));
-    EXPECT_FALSE(platform::writeFileAtomic(dir.file("no/such/file"), "x"));
+    EXPECT_EQ(platform::writeFileAtomic(dir.file("no/such/file"), "x").error(), ENOENT);
 }
 
 TEST(Files, WriteInterruptedBeforeItsRenameLeavesTheOldContent) {

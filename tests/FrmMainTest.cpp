@@ -328,7 +328,9 @@ TEST_F(MainWindowTest, PreviewPageLivesAsLongAsItsWindow) {
     open("[Setting.Main]\r\nEncodeType=0\r\n");
     box("Text1")->setPlainText("a");
     cmd(0)->click();
-    cmd(3)->click();
+    cmd(3)->click();  // the opener is not waited for
+    QTRY_VERIFY(std::filesystem::exists(dir.file("opened")) &&
+                readBytes(dir.file("opened")).ends_with('\n'));
     std::string page = readBytes(dir.file("opened"));
     ASSERT_FALSE(page.empty());
     page.pop_back();

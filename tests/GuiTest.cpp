@@ -19,9 +19,10 @@ TEST(CommonDialogs, FilterConversion) {
               u"テキストファイル(*.txt)\0*.txt\0すべてのファイル(*.*)\0*.*\0"s);
     EXPECT_EQ(cCommonDlg::ConvertFilter(u"a|*.a|"), u"a\0*.a\0"s);
     EXPECT_EQ(cCommonDlg().Filter(), u"All Files (*.*)\0*.*\0"s);
-    EXPECT_EQ(cCommonDlg::QtFilters(
-                  cCommonDlg::ConvertFilter(u"HTML(*.htm;*.html)|*.htm;*.html|All(*.*)|*.*")),
-              (QStringList{"HTML(*.htm;*.html) (*.htm *.html)", "All(*.*) (*.*)"}));
+    // Patterns shown once; "*.*" takes names without a dot too.
+    EXPECT_EQ(cCommonDlg::QtFilters(cCommonDlg::ConvertFilter(
+                  u"HTML(*.htm;*.html)|*.htm;*.html|All (*.*)|*.*|Pages (new)|*.htm")),
+              (QStringList{"HTML (*.htm *.html)", "All (*)", "Pages (new) (*.htm)"}));
 }
 
 TEST(CommonDialogs, AnswersAndCancels) {

@@ -236,13 +236,8 @@ TEST(VeilmarkCli, BadInputGetsOneLineAndLeavesFilesAlone) {
 TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
     const Installed veilmark;
     writeBytes(veilmark.dir().file("page.htm"), "<p>x@y</p>");
-    RunResult r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
-    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
-              std::string::npos)
-        << r.err;
-
     // Without the windows module the program says so.
-    r = veilmark.run({});
+    RunResult r = veilmark.run({});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("VeilmarkWindows.so"), std::string::npos) << r.err;
 
@@ -253,6 +248,18 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
         GTEST_SKIP() << "built without windows";
     }
     testing_support::installProgram(veilmark.dir().path(), "VeilmarkWindows.so");
+    // No desktop session: one line, and no window.
+    r = veilmark.run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the windows need a desktop session"), std::string::npos) << r.err;
+
+    // A page for the risk checker, whose window this build does not have yet.
+    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
+              std::string::npos)
+        << r.err;
+
     r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 3000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));

@@ -7,9 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "common/ModuleMain.h"
-#include "common/cIniControl.h"
-#include "platform/CodePage.h"
+#include "common/AppContext.h"
+#include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
 #include "veilmark/start/VeilmarkTexts.h"
@@ -23,14 +22,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::codepage::useLocale();
-    QApplication app(argc, argv);
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QDir().mkpath(out.path());
-    ModuleMain::UseTextTable(VeilmarkTexts());
+    const QString outPath = QString::fromLocal8Bit(argv[1]);
     // A settings file of its own, so the user's is neither read nor written.
-    const QString ini = out.filePath(QStringLiteral("render.ini"));
-    cIniControl settings(ini.toStdU16String());
+    const QString ini = QDir(outPath).filePath(QStringLiteral("render.ini"));
+    AppContext context = StartUp({.texts = VeilmarkTexts(), .settingsPath = ini.toStdU16String()});
+    cIniControl& settings = context.settings();
+    QApplication app(argc, argv);
+    const QDir out(outPath);
+    QDir().mkpath(out.path());
 
     const auto save = [&out](QWidget& window, const QString& name) {
         window.show();
@@ -40,7 +39,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", file.toLocal8Bit().constData());
     };
     for (const bool japanese : {true, false}) {
-        ModuleMain::SetJapanese(japanese);
+        context.setJapanese(japanese);
+        QtStart::UseQtTranslations(japanese);
         const QString suffix = japanese ? QStringLiteral("-ja") : QStringLiteral("-en");
         {
             FrmMain main(settings);

@@ -1,14 +1,13 @@
 // Typepick: sets the font of Veilmark's windows.
-#include <QApplication>
-
-#include "common/ModuleMain.h"
-#include "platform/CodePage.h"
+#include "common/AppContext.h"
+#include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
 
 int main(int argc, char** argv) {
-    platform::codepage::useLocale();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(DlgMain::Title());
+    // Typepick is Japanese only; its settings file is the edition's, chosen once it runs.
+    StartUp({});
+    const auto app = QtStart::MakeApplication(argc, argv, DlgMain::Title(), true);
+    if (!app) return 1;
     const auto window = StartTypepick(ModuleMain::ProgramFolder());
     if (!window) return 0;
     window->exec();

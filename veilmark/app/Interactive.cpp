@@ -5,15 +5,16 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 
-#include "common/ModuleMain.h"
-#include "common/cIniControl.h"
-#include "engine/VeilmarkCore.h"
-#include "platform/CodePage.h"
-#include "veilmark/start/VeilmarkTexts.h"
+#include "common/AppContext.h"
+#include "common/Text.h"
+#include "gui/QtStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
 
 namespace {
+
+using Role = InteractiveStart::Role;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -35,33 +36,63 @@ void closeWindowsOnTermination(QApplication& app) {
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         sigaction(sig, &action, nullptr);
 }
 
-cIniControl& settings() {
-    static cIniControl instance;
-    return instance;
+void openMainWindow(const InteractiveStart& start) {
+    auto* window = new FrmMain(start.context->settings());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+// Each role and the window it opens; a role whose window is not built yet says so.
+struct RoleWindow {
+    Role role;
+    const char16_t* name;
+    void (*open)(const InteractiveStart&);
+};
+
+// The main window stands in for the task menu until the task menu exists.
+constexpr RoleWindow kRoles[] = {
+    {Role::TaskMenu, u"task menu", openMainWindow},
+    {Role::MainWindow, u"main window", openMainWindow},
+    {Role::RiskChecker, u"risk checker", nullptr},
+    {Role::Agent, u"clipboard agent", nullptr},
+};
+
+const RoleWindow& windowOf(Role role) {
+    for (const RoleWindow& r : kRoles) {
+        if (r.role == role) return r;
+    }
+    return kRoles[0];
 }
 
 }  // namespace
 
+bool OpenRoleWindow(const InteractiveStart& start) {
+    const RoleWindow& entry = windowOf(start.role);
+    if (!entry.open) return false;
+    entry.open(start);
+    return true;
+}
+
 int RunInteractive(const InteractiveStart& start) {
-    platform::codepage::useLocale();
-    VeilmarkCore::SetSingleByteTest(&platform::codepage::isSingleByte);
-    ModuleMain::UseTextTable(VeilmarkTexts());
-    ModuleMain::SetJapanese(start.japanese);
-    settings().setINIFilename(start.settingsFile);
-
+    const RoleWindow& entry = windowOf(start.role);
+    if (!entry.open) {
+        std::u16string window = entry.name;
+        if (!start.file.empty()) window += u" on " + start.file;
+        std::fprintf(stderr, "Veilmark: this build has no windows yet (%s).\n",
+                     text::toUtf8(window).c_str());
+        return 2;
+    }
     int argc = start.argc;
-    QApplication app(argc, start.argv);
-    QApplication::setApplicationName(QStringLiteral("Veilmark"));
-    closeWindowsOnTermination(app);
-
-    // Until the task menu exists, the main window stands in for it (Role::TaskMenu).
-    auto* window = new FrmMain(settings());
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    return app.exec();
+    const auto app = QtStart::MakeApplication(argc, start.argv, QStringLiteral("Veilmark"),
+                                              start.context->japanese());
+    if (!app) return 1;
+    closeWindowsOnTermination(*app);
+    entry.open(start);
+    return app->exec();
 }

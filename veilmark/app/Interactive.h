@@ -2,6 +2,9 @@
 
 #include "veilmark/start/InteractiveStart.h"
 
-// Runs an interactive role of Veilmark: creates the application, opens the first window and
-// runs until the last window closes (or a termination signal closes them all).
+// Runs a role of Veilmark that shows windows: creates the application, opens the role's first
+// window and runs until the last window closes (or a termination signal closes them all).
 int RunInteractive(const InteractiveStart& start);
+
+// Opens the role's first window in a running application; false when the role has none yet.
+bool OpenRoleWindow(const InteractiveStart& start);

@@ -25,18 +25,17 @@ Paths resolve(std::u16string_view source, std::u16string_view destination) {
     return p;
 }
 
-FileModeResult failure(std::u16string_view what, std::u16string_view path) {
-    return {false, std::u16string(what) + u" " + std::u16string(path)};
+// "cannot write PATH: reason", or success.
+FileModeResult outcome(const platform::FileResult& result, std::u16string_view what,
+                       std::u16string_view path) {
+    if (result) return {};
+    return {false, std::u16string(what) + u" " + std::u16string(path) + u": " +
+                       text::fromBytes(result.reason())};
 }
 
 FileModeResult copy(const Paths& p) {
-    if (platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination))) return {};
-    return failure(u"cannot write", p.destination);
-}
-
-FileModeResult write(const Paths& p, std::u16string_view page) {
-    if (ModuleMain::WriteTextFile(p.destination, page)) return {};
-    return failure(u"cannot write", p.destination);
+    return outcome(platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination)),
+                   u"cannot write", p.destination);
 }
 
 }  // namespace
@@ -47,7 +46,8 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
+    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
+        return outcome(read, u"cannot read", p.source);
 
     VeilmarkCore core;
     const std::optional<std::u16string> protectedPage =
@@ -56,7 +56,8 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
             : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
                               settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
     if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
-    return write(p, *protectedPage);
+    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage), u"cannot write",
+                   p.destination);
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
@@ -64,12 +65,11 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
+    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
+        return outcome(read, u"cannot read", p.source);
     if (page.empty()) return copy(p);
     VeilmarkCore core;
     TextFileWriter file(p.destination);
-    if (!file.open()) return failure(u"cannot write", p.destination);
     EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
-    if (!file.commit()) return failure(u"cannot write", p.destination);
-    return {};
+    return outcome(file.commit(), u"cannot write", p.destination);
 }

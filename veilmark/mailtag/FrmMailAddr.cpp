@@ -52,6 +52,13 @@ FrmMailAddr::FrmMailAddr(const cIniControl& settings, QWidget* parent) : QDialog
     layout->addLayout(grid);
     layout->addLayout(Widgets::buttonRow({Cmd[0], Cmd[1]}));
 
+    // Tab follows the screen, top to bottom.
+    setTabOrder(txtSendAddr, txtShowText);
+    setTabOrder(txtShowText, Chk[0]);
+    setTabOrder(Chk[0], txtStyle);
+    setTabOrder(txtStyle, Cmd[0]);
+    setTabOrder(Cmd[0], Cmd[1]);
+
     connect(txtSendAddr, &QLineEdit::textChanged, this, &FrmMailAddr::applyContinueRule);
     connect(txtShowText, &QLineEdit::textChanged, this, &FrmMailAddr::applyContinueRule);
     connect(Chk[0], &QCheckBox::toggled, this, [this](bool ticked) {

@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <cstring>
 
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
@@ -26,12 +24,11 @@
 #include "gui/cCommonDlg.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
+#include "veilmark/mainwindow/MainOptions.h"
 #include "gui/RFrame.h"
 #include "gui/mGetSystemFontName.h"
 
 namespace {
-
-constexpr char16_t kMain[] = u"Setting.Main";
 
 QString text(int number) {
     return QString::fromStdU16String(ModuleMain::LoadText(number));
@@ -73,8 +70,11 @@ FrmMain::FrmMain(cIniControl& settings, QWidget* parent)
     buildControls();
     buildMenus();
     mGetSystemFontName::ApplyWindowFont(this, settings_);
+    // The status line keeps one height, whichever script its message is in.
+    lbl[3]->setText(QString::fromUtf8("Ag漢"));
+    lbl[3]->setFixedHeight(lbl[3]->sizeHint().height());
     loadTexts();
-    loadSettings();
+    showOptions(MainOptions::Load(settings_));
     CHelp[0]->setEnabled(MainCommands::HelpFileExists());
     setFixedSize(sizeHint());
 }
@@ -90,6 +90,7 @@ void FrmMain::buildControls() {
     for (QPlainTextEdit* box : {Text1, Text2, txtNoScript}) {
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setMinimumSize(380, 150);
+        Widgets::useTabForFocus(box);
         box->installEventFilter(this);
     }
     for (int i = 0; i < 5; ++i)
@@ -150,6 +151,14 @@ void FrmMain::buildControls() {
     grid->addLayout(options, 0, 1);
     grid->addWidget(lbl[3], 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
+
+    // Tab follows the screen: the texts on the left, then the options and buttons on the right,
+    // each from top to bottom (the converted text and the no-script text share one place).
+    const QList<QWidget*> order{Text1,    Text2,    txtNoScript, CmdNoScript, Check[0],
+                                Check[1], Check[2], Check[3],    Check[4],    CboCode,
+                                Combo,    Cmd[0],   Cmd[1],      Cmd[2],      Cmd[3]};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connect(Text1, &QPlainTextEdit::textChanged, this, &FrmMain::onSourceChanged);
     connect(Text2, &QPlainTextEdit::textChanged, this, &FrmMain::onConvertedChanged);
@@ -248,46 +257,39 @@ void FrmMain::loadTexts() {
     Combo->setCurrentIndex(-1);
 }
 
-void FrmMain::loadSettings() {
-    const auto box = [this](int i, const char16_t* key, int defaultValue) {
-        Check[i]->setChecked(settings_.ReadNumber(kMain, key, defaultValue) != 0);
-    };
-    // A list index the list does not have reads as the default.
-    const auto list = [this](QComboBox* combo, const char16_t* key, int defaultValue) {
-        const int index = settings_.ReadNumber(kMain, key, defaultValue);
-        combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : defaultValue);
-    };
-    box(0, u"NoConvertHTMLTag", 0);
-    box(1, u"ConvertINQuotes", 0);
-    box(2, u"InsertBRTag", 0);
-    box(3, u"ConvertTwoByteWord", 1);
-    list(Combo, u"EncodeType", 2);
-    list(CboCode, u"UseHexCode", 0);
-    box(4, u"RealTimeEncoding", 0);
-    MHtmlSub[3]->setChecked(settings_.ReadBoolean(kMain, u"MakeTag.AutoEncoding", true));
+// In the settings table's order: a box or list that changes raises its rule as a click would,
+// so the quoted-text option and the no-script button follow what was loaded.
+void FrmMain::showOptions(const MainOptions& options) {
+    Check[0]->setChecked(options.noConvertHTMLTag);
+    Check[1]->setChecked(options.convertINQuotes);
+    Check[2]->setChecked(options.insertBRTag);
+    Check[3]->setChecked(options.convertTwoByteWord);
+    Combo->setCurrentIndex(options.encodeType);
+    CboCode->setCurrentIndex(options.useHexCode);
+    Check[4]->setChecked(options.realTimeEncoding);
+    MHtmlSub[3]->setChecked(options.autoEncodingTag);
 }
 
-void FrmMain::saveSettings() {
-    const auto number = [this](const char16_t* key, int value) {
-        settings_.WriteINI(kMain, key, QString::number(value).toStdU16String());
-    };
-    number(u"NoConvertHTMLTag", Check[0]->isChecked());
-    number(u"ConvertINQuotes", Check[1]->isChecked());
-    number(u"InsertBRTag", Check[2]->isChecked());
-    number(u"ConvertTwoByteWord", Check[3]->isChecked());
-    number(u"EncodeType", Combo->currentIndex());
-    number(u"UseHexCode", CboCode->currentIndex());
-    number(u"RealTimeEncoding", Check[4]->isChecked());
-    settings_.WriteINI(kMain, u"MakeTag.AutoEncoding",
-                       MHtmlSub[3]->isChecked() ? u"True" : u"False");
+MainOptions FrmMain::Options() const {
+    MainOptions options;
+    options.noConvertHTMLTag = Check[0]->isChecked();
+    options.convertINQuotes = Check[1]->isChecked();
+    options.insertBRTag = Check[2]->isChecked();
+    options.convertTwoByteWord = Check[3]->isChecked();
+    options.encodeType = Combo->currentIndex();
+    options.useHexCode = CboCode->currentIndex();
+    options.realTimeEncoding = Check[4]->isChecked();
+    options.autoEncodingTag = MHtmlSub[3]->isChecked();
+    return options;
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {
-    saveSettings();
+    Options().Save(settings_);
     event->accept();
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (Widgets::insertTabOnCtrlTab(watched, event)) return true;
     // The menu shortcuts win over the text boxes' own keys (Ctrl+C copies the whole converted
     // text, Ctrl+V replaces the whole source text).
     if (event->type() == QEvent::ShortcutOverride) {
@@ -304,15 +306,6 @@ QString FrmMain::SourceText() const {
     return withCrLf(Text1->toPlainText());
 }
 
-void FrmMain::transferOptions(VeilmarkCore& core) const {
-    if (Check[0]->isChecked()) core.setNotConvertHTMLTag(true);
-    if (Check[1]->isChecked()) core.setConvertINQuotes(true);
-    if (Check[2]->isChecked()) core.setInsertBRTag(true);
-    if (!Check[3]->isChecked()) core.setConvertTwoByte(false);
-    core.setEncodeType(Combo->currentIndex());
-    core.setUseHexCode(CboCode->currentIndex());
-}
-
 void FrmMain::setConverted(const QString& text) {
     converted_ = text;
     Text2->setPlainText(text);
@@ -322,7 +315,7 @@ void FrmMain::ConvertOnRequest() {
     convertedStack_->setCurrentIndex(0);
     setConverted(QString());
     VeilmarkCore core;
-    transferOptions(core);
+    Options().ApplyTo(core);
     setConverted(QString::fromStdU16String(core.ConvertStrings(
         SourceText().toStdU16String(), withCrLf(txtNoScript->toPlainText()).toStdU16String())));
 }
@@ -336,7 +329,7 @@ void FrmMain::onSourceChanged() {
     setConverted(QString());
     if (!hasText) return;
     VeilmarkCore core;
-    transferOptions(core);
+    Options().ApplyTo(core);
     setConverted(
         QString::fromStdU16String(core.ConvertStrings(SourceText().toStdU16String(), u"")));
 }
@@ -351,19 +344,20 @@ void FrmMain::onConvertedChanged() {
 }
 
 void FrmMain::clearTexts() {
-    Text1->clear();
+    Widgets::replaceText(Text1, QString());
     setConverted(QString());
-    txtNoScript->clear();
+    Widgets::replaceText(txtNoScript, QString());
 }
 
-void FrmMain::quotedOptionRule(bool tagsKept) {
+void FrmMain::quotedOptionRule() {
     Check[1]->setChecked(false);
-    Check[1]->setEnabled(tagsKept);
+    Check[1]->setEnabled(Options().quotedOptionOffered());
 }
 
 void FrmMain::scriptTypeRule(int index) {
-    CmdNoScript->setEnabled(index >= 3);
-    if (index < 3) convertedStack_->setCurrentIndex(0);
+    const bool script = MainOptions::isScriptType(index);
+    CmdNoScript->setEnabled(script);
+    if (!script) convertedStack_->setCurrentIndex(0);
 }
 
 void FrmMain::copyConverted() {
@@ -373,7 +367,7 @@ void FrmMain::copyConverted() {
 
 void FrmMain::pasteSource() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (data && data->hasText()) Text1->setPlainText(data->text());
+    if (data && data->hasText()) Widgets::replaceText(Text1, data->text());
 }
 
 // The dialog of both file commands; its title and filter are Japanese in either language.
@@ -389,12 +383,19 @@ void FrmMain::openTextFile() {
     dialog.ShowOpen();
     if (dialog.Filename.isEmpty()) return;
     std::u16string content;
-    if (!ModuleMain::ReadTextFile(dialog.Filename.toStdU16String(), content)) {
+    if (const auto read = ModuleMain::ReadTextFile(dialog.Filename.toStdU16String(), content);
+        !read) {
         MessageBoxes::Show(this, QMessageBox::Warning, text(90),
-                           QString::fromLocal8Bit(std::strerror(errno)));
+                           QString::fromLocal8Bit(read.reason()));
         return;
     }
-    Text1->setPlainText(QString::fromStdU16String(content));
+    // The box would show a final line end as an empty last line, whatever the line ends are.
+    if (content.ends_with(u"\r\n")) {
+        content.resize(content.size() - 2);
+    } else if (content.ends_with(u'\n') || content.ends_with(u'\r')) {
+        content.pop_back();
+    }
+    Widgets::replaceText(Text1, QString::fromStdU16String(content));
 }
 
 void FrmMain::saveConvertedText() {
@@ -402,9 +403,11 @@ void FrmMain::saveConvertedText() {
     setUpTextFileDialog(dialog, this);
     dialog.ShowSave();
     if (dialog.Filename.isEmpty()) return;
-    if (!ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(), converted_.toStdU16String())) {
+    if (const auto written =
+            ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(), converted_.toStdU16String());
+        !written) {
         MessageBoxes::Show(this, QMessageBox::Warning, text(90),
-                           QString::fromLocal8Bit(std::strerror(errno)));
+                           QString::fromLocal8Bit(written.reason()));
     }
 }
 
@@ -422,7 +425,7 @@ void FrmMain::detailedTag() {
 }
 
 void FrmMain::PlaceMailTag(const QString& tag) {
-    Text1->setPlainText(tag);
+    Widgets::replaceText(Text1, tag);
     setConverted(QString());
     if (!Check[0]->isChecked()) Check[0]->setChecked(true);
     if (!Check[1]->isChecked()) Check[1]->setChecked(true);

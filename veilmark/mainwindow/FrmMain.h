@@ -12,8 +12,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 class RFrame;
-class VeilmarkCore;
 class cIniControl;
+struct MainOptions;
 
 // The conversion window: source text, converted text, the options and the commands on both.
 class FrmMain final : public QMainWindow {
@@ -29,6 +29,8 @@ class FrmMain final : public QMainWindow {
     // The texts as the suite holds them, with CR LF line ends.
     QString SourceText() const;
     const QString& ConvertedText() const { return converted_; }
+    // The options as the controls show them.
+    MainOptions Options() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -38,15 +40,12 @@ class FrmMain final : public QMainWindow {
     void buildControls();
     void buildMenus();
     void loadTexts();
-    void loadSettings();
-    void saveSettings();
-
-    void transferOptions(VeilmarkCore& core) const;
+    void showOptions(const MainOptions& options);
     void setConverted(const QString& text);
     void onSourceChanged();
     void onConvertedChanged();
     void clearTexts();
-    void quotedOptionRule(bool tagsKept);
+    void quotedOptionRule();
     void scriptTypeRule(int index);
 
     void copyConverted();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPointer>
 #include <QWidget>
 
 #include "common/ModuleMain.h"
@@ -64,16 +63,8 @@ void ShowPreviewPage(const QString& text, QWidget* owner) {
         QStringLiteral("\">\r\n<title>Veilmark Preview Page</title>\r\n</head>\r\n<body>\r\n\r\n") +
         text + QStringLiteral("\r\n\r\n</body>\r\n</html>");
     if (!ModuleMain::WriteTextFile(page, html.toStdU16String())) return;
-
-    // The wait ends early when the owner window is closed meanwhile.
-    QPointer<QWidget> watched(owner);
-    cExecute* self = nullptr;
-    cExecute launcher([&self, watched, owner] {
-        QApplication::processEvents();
-        if (owner && (!watched || !watched->isVisible())) self->RequestStop();
-    });
-    self = &launcher;
-    launcher.ShellX(page, 1, 0, true, u"");
+    // Not waited for: the page lives as long as its window, whatever the browser does.
+    cExecute().ShellX(page, 1, 0, false, u"");
 }
 
 QString HelpFilePath() {

@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/ModuleMain.h"
+#include "common/AppContext.h"
 #include "common/Text.h"
-#include "common/cIniControl.h"
-#include "engine/VeilmarkCore.h"
-#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
 #include "veilmark/filemodes/FileModes.h"
@@ -27,15 +24,9 @@ int report(const FileModeResult& result) {
     return 1;
 }
 
-// The windows of the interactive and agent roles come with the window code.
-int noWindows(std::u16string_view window) {
-    printLine(u"this build has no windows yet (" + std::u16string(window) + u").");
-    return 2;
-}
-
 // The windows live in a module beside the program, loaded only now: the batch modes start
 // without the GUI libraries.
-int runInteractive(int argc, char** argv, InteractiveStart::Role role) {
+int runInteractive(InteractiveStart start) {
     const std::string path = platform::programFolder() + "VeilmarkWindows.so";
     std::string error;
     void* module = platform::loadModule(path, error);
@@ -46,54 +37,50 @@ int runInteractive(int argc, char** argv, InteractiveStart::Role role) {
         printLine(u"cannot open the windows: " + text::fromBytes(error.empty() ? path : error));
         return 1;
     }
-    const InteractiveStart start{argc, argv, role, Settings().INIFilename().c_str(), IsJapanese()};
     return run(&start);
 }
 
 }  // namespace
 
-cIniControl& Settings() {
-    static cIniControl settings;
-    return settings;
+std::string SettingsFileName(std::string_view programFile) {
+    std::string_view name = programFile.substr(programFile.rfind('/') + 1);
+    if (name.empty()) name = "Veilmark";  // the system could not tell the program's path
+    const size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+    return std::string(name) + ".ini";
 }
 
 int Main(int argc, char** argv) {
-    platform::codepage::useLocale();
-    VeilmarkCore::SetSingleByteTest(&platform::codepage::isSingleByte);
-    UseTextTable(VeilmarkTexts());
-
-    // The program's own name, or the usual one when the system cannot tell it.
-    const std::string self = platform::programFile();
-    const size_t slash = self.rfind('/');
-    const std::string name = slash == std::string::npos ? "Veilmark" : self.substr(slash + 1);
-    Settings().setINIFilename(
-        text::fromBytes(platform::settingsFilePath(platform::programFolder(), name + ".ini")));
-    SetJapanese(Settings().ReadNumber(u"Setting.Main", u"Language", 0) == 0);
+    AppContext context = StartUp({.texts = VeilmarkTexts(),
+                                  .settingsName = SettingsFileName(platform::programFile())});
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(text::fromBytes(argv[i]));
     const std::u16string switchText = arguments.empty() ? std::u16string() : arguments[0];
 
-    if (switchText == u"/B") return noWindows(u"clipboard agent");
+    using Role = InteractiveStart::Role;
+    if (switchText == u"/B") return runInteractive({argc, argv, Role::Agent, {}, &context});
     if (switchText == u"/E" || switchText == u"/FE") {
         const bool encodePage = switchText == u"/FE";
         if (arguments.size() < 3 || arguments[1].empty() || arguments[2].empty()) {
             printLine(switchText + u" needs a source and a destination file.");
             return 2;
         }
-        return report(encodePage ? EncodePageFile(arguments[1], arguments[2])
-                                 : ProtectMailFile(arguments[1], arguments[2], Settings()));
+        return report(encodePage
+                          ? EncodePageFile(arguments[1], arguments[2])
+                          : ProtectMailFile(arguments[1], arguments[2], context.settings()));
     }
 
     // Anything else names a file for the risk checker; otherwise the first window opens.
     const std::u16string fileName = StripQuotes(JoinArguments(arguments));
     std::u16string folder;
-    if (SearchFile(fileName, folder)) return noWindows(u"risk checker on " + fileName);
-    const bool mainWindow = Settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
+    if (SearchFile(fileName, folder))
+        return runInteractive({argc, argv, Role::RiskChecker, fileName, &context});
+    const bool mainWindow =
+        context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
     return runInteractive(
-        argc, argv,
-        mainWindow ? InteractiveStart::Role::MainWindow : InteractiveStart::Role::TaskMenu);
+        {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});
 }
 
 }  // namespace ModuleMain

@@ -1,14 +1,15 @@
 #pragma once
 
-class cIniControl;
+#include <string>
+#include <string_view>
 
 namespace ModuleMain {
 
-// Veilmark's start: names the settings file, sets the language and runs what the command
-// line asks for. Gives the process's exit code.
+// Veilmark's start: sets up the process (settings file, language, code page) and runs what the
+// command line asks for. Gives the process's exit code.
 int Main(int argc, char** argv);
 
-// The settings file of this process, named by Main before anything else runs.
-cIniControl& Settings();
+// The settings file's name for a program file: its name without the extension, then ".ini".
+std::string SettingsFileName(std::string_view programFile);
 
 }  // namespace ModuleMain

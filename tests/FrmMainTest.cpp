@@ -329,8 +329,10 @@ TEST_F(MainWindowTest, PreviewPageLivesAsLongAsItsWindow) {
     box("Text1")->setPlainText("a");
     cmd(0)->click();
     cmd(3)->click();  // the opener is not waited for
-    QTRY_VERIFY(std::filesystem::exists(dir.file("opened")) &&
-                readBytes(dir.file("opened")).ends_with('\n'));
+    EXPECT_TRUE(QTest::qWaitFor([this] {
+        return std::filesystem::exists(dir.file("opened")) &&
+               readBytes(dir.file("opened")).ends_with('\n');
+    }));
     std::string page = readBytes(dir.file("opened"));
     ASSERT_FALSE(page.empty());
     page.pop_back();

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "batch/cFileName.h"
+#include "common/AppContext.h"
 #include "common/Text.h"
 #include "common/cExecute.h"
-#include "common/AppContext.h"
 #include "platform/Files.h"
 
 const BatchVariant kFoldwrap{u"/FE", u"Foldwrap", u"Foldwrap.dat"};
@@ -170,8 +170,9 @@ void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFold
                     const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher) {
     const std::u16string folder = cFileName::AddDelimiter(programFolder);
     // Veilmark's settings file beside the programs gives the language.
-    const AppContext context = StartUp(
-        {.texts = BatchTexts(), .settingsName = "Veilmark.ini", .programFolder = text::toBytes(folder)});
+    const AppContext context = StartUp({.texts = BatchTexts(),
+                                        .settingsName = "Veilmark.ini",
+                                        .programFolder = text::toBytes(folder)});
     ui.UseLanguage(context.japanese());
 
     std::u16string veilmark;

@@ -4,15 +4,15 @@
 
 #include <QApplication>
 
-#include "common/AppContext.h"
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include "common/AppContext.h"
 
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
-#include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 namespace {
 

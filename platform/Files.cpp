@@ -145,7 +145,8 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes) {
 
 FileResult copyFile(const std::string& source, const std::string& destination,
                     bool replaceExisting) {
-    if (sameFile(source, destination)) return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
+    if (sameFile(source, destination))
+        return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
     if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
     std::string bytes;
     FileResult result = readFile(source, bytes);

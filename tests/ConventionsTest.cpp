@@ -80,8 +80,8 @@ TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
     get<QPushButton>("Cmd(0)")->click();
     EXPECT_EQ(tabChain(source()),
               (QStringList{"Text1", "Text2", "CmdNoScript", "Check(0)", "Check(1)", "Check(2)",
-                           "Check(3)", "Check(4)", "CboCode", "Combo", "Cmd(0)", "Cmd(1)",
-                           "Cmd(2)", "Cmd(3)"}));
+                           "Check(3)", "Check(4)", "CboCode", "Combo", "Cmd(0)", "Cmd(1)", "Cmd(2)",
+                           "Cmd(3)"}));
     EXPECT_EQ(source()->toPlainText(), "x");  // Tab typed nothing
 
     FrmMailAddr dialog(settings);
@@ -89,9 +89,9 @@ TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
     QApplication::setActiveWindow(&dialog);
     dialog.findChild<QLineEdit*>("txtSendAddr")->setText("a@b");
     dialog.findChild<QLineEdit*>("txtShowText")->setText("a");
-    EXPECT_EQ(tabChain(dialog.findChild<QWidget*>("txtSendAddr")),
-              (QStringList{"txtSendAddr", "txtShowText", "Chk(0)", "txtStyle", "Cmd(0)",
-                           "Cmd(1)"}));
+    EXPECT_EQ(
+        tabChain(dialog.findChild<QWidget*>("txtSendAddr")),
+        (QStringList{"txtSendAddr", "txtShowText", "Chk(0)", "txtStyle", "Cmd(0)", "Cmd(1)"}));
 }
 
 TEST_F(ConventionsTest, ReplacingTheWholeTextKeepsUndo) {
@@ -164,8 +164,8 @@ TEST(Conventions, AllFilesListsNamesWithoutADot) {
         shown->selectNameFilter(shown->nameFilters().constLast());
         auto* view = shown->findChild<QAbstractItemView*>("listView");
         ASSERT_TRUE(view);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [view] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) == 2; }));
         for (int row = 0; row < 2; ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
         shown->reject();
@@ -177,9 +177,10 @@ TEST(Conventions, AllFilesListsNamesWithoutADot) {
 
 TEST(Conventions, TheMainWindowRoleOpensWithTheProgramsSettings) {
     const TempDir dir;
-    writeBytes(dir.file("Veilmark.ini"), "[Setting.Main]\r\nEncodeType=4\r\nRealTimeEncoding=1\r\n");
-    AppContext context = StartUp({.texts = VeilmarkTexts(),
-                                  .settingsPath = u16(dir.file("Veilmark.ini"))});
+    writeBytes(dir.file("Veilmark.ini"),
+               "[Setting.Main]\r\nEncodeType=4\r\nRealTimeEncoding=1\r\n");
+    AppContext context =
+        StartUp({.texts = VeilmarkTexts(), .settingsPath = u16(dir.file("Veilmark.ini"))});
     ASSERT_TRUE(OpenRoleWindow({0, nullptr, InteractiveStart::Role::MainWindow, {}, &context}));
     FrmMain* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -20,9 +20,9 @@
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
 #include "gui/cCommonDlg.h"
-#include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;

@@ -40,9 +40,9 @@ TEST(StartUp, SettingsFileNameIsTheProgramNameWithoutItsExtension) {
         const char* program;
         const char* settings;
     } cases[] = {
-        {"/opt/vm/Veilmark", "Veilmark.ini"},   {"/opt/vm/Veilmark.run", "Veilmark.ini"},
+        {"/opt/vm/Veilmark", "Veilmark.ini"},       {"/opt/vm/Veilmark.run", "Veilmark.ini"},
         {"/opt/vm/VeilmarkPro", "VeilmarkPro.ini"}, {"/a.b/Veilmark", "Veilmark.ini"},
-        {"/opt/vm/.hidden", ".hidden.ini"},    {"", "Veilmark.ini"},
+        {"/opt/vm/.hidden", ".hidden.ini"},         {"", "Veilmark.ini"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ModuleMain::SettingsFileName(c.program), c.settings) << c.program;

@@ -11,10 +11,10 @@
 #include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
-#include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/about/FrmTutrial.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
-#include "veilmark/about/FrmTutrial.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -20,13 +20,13 @@
 #include "common/cIniControl.h"
 #include "engine/VeilmarkCore.h"
 #include "gui/MessageBoxes.h"
+#include "gui/RFrame.h"
 #include "gui/Widgets.h"
 #include "gui/cCommonDlg.h"
+#include "gui/mGetSystemFontName.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
-#include "gui/RFrame.h"
-#include "gui/mGetSystemFontName.h"
 
 namespace {
 
@@ -403,8 +403,8 @@ void FrmMain::saveConvertedText() {
     setUpTextFileDialog(dialog, this);
     dialog.ShowSave();
     if (dialog.Filename.isEmpty()) return;
-    if (const auto written =
-            ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(), converted_.toStdU16String());
+    if (const auto written = ModuleMain::WriteTextFile(dialog.Filename.toStdU16String(),
+                                                       converted_.toStdU16String());
         !written) {
         MessageBoxes::Show(this, QMessageBox::Warning, text(90),
                            QString::fromLocal8Bit(written.reason()));

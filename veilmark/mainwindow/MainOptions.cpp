@@ -26,7 +26,8 @@ MainOptions MainOptions::Load(const cIniControl& settings) {
     o.encodeType = index(u"EncodeType", defaults.encodeType, kEncodeTypes);
     o.useHexCode = index(u"UseHexCode", defaults.useHexCode, kHexCodes);
     o.realTimeEncoding = box(u"RealTimeEncoding", defaults.realTimeEncoding);
-    o.autoEncodingTag = settings.ReadBoolean(kMain, u"MakeTag.AutoEncoding", defaults.autoEncodingTag);
+    o.autoEncodingTag =
+        settings.ReadBoolean(kMain, u"MakeTag.AutoEncoding", defaults.autoEncodingTag);
     return o;
 }
 
@@ -43,8 +44,8 @@ bool MainOptions::Save(const cIniControl& settings) const {
     number(u"EncodeType", encodeType);
     number(u"UseHexCode", useHexCode);
     number(u"RealTimeEncoding", realTimeEncoding);
-    return settings.WriteINI(kMain, u"MakeTag.AutoEncoding", autoEncodingTag ? u"True" : u"False") !=
-               0 &&
+    return settings.WriteINI(kMain, u"MakeTag.AutoEncoding",
+                             autoEncodingTag ? u"True" : u"False") != 0 &&
            ok;
 }
 

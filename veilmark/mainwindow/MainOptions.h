@@ -6,14 +6,14 @@ class cIniControl;
 // The main window's options as the settings file stores them and as the engine takes them; the
 // window only shows them. Fields follow the window's controls.
 struct MainOptions {
-    bool noConvertHTMLTag = false;    // Check(0)
-    bool convertINQuotes = false;     // Check(1), offered only while tags are kept
-    bool insertBRTag = false;         // Check(2)
-    bool convertTwoByteWord = true;   // Check(3)
-    int encodeType = 2;               // Combo, 0 to 4
-    int useHexCode = 0;               // CboCode, 0 to 3
-    bool realTimeEncoding = false;    // Check(4)
-    bool autoEncodingTag = true;      // the HTML menu's automatic conversion of a placed tag
+    bool noConvertHTMLTag = false;   // Check(0)
+    bool convertINQuotes = false;    // Check(1), offered only while tags are kept
+    bool insertBRTag = false;        // Check(2)
+    bool convertTwoByteWord = true;  // Check(3)
+    int encodeType = 2;              // Combo, 0 to 4
+    int useHexCode = 0;              // CboCode, 0 to 3
+    bool realTimeEncoding = false;   // Check(4)
+    bool autoEncodingTag = true;     // the HTML menu's automatic conversion of a placed tag
 
     static constexpr int kEncodeTypes = 5;
     static constexpr int kHexCodes = 4;

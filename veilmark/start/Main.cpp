@@ -51,8 +51,8 @@ std::string SettingsFileName(std::string_view programFile) {
 }
 
 int Main(int argc, char** argv) {
-    AppContext context = StartUp({.texts = VeilmarkTexts(),
-                                  .settingsName = SettingsFileName(platform::programFile())});
+    AppContext context = StartUp(
+        {.texts = VeilmarkTexts(), .settingsName = SettingsFileName(platform::programFile())});
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
@@ -67,9 +67,8 @@ int Main(int argc, char** argv) {
             printLine(switchText + u" needs a source and a destination file.");
             return 2;
         }
-        return report(encodePage
-                          ? EncodePageFile(arguments[1], arguments[2])
-                          : ProtectMailFile(arguments[1], arguments[2], context.settings()));
+        return report(encodePage ? EncodePageFile(arguments[1], arguments[2])
+                                 : ProtectMailFile(arguments[1], arguments[2], context.settings()));
     }
 
     // Anything else names a file for the risk checker; otherwise the first window opens.
@@ -77,8 +76,7 @@ int Main(int argc, char** argv) {
     std::u16string folder;
     if (SearchFile(fileName, folder))
         return runInteractive({argc, argv, Role::RiskChecker, fileName, &context});
-    const bool mainWindow =
-        context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
+    const bool mainWindow = context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
     return runInteractive(
         {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});
 }

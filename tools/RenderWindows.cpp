@@ -64,5 +64,6 @@ int main(int argc, char** argv) {
     DlgSelect chooser;
     save(chooser, QStringLiteral("Typepick-DlgSelect"));
     QFile::remove(ini);
+    QFile::remove(ini + QStringLiteral(".lock"));
     return 0;
 }

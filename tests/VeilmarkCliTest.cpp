@@ -67,8 +67,9 @@ class Installed {
             env.push_back("QT_QPA_PLATFORM=offscreen");
             env.push_back("XDG_RUNTIME_DIR=" + dir_.path());
         }
-        // A sanitizer build's programs report under the same rules as the test.
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        // The test's own locale (pinned, or the Japanese one of the second run), and a
+        // sanitizer build's options.
+        for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 env.push_back(name + ("=" + std::string(value)));
         }

@@ -26,14 +26,16 @@ using testing_support::writeBytes;
 
 namespace {
 
-// Whether the process has a handler for the signal (its SigCgt mask in /proc).
-bool catchesSignal(pid_t pid, int signal) {
+// Whether the process takes the signal itself: a handler (SigCgt in /proc) or the signal
+// blocked to be read from a signalfd (SigBlk).
+bool takesSignal(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     }
-    return false;
+    return taken;
 }
 
 // Whether the child has ended, leaving it to be waited for.
@@ -91,9 +93,9 @@ class Installed {
         }
         int status = 0;
         if (windowed) {
-            // Ready is what the process itself shows: SIGTERM among its caught signals.
-            const bool ready = testing_support::waitFor(
-                [pid] { return catchesSignal(pid, SIGTERM) || ended(pid); });
+            // Ready is what the process itself shows: SIGTERM handled or blocked for reading.
+            const bool ready =
+                testing_support::waitFor([pid] { return takesSignal(pid, SIGTERM) || ended(pid); });
             EXPECT_TRUE(ready) << "no termination handler";
             kill(pid, SIGTERM);
         }

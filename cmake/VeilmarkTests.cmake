@@ -1,6 +1,16 @@
-# One helper registers every test binary, so each runs with the same throwaway environment:
-# no display, a private HOME and configuration folder, and the bin folder of the programs.
-# GUI tests get a main that makes the QApplication.
+# One helper registers every test program. Each test case runs as a test of its own, in its own
+# process, through tests/isolated-run.sh: a fresh private HOME, configuration and temporary
+# folder, no display (offscreen Qt), the locale pinned, and the bin folder of the programs.
+# GUI tests get a main that makes the QApplication and resets the dialog answer hooks.
+include(GoogleTest)
+
+if(VEILMARK_SANITIZE)
+    set(_veilmark_timeout 240)
+else()
+    set(_veilmark_timeout 60)
+endif()
+set(VEILMARK_TEST_TIMEOUT ${_veilmark_timeout} CACHE STRING "Time limit of one test case (seconds)")
+
 function(veilmark_add_test name)
     cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
     if(T_GUI)
@@ -10,9 +20,13 @@ function(veilmark_add_test name)
         add_executable(${name} ${T_SOURCES})
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     endif()
-    set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-    file(MAKE_DIRECTORY ${home})
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-        "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;VEILMARK_BIN=${CMAKE_BINARY_DIR}/bin;TMPDIR=${home}")
+    # The listing runs through the same wrapper, at test time, so it sees what the cases see.
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+        /bin/sh ${CMAKE_SOURCE_DIR}/tests/isolated-run.sh ${CMAKE_BINARY_DIR}/bin
+        ${CMAKE_BINARY_DIR}/test-home)
+    gtest_discover_tests(${name}
+        TEST_PREFIX ${name}.
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT ${VEILMARK_TEST_TIMEOUT})
 endfunction()

@@ -23,4 +23,8 @@ void SetNextFolder(const QString& folder) {
     g_nextFolder = folder;
 }
 
+void ResetForTests() {
+    g_nextFolder.reset();
+}
+
 }  // namespace BrowseForFolders

@@ -14,5 +14,7 @@ QString SelectFolder(QWidget* owner, const QString& title, const QString& startF
 
 // Tests: the next picker is not shown and gives this folder ("" for a cancel).
 void SetNextFolder(const QString& folder);
+// Tests: forgets a next folder not yet used.
+void ResetForTests();
 
 }  // namespace BrowseForFolders

@@ -50,4 +50,11 @@ QString LastText() {
     return g_lastText;
 }
 
+void ResetForTests() {
+    g_nextAnswer = QMessageBox::NoButton;
+    g_inputSet = false;
+    g_nextInput.reset();
+    g_lastText.clear();
+}
+
 }  // namespace MessageBoxes

@@ -21,5 +21,7 @@ void SetNextAnswer(QMessageBox::StandardButton answer);
 void SetNextInput(std::optional<QString> input);
 // The text of the last box, shown or answered.
 QString LastText();
+// Tests: forgets answers not yet used and the last text.
+void ResetForTests();
 
 }  // namespace MessageBoxes

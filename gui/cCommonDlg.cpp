@@ -53,6 +53,10 @@ void cCommonDlg::SetNextFileName(const QString& path) {
     g_nextFileName = path;
 }
 
+void cCommonDlg::ResetForTests() {
+    g_nextFileName.reset();
+}
+
 void cCommonDlg::ShowOpen() {
     show(false);
 }

@@ -33,6 +33,8 @@ class cCommonDlg final {
 
     // Tests: the next dialog is not shown and gives this path ("" for a cancel).
     static void SetNextFileName(const QString& path);
+    // Tests: forgets a next path not yet used.
+    static void ResetForTests();
 
   private:
     void show(bool save);

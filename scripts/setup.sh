@@ -5,24 +5,33 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-          libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n)
+          libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n locales libc-l10n
+          clang-format)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# The tests run once more as on a Japanese system, with glibc's messages in Japanese.
+if ! locale -a 2>/dev/null | grep -qx 'ja_JP\.utf8'; then
+    echo "Generating the ja_JP.UTF-8 locale"
+    $sudo localedef -i ja_JP -c -f UTF-8 -A /usr/share/locale/locale.alias ja_JP.UTF-8
+fi
+
+# In CI (CI=true) a warning fails the build; VEILMARK_WERROR=ON|OFF decides elsewhere.
+werror=${VEILMARK_WERROR:-$([ "${CI:-}" = true ] && echo ON || echo OFF)}
 
 # build_tree DIR [cmake options...]
 build_tree() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DVEILMARK_WERROR="$werror" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
 

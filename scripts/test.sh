@@ -1,16 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, then the non-GUI
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test: the normal build, then again with the
+# locale of a Japanese system, then everything (windows included) under AddressSanitizer and
+# UndefinedBehaviorSanitizer; last, the format of the C++ files this branch changes.
+# Each test case is a CTest test of its own, with a time limit (cmake/VeilmarkTests.cmake).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+started=$SECONDS
 
-build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DVEILMARK_SANITIZE=ON -DVEILMARK_GUI=OFF \
+build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DVEILMARK_SANITIZE=ON -DVEILMARK_GUI=ON \
     -DVEILMARK_BENCH=OFF
+
+# The files changed against the merge base with main (or, on main itself, the last commit).
+changed_sources() {
+    local base=""
+    for ref in main origin/main; do
+        base=$(git merge-base HEAD "$ref" 2>/dev/null) && break
+    done
+    if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then
+        base=$(git rev-parse -q --verify HEAD~1) || return 0
+    fi
+    git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h'
+}
 
 status=0
 echo "== tests"
-ctest --test-dir build --output-on-failure -j 2 || status=1
+ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1
+
+echo "== tests with the locale of a Japanese system (ja_JP.UTF-8)"
+VEILMARK_TEST_LOCALE=ja_JP.UTF-8 \
+    ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1
+
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j 2 || status=1
+    ctest --test-dir build-asan --output-on-failure --no-tests=error -j 2 || status=1
+
+echo "== format (clang-format, .clang-format)"
+mapfile -t sources < <(changed_sources)
+if ((${#sources[@]})); then
+    clang-format --dry-run --Werror "${sources[@]}" || status=1
+fi
+echo "${#sources[@]} changed C++ files checked"
+
+echo "== $([ $status -eq 0 ] && echo passed || echo FAILED) (tests and checks: $((SECONDS - started)) s)"
 exit $status

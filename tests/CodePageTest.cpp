@@ -10,10 +10,11 @@ namespace cp = platform::codepage;
 using testing_support::PinCodePage;
 
 TEST(CodePage, CLocaleCountsAsUtf8) {
-    setenv("LC_ALL", "C", 1);
-    cp::useLocale();
-    EXPECT_EQ(cp::current(), "UTF-8");
-    unsetenv("LC_ALL");
+    {
+        const testing_support::ScopedEnv locale("LC_ALL", "C");
+        cp::useLocale();
+        EXPECT_EQ(cp::current(), "UTF-8");
+    }
     EXPECT_FALSE(cp::use("NO-SUCH-CODE-PAGE"));
     EXPECT_EQ(cp::current(), "UTF-8");
     EXPECT_TRUE(cp::use("Shift_JIS"));

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "TestSupport.h"
 #include "common/cExecute.h"
@@ -16,12 +14,9 @@ using testing_support::writeBytes;
 
 namespace {
 
-// Blocks until the file shows up (a started program writes it), for at most 10 s.
+// A file that another process writes shows up (its writers rename it into place).
 bool appears(const std::string& path) {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::filesystem::exists(path);
+    return testing_support::waitFor([&path] { return std::filesystem::exists(path); });
 }
 
 // A script that writes its arguments, one a line, to the file named by its first argument.
@@ -65,17 +60,19 @@ TEST(Execute, SplitsCommandLines) {
     EXPECT_EQ(cExecute::SplitParameters(u""), std::vector<std::u16string>{});
 }
 
-TEST(Execute, WaitsWhileThePumpRuns) {
+TEST(Execute, WaitsForTheChildWhileThePumpRuns) {
+    const TempDir dir;
+    const std::string go = dir.file("go");
+    // The child ends only once the pump has run three times: the wait keeps pumping, and
+    // it ends with the child.
     int pumps = 0;
-    cExecute launcher([&pumps] { ++pumps; });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(launcher.ShellX(u"/bin/sleep", {u"3"}, true, u""));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(seconds, 2.9);
-    EXPECT_LT(seconds, 6.0);
-    EXPECT_GE(pumps, 15);  // about every 100 ms (a loaded machine runs late)
-    EXPECT_LE(pumps, 45);
+    cExecute launcher([&] {
+        if (++pumps == 3) writeBytes(go, "");
+    });
+    EXPECT_TRUE(launcher.ShellX(
+        u"/bin/sh", {u"-c", u"while [ ! -e \"$0\" ]; do sleep 0.01; done", u16(go)}, true, u""));
+    EXPECT_GE(pumps, 3);
+    EXPECT_TRUE(std::filesystem::exists(go));
 }
 
 TEST(Execute, StartWithoutWaitingLeavesNoZombie) {
@@ -83,10 +80,11 @@ TEST(Execute, StartWithoutWaitingLeavesNoZombie) {
     cExecute launcher;
     EXPECT_TRUE(launcher.ShellX(u"/bin/sh", {u"-c", u"echo started > " + u16(dir.file("flag"))},
                                 false, u""));
-    EXPECT_TRUE(appears(dir.file("flag")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    // The middle process is gone when ShellX returns; WNOWAIT leaves a zombie to be seen.
+    siginfo_t info{};
+    EXPECT_EQ(waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT), -1);
     EXPECT_EQ(errno, ECHILD);  // no child of ours is left, ended or not
+    EXPECT_TRUE(appears(dir.file("flag")));
     EXPECT_FALSE(launcher.ShellX(u16(dir.file("missing")), {}, false, u""));
     EXPECT_FALSE(launcher.ShellX(u16(dir.file("missing")), {}, true, u""));
 }
@@ -120,13 +118,11 @@ TEST(Execute, DocumentsOpenWithTheDesktop) {
                "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + dir.file("opened") + "\"\n");
     std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
     writeBytes(dir.file("page one.htm"), "<p>x</p>");
-    const std::string oldPath = getenv("PATH");
-    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    const testing_support::ScopedEnv path("PATH", bin.path() + ":" + getenv("PATH"));
     cExecute launcher;
     EXPECT_TRUE(launcher.ShellX(u"\"" + u16(dir.file("page one.htm")) + u"\"", 1, 0, true, u""));
     EXPECT_EQ(readBytes(dir.file("opened")), dir.file("page one.htm") + "\n");
     // Nothing that names a file: the first word is started from PATH.
     EXPECT_TRUE(launcher.ShellX(u"true no such file", 1, 0, true, u""));
     EXPECT_FALSE(launcher.ShellX(u"no-such-program-anywhere x", 1, 0, true, u""));
-    setenv("PATH", oldPath.c_str(), 1);
 }

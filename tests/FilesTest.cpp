@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 
 using testing_support::readBytes;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::writeBytes;
 
@@ -81,10 +82,8 @@ TEST(Files, SearchFileOrder) {
     const TempDir pathDir;
     writeBytes(dir.file("here.txt"), "");
     writeBytes(pathDir.file("onpath.txt"), "");
-    const std::string oldCwd = platform::currentFolder();
-    const std::string oldPath = getenv("PATH");
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    setenv("PATH", ("/nonexistent:" + pathDir.path()).c_str(), 1);
+    const testing_support::ScopedCwd cwd(dir.path());
+    const testing_support::ScopedEnv path("PATH", "/nonexistent:" + pathDir.path());
 
     EXPECT_EQ(platform::searchFile("here.txt"), dir.path() + "/here.txt");
     EXPECT_EQ(platform::searchFile("onpath.txt"), pathDir.path() + "/onpath.txt");
@@ -97,23 +96,26 @@ TEST(Files, SearchFileOrder) {
     const std::string self = platform::programFolder();
     const std::string selfName = "platform_tests";
     EXPECT_EQ(platform::searchFile(selfName), self + selfName);
-
-    setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_EQ(chdir(oldCwd.c_str()), 0);
 }
 
 TEST(Files, TemporaryFilesAndFolders) {
     const TempDir dir;
-    setenv("TMPDIR", dir.path().c_str(), 1);
-    EXPECT_EQ(platform::tempFolder(), dir.path() + "/");
-    const std::string temp = platform::makeTempFile();
-    EXPECT_EQ(temp.rfind(dir.path() + "/vmk", 0), 0u);
-    EXPECT_TRUE(platform::exists(temp));
-    EXPECT_NE(platform::makeTempFile(), temp);
-    setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
-    EXPECT_EQ(platform::makeTempFile(), "");
-    unsetenv("TMPDIR");
-    EXPECT_EQ(platform::tempFolder(), "/tmp/");
+    {
+        const ScopedEnv tmp("TMPDIR", dir.path());
+        EXPECT_EQ(platform::tempFolder(), dir.path() + "/");
+        const std::string temp = platform::makeTempFile();
+        EXPECT_EQ(temp.rfind(dir.path() + "/vmk", 0), 0u);
+        EXPECT_TRUE(platform::exists(temp));
+        EXPECT_NE(platform::makeTempFile(), temp);
+    }
+    {
+        const ScopedEnv tmp("TMPDIR", dir.path() + "/missing");
+        EXPECT_EQ(platform::makeTempFile(), "");
+    }
+    {
+        const ScopedEnv tmp("TMPDIR", std::nullopt);
+        EXPECT_EQ(platform::tempFolder(), "/tmp/");
+    }
     EXPECT_EQ(platform::currentFolder().back(), '/');
     EXPECT_EQ(platform::programFolder().back(), '/');
 }
@@ -121,24 +123,19 @@ TEST(Files, TemporaryFilesAndFolders) {
 TEST(Files, SettingsFileLocation) {
     const TempDir programs;
     const TempDir config;
-    const std::string savedConfig = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     EXPECT_EQ(platform::settingsFilePath(programs.path(), "Veilmark.ini"),
               programs.file("Veilmark.ini"));
     // A folder that cannot take the file sends it to the configuration folder.
     EXPECT_EQ(platform::settingsFilePath(programs.file("missing"), "Veilmark.ini"),
               config.path() + "/veilmark/Veilmark.ini");
     EXPECT_TRUE(platform::isDirectory(config.path() + "/veilmark"));
-    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }
 
 TEST(Files, DesktopFolder) {
     const TempDir home;
-    const std::string oldHome = getenv("HOME");
-    const char* oldConfig = getenv("XDG_CONFIG_HOME");
-    const std::string savedConfig = oldConfig ? oldConfig : "";
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.file(".config").c_str(), 1);
+    const ScopedEnv homeVar("HOME", home.path());
+    const ScopedEnv configHome("XDG_CONFIG_HOME", home.file(".config"));
     EXPECT_EQ(platform::desktopFolder(), home.path() + "/");  // nothing else there
     std::filesystem::create_directories(home.file("Desktop"));
     EXPECT_EQ(platform::desktopFolder(), home.file("Desktop") + "/");
@@ -148,6 +145,4 @@ TEST(Files, DesktopFolder) {
     writeBytes(home.file(".config/user-dirs.dirs"),
                "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     EXPECT_EQ(platform::desktopFolder(), home.file("Schreibtisch") + "/");
-    setenv("HOME", oldHome.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
 }

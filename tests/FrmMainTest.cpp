@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
@@ -66,6 +69,11 @@ class MainWindowTest : public testing::Test {
     cIniControl settings;
     std::unique_ptr<FrmMain> window;
 };
+
+// The system's text for an error, in the language of the test's locale.
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 }  // namespace
 
@@ -149,14 +157,15 @@ TEST_F(MainWindowTest, RunsOnRequestAndWhileTyping) {
     EXPECT_TRUE(cmd(2)->isEnabled());
     EXPECT_TRUE(cmd(3)->isEnabled());
 
-    // Script type with a no-script text: the script element, then the noscript element.
+    // Script type with a no-script text: the script element, then the noscript element, whose
+    // text this type converts as it converts the source (only the "@").
     get<QComboBox>("Combo")->setCurrentIndex(3);
-    box("txtNoScript")->setPlainText("mail me");
+    box("txtNoScript")->setPlainText("mail x@y");
     cmd(0)->click();
     EXPECT_TRUE(window->ConvertedText().startsWith("<script type=\"text/javascript\">"));
-    EXPECT_TRUE(window->ConvertedText().endsWith(
-                    "<noscript>\r\n&#109;&#97;&#105;&#108;&#32;&#109;&#101;\r\n</noscript>") ||
-                window->ConvertedText().endsWith("<noscript>\r\nmail me\r\n</noscript>"));
+    EXPECT_TRUE(
+        window->ConvertedText().endsWith("</script>\r\n<noscript>\r\nmail x&#64;y\r\n</noscript>"))
+        << window->ConvertedText().toStdString();
 
     // Real time: every change converts, without the no-script part; an empty source empties.
     check(4)->click();
@@ -248,7 +257,7 @@ TEST_F(MainWindowTest, OpenAndSaveFiles) {
     cCommonDlg::SetNextFileName(QString::fromStdString(dir.file("missing.txt")));
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     act("CFile(2)")->trigger();
-    EXPECT_EQ(MessageBoxes::LastText(), "No such file or directory");
+    EXPECT_EQ(MessageBoxes::LastText(), systemReason(ENOENT));
     EXPECT_EQ(window->SourceText(), "a,\"b\"");
     cCommonDlg::SetNextFileName("");  // cancel
     act("CFile(2)")->trigger();
@@ -265,7 +274,7 @@ TEST_F(MainWindowTest, OpenAndSaveFiles) {
     cCommonDlg::SetNextFileName(QString::fromStdString(dir.file("no/such/out.txt")));
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     act("CFile(3)")->trigger();
-    EXPECT_EQ(MessageBoxes::LastText(), "No such file or directory");
+    EXPECT_EQ(MessageBoxes::LastText(), systemReason(ENOENT));
 }
 
 TEST_F(MainWindowTest, SendMailTags) {
@@ -311,30 +320,28 @@ TEST(MailAddrDialog, ContinueRuleAndTags) {
     EXPECT_EQ(FrmMailAddr::BuildTag("a@b", "", "a@b"), "<a href=\"mailto:a@b\">a@b</a>");
 
     // The close box ends the dialog with no tag.
-    QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+    const testing_support::WhenShown<FrmMailAddr> closeBox([](FrmMailAddr* d) { d->close(); });
     dialog.exec();
+    EXPECT_TRUE(closeBox.done());
     EXPECT_EQ(dialog.MailTag(), "");
 }
 
 TEST_F(MainWindowTest, PreviewPageLivesAsLongAsItsWindow) {
     const TempDir bin;
-    // A stand-in for the desktop's opener that notes what it was given and returns at once.
+    // A stand-in for the desktop's opener that notes what it was given and returns at once;
+    // the test waits for its whole line, as the opener may run on its own.
     writeBytes(bin.file("xdg-open"),
                "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + dir.file("opened") + "\"\n");
     std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
-    const std::string oldPath = getenv("PATH");
-    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    const testing_support::ScopedEnv path("PATH", bin.path() + ":" + getenv("PATH"));
 
     open("[Setting.Main]\r\nEncodeType=0\r\n");
     box("Text1")->setPlainText("a");
     cmd(0)->click();
     cmd(3)->click();  // the opener is not waited for
-    EXPECT_TRUE(QTest::qWaitFor([this] {
-        return std::filesystem::exists(dir.file("opened")) &&
-               readBytes(dir.file("opened")).ends_with('\n');
-    }));
+    const auto lineWritten = [&] { return readBytes(dir.file("opened")).ends_with('\n'); };
+    ASSERT_TRUE(QTest::qWaitFor(lineWritten, 20000));
     std::string page = readBytes(dir.file("opened"));
-    ASSERT_FALSE(page.empty());
     page.pop_back();
     const std::string html = readBytes(page);
     EXPECT_NE(html.find("charset=UTF-8"), std::string::npos);
@@ -348,8 +355,6 @@ TEST_F(MainWindowTest, PreviewPageLivesAsLongAsItsWindow) {
     ASSERT_TRUE(act("CHelp(0)")->isEnabled());  // the build puts Veilmark.html beside the programs
     std::filesystem::remove(dir.file("opened"));
     act("CHelp(0)")->trigger();
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir.file("opened")); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(QTest::qWaitFor(lineWritten, 20000));
     EXPECT_NE(readBytes(dir.file("opened")).find("/Veilmark.html"), std::string::npos);
-    setenv("PATH", oldPath.c_str(), 1);
 }

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QTimer>
 
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "batch/QtBatchUi.h"
 #include "gui/BrowseForFolders.h"
@@ -44,13 +44,10 @@ TEST(CommonDialogs, AnswersAndCancels) {
 }
 
 TEST(CommonDialogs, RealPickerOpensAndCloses) {
-    // The real folder dialog: closed by a timer, as a user's cancel.
-    QTimer::singleShot(200, [] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
-        }
-    });
+    // The real folder dialog, closed as soon as it shows, as a user's cancel.
+    const testing_support::WhenShown<QDialog> cancel([](QDialog* d) { d->reject(); });
     EXPECT_EQ(BrowseForFolders::SelectFolder(nullptr, "Pick", QDir::tempPath(), 1), "");
+    EXPECT_TRUE(cancel.done());
 }
 
 TEST(QtBatchUi, PickersAndMessagesGoThroughTheServices) {

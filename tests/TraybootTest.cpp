@@ -2,9 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "TestSupport.h"
 
 using testing_support::readBytes;
@@ -28,9 +25,9 @@ TEST(Trayboot, StartsTheAgentBesideItAndEnds) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("args")); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The agent is started detached: its stand-in writes the file and renames it into place.
+    ASSERT_TRUE(
+        testing_support::waitFor([&] { return std::filesystem::exists(dir.file("args")); }));
     EXPECT_EQ(readBytes(dir.file("args")), "/B\n");
 
     // Without Veilmark it ends all the same, showing nothing.

@@ -6,39 +6,34 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
+#include "gui/mGetSystemFontName.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
-#include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/mainwindow/FrmMain.h"
-#include "gui/mGetSystemFontName.h"
+#include "veilmark/start/VeilmarkTexts.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;
 using testing_support::u16;
+using testing_support::WhenShown;
 using testing_support::writeBytes;
 
 namespace {
 
 // Answers the edition chooser as soon as it shows: option index, or -1 for Cancel.
-void answerChooser(int option) {
-    QTimer::singleShot(0, [option] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* chooser = qobject_cast<DlgSelect*>(w);
-            if (!chooser || !chooser->isVisible()) continue;
-            if (option < 0) {
-                chooser->findChild<QPushButton*>("Cmd(1)")->click();
-                return;
-            }
-            chooser->findChild<QRadioButton*>(QStringLiteral("Option1(%1)").arg(option))->click();
-            chooser->findChild<QPushButton*>("Cmd(0)")->click();
-        }
-    });
+void answerChooser(DlgSelect* chooser, int option) {
+    if (option < 0) {
+        chooser->findChild<QPushButton*>("Cmd(1)")->click();
+        return;
+    }
+    chooser->findChild<QRadioButton*>(QStringLiteral("Option1(%1)").arg(option))->click();
+    chooser->findChild<QPushButton*>("Cmd(0)")->click();
 }
 
 std::u16string folderOf(const TempDir& dir) {
@@ -64,11 +59,17 @@ TEST(Typepick, EditionCheck) {
 
     // Both: the chooser decides; cancelling it ends the program without writing.
     writeBytes(dir.file("Veilmark"), "");
-    answerChooser(-1);
-    EXPECT_FALSE(StartTypepick(folderOf(dir)));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("Veilmark.ini")));
-    answerChooser(0);
-    window = StartTypepick(folderOf(dir));
+    {
+        const WhenShown<DlgSelect> cancel([](DlgSelect* d) { answerChooser(d, -1); });
+        EXPECT_FALSE(StartTypepick(folderOf(dir)));
+        EXPECT_TRUE(cancel.done());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("Veilmark.ini")));
+    }
+    {
+        const WhenShown<DlgSelect> choose([](DlgSelect* d) { answerChooser(d, 0); });
+        window = StartTypepick(folderOf(dir));
+        EXPECT_TRUE(choose.done());
+    }
     ASSERT_TRUE(window);
     window->findChild<QLineEdit*>("TxtFont")->setText("MS UI Gothic");
     window->findChild<QPushButton*>("Cmd(0)")->click();

@@ -1,4 +1,5 @@
 // Runs the real Veilmark executable on fixture pages in a private folder, with no display.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "HtmlDecode.h"
@@ -24,6 +26,25 @@ using testing_support::writeBytes;
 
 namespace {
 
+// Whether the process takes the signal itself: a handler (SigCgt in /proc) or the signal
+// blocked to be read from a signalfd (SigBlk).
+bool takesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return taken;
+}
+
+// Whether the child has ended, leaving it to be waited for.
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid != 0;
+}
+
 struct RunResult {
     int exitCode = -1;
     std::string err;
@@ -37,15 +58,22 @@ class Installed {
     const TempDir& dir() const { return dir_; }
     void settings(const std::string& ini) const { writeBytes(dir_.file("Veilmark.ini"), ini); }
 
-    // terminateAfterMs > 0: a window is expected; it gets SIGTERM after that time.
+    // windowed: a window is expected; once the program has its termination handler in place,
+    // it gets SIGTERM, as at a log-off.
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = {},
-                  int terminateAfterMs = 0) const {
+                  bool windowed = false) const {
         const std::string errFile = dir_.file(".stderr");
         // No display and no Qt platform: the batch modes must not need one.
         std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + dir_.path()};
-        if (terminateAfterMs > 0) {
+        if (windowed) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
             env.push_back("XDG_RUNTIME_DIR=" + dir_.path());
+        }
+        // The test's own locale (pinned, or the Japanese one of the second run), and a
+        // sanitizer build's options.
+        for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                env.push_back(name + ("=" + std::string(value)));
         }
         std::vector<char*> argv{const_cast<char*>(program_.c_str())};
         for (const std::string& a : args)
@@ -64,8 +92,11 @@ class Installed {
             _exit(127);
         }
         int status = 0;
-        if (terminateAfterMs > 0) {
-            usleep(static_cast<useconds_t>(terminateAfterMs) * 1000);
+        if (windowed) {
+            // Ready is what the process itself shows: SIGTERM handled or blocked for reading.
+            const bool ready =
+                testing_support::waitFor([pid] { return takesSignal(pid, SIGTERM) || ended(pid); });
+            EXPECT_TRUE(ready) << "no termination handler";
             kill(pid, SIGTERM);
         }
         waitpid(pid, &status, 0);
@@ -194,11 +225,13 @@ TEST(VeilmarkCli, CopiesPagesWithoutAddresses) {
     ASSERT_EQ(veilmark.run({"/E", veilmark.dir().file("plain.htm"), "copy.htm"}).exitCode, 0);
     EXPECT_EQ(readBytes(veilmark.dir().file("copy.htm")), utf16);
 
-    // Same file, no address: untouched, to the modification time.
+    // Same file, no address: untouched, to the modification time (set in the past, so any
+    // write would show).
+    const timespec past[2] = {{946684800, 0}, {946684800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, veilmark.dir().file("plain.htm").c_str(), past, 0), 0);
     struct stat before {
     }, after{};
     stat(veilmark.dir().file("plain.htm").c_str(), &before);
-    sleep(1);
     ASSERT_EQ(veilmark.run({"/E", veilmark.dir().file("plain.htm"), "plain.htm"}).exitCode, 0);
     stat(veilmark.dir().file("plain.htm").c_str(), &after);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
@@ -260,7 +293,7 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
               std::string::npos)
         << r.err;
 
-    r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), 3000);
+    r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), true);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(std::filesystem::exists(veilmark.dir().file("out.htm")));
     EXPECT_NE(readBytes(veilmark.dir().file("Veilmark.ini")).find("RealTimeEncoding=0"),

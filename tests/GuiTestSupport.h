@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace testing_support {
+
+// Modal flows: the call that shows a dialog blocks, so the test's step is set up before it and
+// run from the dialog's own event loop as soon as a window of type W is visible; the test then
+// checks done(). Polling, not a delay: the step never runs before the dialog is there.
+template <typename W>
+class WhenShown {
+  public:
+    explicit WhenShown(std::function<void(W*)> step) : step_(std::move(step)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start(0);
+    }
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+    bool done() const { return done_; }
+
+  private:
+    void poll() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* target = qobject_cast<W*>(w);
+            if (!target || !target->isVisible()) continue;
+            timer_.stop();
+            done_ = true;
+            step_(target);
+            return;
+        }
+    }
+
+    std::function<void(W*)> step_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+}  // namespace testing_support

@@ -13,12 +13,12 @@
 class AppContext final {
   public:
     struct Options {
-        std::span<const ModuleMain::NumberedText> texts;  // the program's text table
+        std::span<const ModuleMain::NumberedText> texts{};  // the program's text table
         // The settings file: a name placed by the location rule ("Veilmark.ini"), or a full
         // path (tests and tools); neither: the program has none.
-        std::string settingsName;
-        std::u16string settingsPath;
-        std::string programFolder;  // ending with "/"; empty: the running program's folder
+        std::string settingsName{};
+        std::u16string settingsPath{};
+        std::string programFolder{};  // ending with "/"; empty: the running program's folder
     };
 
     AppContext(AppContext&&) = default;

@@ -41,15 +41,15 @@ TEST(ProtectMailText, CodesEachFormOfAddress) {
     EXPECT_FALSE(protect(u"<script>a@b</script>", 0, 2));
 }
 
-TEST(ProtectMailText, AShorterAddressInsideALongerOneFollowsTheListOrder) {
-    // b@c listed first: it is replaced inside xb@c too, leaving "x" before its coding.
+TEST(ProtectMailText, EachRunOfMailCharactersIsCodedWhole) {
+    // The finder's address around each "@" is what gets replaced, whatever else is listed.
     const auto first = protect(u"<p>b@c and xb@c</p>", 0, 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and x&#98;&#64;&#99;</p>") << u8(*first);
-    // xb@c listed first: coded whole, then b@c on its own.
-    const auto second = protect(u"<p>xb@c and b@c</p>", 0, 0);
+    EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and &#120;&#98;&#64;&#99;</p>") << u8(*first);
+    const auto second = protect(u"<p>xb@c and b@c a+b@c</p>", 0, 0);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99;</p>") << u8(*second);
+    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99; a+&#98;&#64;&#99;</p>")
+        << u8(*second);
 }
 
 TEST(ProtectMailText, ScriptDefaultOnlyInRunningText) {

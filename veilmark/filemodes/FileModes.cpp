@@ -34,11 +34,6 @@ FileModeResult copy(const Paths& p) {
     return failure(u"cannot write", p.destination);
 }
 
-FileModeResult write(const Paths& p, std::u16string_view page) {
-    if (ModuleMain::WriteTextFile(p.destination, page)) return {};
-    return failure(u"cannot write", p.destination);
-}
-
 }  // namespace
 
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
@@ -50,13 +45,20 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
     if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
 
     VeilmarkCore core;
-    const std::optional<std::u16string> protectedPage =
-        page.empty()
-            ? std::nullopt
-            : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
-                              settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
-    if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
-    return write(p, *protectedPage);
+    // The coded page goes to the file as it is made; a page without addresses opens none.
+    std::optional<TextFileWriter> file;
+    bool written = true;
+    const bool found =
+        !page.empty() &&
+        ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+                        settings.ReadNumber(u"Setting.Main", u"EncodeType", 2),
+                        [&](std::u16string_view piece) {
+                            if (!file) written = file.emplace(p.destination).open();
+                            written = written && file->write(piece);
+                        });
+    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p);
+    if (!written || !file->commit()) return failure(u"cannot write", p.destination);
+    return {};
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {

@@ -118,8 +118,8 @@ TEST(VeilmarkCore, LinkValueWithPercentCodes) {
 }
 
 // Which characters of a link value may become percent codes: "p" marks them in the mask.
-// Only unreserved characters outside the scheme, an escape's digits and the fragment, and "@"
-// in the address part of a mailto value, since any other percent code changes the URL.
+// Only unreserved characters outside the scheme, the port, an escape's digits and the
+// fragment, and "@" in the address part of a mailto value: any other changes the URL.
 TEST(VeilmarkCore, PercentFormOnlyWhereTheLinkKeepsItsMeaning) {
     const struct {
         const char16_t* value;
@@ -128,7 +128,7 @@ TEST(VeilmarkCore, PercentFormOnlyWhereTheLinkKeepsItsMeaning) {
         {u"mailto:bob@example.org?subject=Hello%20Bob",
          ".......ppppppppppppppp.ppppppp.ppppp...ppp"},
         {u"list.php?id=3", "pppppppp.pp.p"},
-        {u"http://host:8080/", ".......pppp.pppp."},
+        {u"http://host:8080/", ".......pppp......"},
         {u"javascript:alert(1)", "...........ppppp.p."},
         {u"http://user@host/", ".......pppp.pppp."},
         {u"https://social.example/@ann#top", "........pppppppppppppp..ppp...."},

@@ -1,7 +1,5 @@
 #include "engine/PageCoder.h"
 
-#include <unordered_map>
-
 #include "engine/HtmlSegments.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
@@ -42,18 +40,6 @@ void encodeText(VeilmarkCore& core, std::u16string_view text, bool afterTag,
         from = cut;
     }
 }
-
-// One address and the texts that replace it.
-struct CodedAddress {
-    std::u16string link;   // href="mailto:A" coded as a link value
-    std::u16string mixed;  // A in the mixed form
-    std::u16string plain;  // A in the default form
-};
-
-struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
-};
 
 // Gathers output and hands it on in pieces of a bounded size.
 class PieceWriter {
@@ -123,20 +109,17 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     core.setInsertBRTag(true);
     core.setUseHexCode(useHexCode);
 
-    // Each address is coded once, when first met; "@" is always coded, so no coded form holds
-    // an address again.
-    std::unordered_map<std::u16string, CodedAddress, ViewHash, std::equal_to<>> coded;
-    const auto codedFor = [&](std::u16string_view address) -> const CodedAddress& {
-        if (const auto it = coded.find(address); it != coded.end()) return it->second;
-        CodedAddress c;
+    // Each occurrence is coded where it stands, in the one form it needs; "@" is always coded,
+    // so no coded form holds an address again.
+    const auto coded = [&core](std::u16string_view address, int form) {
+        core.setEncodeType(form);
+        return core.ConvertStrings(address, u"");
+    };
+    const auto codedLink = [&core](std::u16string_view address) {
         core.setEncodeType(2);
         const std::u16string tag = u"<a href=\"mailto:" + std::u16string(address) + u"\">";
         const std::u16string link = core.ConvertStrings(tag, u"");
-        c.link = link.substr(3, link.size() - 4);  // without "<a " and ">"
-        c.mixed = core.ConvertStrings(address, u"");
-        core.setEncodeType(defaultForm);
-        c.plain = core.ConvertStrings(address, u"");
-        return coded.emplace(std::u16string(address), std::move(c)).first->second;
+        return link.substr(3, link.size() - 4);  // without "<a " and ">"
     };
 
     constexpr std::u16string_view kLink = u"href=\"mailto:";
@@ -156,21 +139,21 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             s.part == HtmlPart::LiteralText || (scriptDefault && s.part != HtmlPart::Text);
         size_t done = 0;
         cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
-            const CodedAddress& c = codedFor(part.substr(begin, end - begin));
+            const std::u16string_view address = part.substr(begin, end - begin);
             const bool quoted = markup && end < part.size() && part[end] == u'"';
             if (quoted && begin >= done + kLink.size() &&
                 part.substr(begin - kLink.size(), kLink.size()) == kLink) {
                 out.put(part.substr(done, begin - kLink.size() - done));
-                out.put(c.link);
+                out.put(codedLink(address));
                 done = end + 1;
             } else if (quoted && begin >= done + kAttribute.size() &&
                        part.substr(begin - kAttribute.size(), kAttribute.size()) == kAttribute) {
                 out.put(part.substr(done, begin - done));
-                out.put(c.mixed);
+                out.put(coded(address, 2));
                 done = end;
             } else {
                 out.put(part.substr(done, begin - done));
-                out.put(mixedOnly ? c.mixed : c.plain);
+                out.put(coded(address, mixedOnly ? 2 : defaultForm));
                 done = end;
             }
         });

@@ -4,12 +4,12 @@
 
 #include "common/ModuleMain.h"
 #include "common/Text.h"
-#include "common/TextFileWriter.h"
 #include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/Files.h"
+#include "veilmark/filemodes/PageWriter.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
 
     VeilmarkCore core;
     // The coded page goes to the file as it is made; a page without addresses opens none.
-    std::optional<TextFileWriter> file;
+    std::optional<PageWriter> file;
     bool written = true;
     const bool found =
         !page.empty() &&
@@ -54,7 +54,7 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
                         settings.ReadNumber(u"Setting.Main", u"EncodeType", 2),
                         [&](std::u16string_view piece) {
                             if (!file) written = file.emplace(p.destination).open();
-                            written = written && file->write(piece);
+                            if (written) file->write(piece);
                         });
     if (!found) return p.source == p.destination ? FileModeResult{} : copy(p);
     if (!written || !file->commit()) return failure(u"cannot write", p.destination);
@@ -69,7 +69,7 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
     if (page.empty()) return copy(p);
     VeilmarkCore core;
-    TextFileWriter file(p.destination);
+    PageWriter file(p.destination);
     if (!file.open()) return failure(u"cannot write", p.destination);
     EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
     if (!file.commit()) return failure(u"cannot write", p.destination);

@@ -1,0 +1,70 @@
+#include "veilmark/filemodes/PageWriter.h"
+
+namespace {
+constexpr size_t kBatch = 256 * 1024;  // code units handed over at once
+constexpr size_t kWaiting = 4;         // batches that may wait for the writer
+}  // namespace
+
+PageWriter::PageWriter(std::u16string_view path) : file_(path) {}
+
+PageWriter::~PageWriter() {
+    stop();
+}
+
+bool PageWriter::open() {
+    if (!file_.open()) return false;
+    batch_.reserve(kBatch * 2);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void PageWriter::write(std::u16string_view text) {
+    batch_ += text;
+    if (batch_.size() >= kBatch) handOver();
+}
+
+void PageWriter::handOver() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+    queue_.push_back(std::move(batch_));
+    batch_.clear();
+    if (!spare_.empty()) {
+        batch_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    ready_.notify_one();
+}
+
+bool PageWriter::stop() {
+    if (!thread_.joinable()) return false;
+    if (!batch_.empty()) handOver();
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    return true;
+}
+
+bool PageWriter::commit() {
+    return stop() && ok_ && file_.commit();
+}
+
+void PageWriter::run() {
+    for (;;) {
+        std::u16string batch;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+            if (queue_.empty()) return;
+            batch = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        room_.notify_one();
+        ok_ = ok_ && file_.write(batch);
+        batch.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+    }
+}

@@ -156,6 +156,12 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                 out.put(coded(address, mixedOnly ? 2 : defaultForm));
                 done = end;
             }
+            // An "@" right after the address starts none of its own (a@b@c), but next to a
+            // coded form ending in a plain letter it would show one: it is coded too.
+            if (done == end && end < part.size() && part[end] == u'@') {
+                out.put(coded(u"@", 0));
+                ++done;
+            }
         });
         out.put(part.substr(done));
     });

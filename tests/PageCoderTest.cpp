@@ -46,6 +46,12 @@ TEST(ProtectMailText, EachRunOfMailCharactersIsCodedWhole) {
     const auto first = protect(u"<p>b@c and xb@c</p>", 0, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and &#120;&#98;&#64;&#99;</p>") << u8(*first);
+    // The "@" after a@b is coded too, or a plain "b" of a@b's coding would show b@c.
+    for (uint64_t seed = 0; seed < 20; ++seed) {
+        const auto chained = protect(u"<p>a@b@c b@c</p>", 0, 2, seed);
+        ASSERT_TRUE(chained);
+        EXPECT_EQ(chained->find(u'@'), std::u16string::npos) << u8(*chained);
+    }
     const auto second = protect(u"<p>xb@c and b@c a+b@c</p>", 0, 0);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99; a+&#98;&#64;&#99;</p>")

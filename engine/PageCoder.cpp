@@ -137,33 +137,42 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         const bool markup = s.part == HtmlPart::Markup;
         const bool mixedOnly =
             s.part == HtmlPart::LiteralText || (scriptDefault && s.part != HtmlPart::Text);
+        // Copies part up to the given place. The finder lists only the first of a@b@c; an "@"
+        // it skipped between mail characters would show an address once its neighbours are
+        // coded with plain letters, so it is coded too.
         size_t done = 0;
+        const auto copyTo = [&](size_t upTo) {
+            for (size_t at = part.find(u'@', done); at < upTo; at = part.find(u'@', at + 1)) {
+                if (at > 0 && cSearchMA::IsMailChar(part[at - 1]) && at + 1 < part.size() &&
+                    cSearchMA::IsMailChar(part[at + 1])) {
+                    out.put(part.substr(done, at - done));
+                    out.put(coded(u"@", 0));
+                    done = at + 1;
+                }
+            }
+            out.put(part.substr(done, upTo - done));
+            done = upTo;
+        };
         cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
             const std::u16string_view address = part.substr(begin, end - begin);
             const bool quoted = markup && end < part.size() && part[end] == u'"';
             if (quoted && begin >= done + kLink.size() &&
                 part.substr(begin - kLink.size(), kLink.size()) == kLink) {
-                out.put(part.substr(done, begin - kLink.size() - done));
+                copyTo(begin - kLink.size());
                 out.put(codedLink(address));
                 done = end + 1;
             } else if (quoted && begin >= done + kAttribute.size() &&
                        part.substr(begin - kAttribute.size(), kAttribute.size()) == kAttribute) {
-                out.put(part.substr(done, begin - done));
+                copyTo(begin);
                 out.put(coded(address, 2));
                 done = end;
             } else {
-                out.put(part.substr(done, begin - done));
+                copyTo(begin);
                 out.put(coded(address, mixedOnly ? 2 : defaultForm));
                 done = end;
             }
-            // An "@" right after the address starts none of its own (a@b@c), but next to a
-            // coded form ending in a plain letter it would show one: it is coded too.
-            if (done == end && end < part.size() && part[end] == u'@') {
-                out.put(coded(u"@", 0));
-                ++done;
-            }
         });
-        out.put(part.substr(done));
+        copyTo(part.size());
     });
     out.flush();
     return true;

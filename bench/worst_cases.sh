@@ -42,9 +42,10 @@ echo "== $large_mb MB pages"
 python3 - "$work" "$large_mb" <<'PY'
 import sys
 work, mb = sys.argv[1], int(sys.argv[2])
+# No references in it: each one used to end a piece of the coding, which hid the fault.
 block = ('<div class="entry"><p title="a>b">Write to <a href="mailto:user@example.jp">user@example.jp</a> '
-         'or visit <a href="https://www.example.com/a/b?c=d&amp;e=f#top">our site</a>. '
-         'こんにちは、世界。 Price &lt; 5 &copy 2026</p></div>')
+         'or visit <a href="https://www.example.com/a/b?c=d#top">our site</a>. '
+         'こんにちは、世界。 Price 5 € 2026</p></div>')
 count = mb * 1024 * 1024 // (len(block.encode()) + 2)
 for name, end in (('lf', '\n'), ('crlf', '\r\n'), ('line', '')):
     with open(f'{work}/{name}.htm', 'w', encoding='utf-8', newline='') as f:

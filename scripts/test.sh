@@ -7,6 +7,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DVEILMARK_SANITIZE=ON -DVEILMARK_GUI=OFF \
     -DVEILMARK_BENCH=OFF
 
+# The browser test renders converted pages in headless Chromium; it skips where none is.
+install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be installed: the browser test will skip"
+
 status=0
 echo "== tests"
 ctest --test-dir build --output-on-failure -j 2 || status=1

@@ -153,6 +153,12 @@ TEST(Browser, ConvertedPagesShowWhatTheirSourceShows) {
     const std::vector<Items> shown = render(browser, dir, pages);
     ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
     const std::string expected = comparable(shown[0]);
+    std::map<std::string, int> kinds;
+    for (const auto& item : shown[0])
+        ++kinds[item.first];
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"title", 1}, {"text", 1}, {"href", 4}, {"value", 3}}))
+        << expected;
+    EXPECT_NE(expected.find("Write to x@y"), std::string::npos) << expected;
     for (size_t i = 1; i < pages.size(); ++i) {
         EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << u8(pages[i]);
     }

@@ -1,5 +1,7 @@
 #include "engine/PageCoder.h"
 
+#include <algorithm>
+
 #include "engine/HtmlSegments.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
@@ -86,6 +88,28 @@ void EncodePageText(VeilmarkCore& core, std::u16string_view page, const PageSink
                 break;
         }
     });
+}
+
+void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch) {
+    size_t from = 0;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part == HtmlPart::Markup) {
+            if (s.begin >= from + size && page.substr(s.begin, 3) != u"-->") {
+                stretch(page.substr(from, s.begin - from));
+                from = s.begin;
+            }
+            return;
+        }
+        if (s.part != HtmlPart::Text && s.part != HtmlPart::QuietText) return;
+        const std::u16string_view text = slice(page, s);
+        for (size_t at = std::max(from + size, s.begin + 1); at < s.end; at = from + size) {
+            const size_t cut = s.begin + safeCut(text, at - s.begin);
+            if (cut >= s.end) break;
+            stretch(page.substr(from, cut - from));
+            from = cut;
+        }
+    });
+    if (from < page.size()) stretch(page.substr(from));
 }
 
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {

@@ -17,6 +17,11 @@ using PageSink = std::function<void(std::u16string_view)>;
 void EncodePageText(VeilmarkCore& core, std::u16string_view page, const PageSink& sink);
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page);
 
+// The page in consecutive stretches of about size code units or more, cut where whole-page
+// encoding may start afresh (before a tag outside comments and raw text, or inside long
+// running text): each stretch coded on its own, by any engine, codes as it would in the page.
+void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch);
+
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link
 // as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
 // Nothing inside script and style changes; where a script element would not work (inside a

@@ -1,6 +1,11 @@
 #include "veilmark/filemodes/FileModes.h"
 
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "common/ModuleMain.h"
 #include "common/Text.h"
@@ -32,6 +37,57 @@ FileModeResult failure(std::u16string_view what, std::u16string_view path) {
 FileModeResult copy(const Paths& p) {
     if (platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination))) return {};
     return failure(u"cannot write", p.destination);
+}
+
+// Whole-page encoding on two threads: the page's stretches are coded by whichever thread is
+// free, each with its own engine, and go to the file in page order. A few stretches at most
+// wait, so memory stays small whatever the page.
+void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
+    constexpr size_t kStretch = 64 * 1024;
+    constexpr size_t kAhead = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<size_t, std::u16string_view>> todo;
+    std::map<size_t, std::u16string> coded;
+    size_t queued = 0, written = 0;
+    bool allQueued = false;
+
+    const auto work = [&] {
+        VeilmarkCore core;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !todo.empty() || allQueued; });
+            if (todo.empty()) return;
+            const auto [index, stretch] = todo.front();
+            todo.pop_front();
+            lock.unlock();
+            std::u16string out = file.spareBatch();
+            EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
+            lock.lock();
+            coded.emplace(index, std::move(out));
+            for (auto next = coded.find(written); next != coded.end();
+                 next = coded.find(written)) {
+                file.write(std::move(next->second));
+                coded.erase(next);
+                ++written;
+            }
+            changed.notify_all();
+        }
+    };
+    std::thread helper(work), second(work);
+    ForEachPageStretch(page, kStretch, [&](std::u16string_view stretch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queued - written < kAhead; });
+        todo.emplace_back(queued++, stretch);
+        changed.notify_all();
+    });
+    {
+        std::lock_guard lock(mutex);
+        allQueued = true;
+    }
+    changed.notify_all();
+    helper.join();
+    second.join();
 }
 
 }  // namespace
@@ -68,10 +124,9 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     std::u16string page;
     if (!ModuleMain::ReadTextFile(p.source, page)) return failure(u"cannot read", p.source);
     if (page.empty()) return copy(p);
-    VeilmarkCore core;
     PageWriter file(p.destination);
     if (!file.open()) return failure(u"cannot write", p.destination);
-    EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
+    encodeOnTwoThreads(page, file);
     if (!file.commit()) return failure(u"cannot write", p.destination);
     return {};
 }

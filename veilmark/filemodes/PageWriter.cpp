@@ -23,14 +23,30 @@ void PageWriter::write(std::u16string_view text) {
     if (batch_.size() >= kBatch) handOver();
 }
 
+void PageWriter::write(std::u16string&& text) {
+    if (!batch_.empty()) handOver();
+    push(std::move(text));
+}
+
+std::u16string PageWriter::spareBatch() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::u16string batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+}
+
 void PageWriter::handOver() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return queue_.size() < kWaiting; });
-    queue_.push_back(std::move(batch_));
+    push(std::move(batch_));
+    batch_ = spareBatch();
     batch_.clear();
-    if (!spare_.empty()) {
-        batch_ = std::move(spare_.back());
-        spare_.pop_back();
+}
+
+void PageWriter::push(std::u16string&& batch) {
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+        queue_.push_back(std::move(batch));
     }
     ready_.notify_one();
 }

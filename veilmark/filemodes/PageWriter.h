@@ -22,11 +22,17 @@ class PageWriter final {
 
     bool open();
     void write(std::u16string_view text);
+    // The same for a whole batch the caller gives up: no copy.
+    void write(std::u16string&& text);
+    // An empty batch whose room is already in memory, for the caller to fill and give back by
+    // write: reused room costs no fresh pages.
+    std::u16string spareBatch();
     // Writes what is left and replaces the target; false when any write failed.
     bool commit();
 
   private:
     void handOver();
+    void push(std::u16string&& batch);
     bool stop();
     void run();
 

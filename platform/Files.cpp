@@ -99,6 +99,9 @@ bool AtomicFile::open() {
 bool AtomicFile::write(std::string_view bytes) {
     if (fd_ < 0 || failed_) return false;
     if (!writeAll(fd_, bytes)) failed_ = true;
+    // The disk starts on what is written while the rest is still being made, so the fsync of
+    // commit() waits only for the last part.
+    if (!failed_) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return !failed_;
 }
 

@@ -1,24 +1,10 @@
 #include "PageMeaning.h"
 
-#include <array>
-
+#include "HtmlDecode.h"
 #include "engine/HtmlSegments.h"
 
 namespace page_meaning {
 namespace {
-
-constexpr std::array<const char*, 96> kLatin1 = {
-    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
-    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
-    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
-    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
-    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
-    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
-    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
-    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
-    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
-    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
-    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
 struct Named {
     std::string name;
@@ -29,8 +15,9 @@ struct Named {
 const std::vector<Named>& names() {
     static const std::vector<Named> all = [] {
         std::vector<Named> v;
-        for (size_t i = 0; i < kLatin1.size(); ++i)
-            v.push_back({kLatin1[i], static_cast<char16_t>(160 + i), true});
+        const auto& latin1 = html_decode::latin1Names();
+        for (size_t i = 0; i < latin1.size(); ++i)
+            v.push_back({latin1[i], static_cast<char16_t>(160 + i), true});
         for (const auto& [n, c] : {std::pair{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'},
                                    {"quot", u'"'}, {"AMP", u'&'}, {"LT", u'<'}, {"GT", u'>'},
                                    {"QUOT", u'"'}, {"COPY", u'\u00A9'}, {"REG", u'\u00AE'}})

@@ -95,7 +95,8 @@ void BM_EncodePageText(benchmark::State& state) {
     core.Seed(7);
     for (auto _ : state) {
         size_t out = 0;
-        EncodePageText(core, htmlPage(), [&out](std::u16string_view piece) { out += piece.size(); });
+        EncodePageText(core, htmlPage(),
+                       [&out](std::u16string_view piece) { out += piece.size(); });
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(
@@ -110,7 +111,8 @@ void protect(benchmark::State& state, const std::u16string& page) {
     core.Seed(7);
     for (auto _ : state) {
         size_t out = 0;
-        ProtectMailText(core, page, 1, 2, [&out](std::u16string_view piece) { out += piece.size(); });
+        ProtectMailText(core, page, 1, 2,
+                        [&out](std::u16string_view piece) { out += piece.size(); });
         benchmark::DoNotOptimize(out);
     }
     state.SetComplexityN(state.range(0));

@@ -112,8 +112,7 @@ class Splitter {
             part = HtmlPart::LiteralText;
         }
         if (part != HtmlPart::Text) {
-            const size_t close =
-                name == u"plaintext" ? html_.size() : endTagAt(html_, end, name);
+            const size_t close = name == u"plaintext" ? html_.size() : endTagAt(html_, end, name);
             add(part, end, close);
             return textStart_ = close;
         }

@@ -28,8 +28,7 @@ size_t safeCut(std::u16string_view text, size_t from) {
     return text.size();
 }
 
-void encodeText(VeilmarkCore& core, std::u16string_view text, bool afterTag,
-                const PageSink& sink) {
+void encodeText(VeilmarkCore& core, std::u16string_view text, bool afterTag, const PageSink& sink) {
     // A line break just after a tag stays plain: pre and textarea drop it, not its reference.
     if (afterTag && !text.empty() && text[0] == u'\n') {
         sink(text.substr(0, 1));
@@ -118,8 +117,8 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
     return out;
 }
 
-bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode,
-                     int defaultForm, const PageSink& sink) {
+bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
+                     const PageSink& sink) {
     bool any = false;
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
         if (!any && s.part != HtmlPart::RawText)

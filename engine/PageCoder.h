@@ -28,7 +28,7 @@ void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& s
 // tag, a comment, a title, textarea, option or noscript) a script default gives way to the
 // mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
 // sink, when the page holds no address to protect.
-bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode,
-                     int defaultForm, const PageSink& sink);
+bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
+                     const PageSink& sink);
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
                                               int useHexCode, int defaultForm);

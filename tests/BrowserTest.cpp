@@ -31,7 +31,8 @@ std::u16string uriDecoded(std::string_view s) {
     std::string bytes;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            bytes.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+            bytes.push_back(
+                static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             bytes.push_back(s[i]);
@@ -69,9 +70,9 @@ window.addEventListener('load', function () {
     const std::string command = "LC_ALL=C.UTF-8 " + browser +
                                 " --headless --no-sandbox --disable-gpu --no-first-run"
                                 " --allow-file-access-from-files --virtual-time-budget=10000"
-                                " --user-data-dir=" + dir.file("profile") +
-                                " --dump-dom file://" + dir.file("harness.htm") +
-                                " 2>" + dir.file("browser.log");
+                                " --user-data-dir=" +
+                                dir.file("profile") + " --dump-dom file://" +
+                                dir.file("harness.htm") + " 2>" + dir.file("browser.log");
     std::string dom;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[65536];
@@ -118,7 +119,8 @@ std::string comparable(const Items& items) {
 const std::u16string kPage =
     u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>T&amp;C x@y</title></head>"
     u"<body>\r\n<h1 title=\"a>b\">Caf\u00E9 &amp; cr\u00E8me &copy 2026 a&nbsp b &#169x</h1>\r\n"
-    u"<p>Write to x@y or <a href=\"mailto:bob@example.org?subject=Hello%20Bob&amp;cc=ann@example.org\">"
+    u"<p>Write to x@y or <a "
+    u"href=\"mailto:bob@example.org?subject=Hello%20Bob&amp;cc=ann@example.org\">"
     u"bob@example.org</a>, see <a href=\"http://host:8080/a/b%2Fc?q=1&amp;r=a+b#top\">the list</a>"
     u" or <a href=\"list.php?id=3\">this</a> and <a href=\"https://social.example/@ann\">@ann</a>."
     u"</p>\r\n<pre>\nline 5 < 6 &lt;a href=\"mailto:x@y\"&gt;</pre>\r\n"
@@ -156,7 +158,8 @@ TEST(Browser, ConvertedPagesShowWhatTheirSourceShows) {
     std::map<std::string, int> kinds;
     for (const auto& item : shown[0])
         ++kinds[item.first];
-    EXPECT_EQ(kinds, (std::map<std::string, int>{{"title", 1}, {"text", 1}, {"href", 4}, {"value", 3}}))
+    EXPECT_EQ(kinds,
+              (std::map<std::string, int>{{"title", 1}, {"text", 1}, {"href", 4}, {"value", 3}}))
         << expected;
     EXPECT_NE(expected.find("Write to x@y"), std::string::npos) << expected;
     for (size_t i = 1; i < pages.size(); ++i) {

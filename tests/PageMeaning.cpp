@@ -18,9 +18,16 @@ const std::vector<Named>& names() {
         const auto& latin1 = html_decode::latin1Names();
         for (size_t i = 0; i < latin1.size(); ++i)
             v.push_back({latin1[i], static_cast<char16_t>(160 + i), true});
-        for (const auto& [n, c] : {std::pair{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'},
-                                   {"quot", u'"'}, {"AMP", u'&'}, {"LT", u'<'}, {"GT", u'>'},
-                                   {"QUOT", u'"'}, {"COPY", u'\u00A9'}, {"REG", u'\u00AE'}})
+        for (const auto& [n, c] : {std::pair{"amp", u'&'},
+                                   {"lt", u'<'},
+                                   {"gt", u'>'},
+                                   {"quot", u'"'},
+                                   {"AMP", u'&'},
+                                   {"LT", u'<'},
+                                   {"GT", u'>'},
+                                   {"QUOT", u'"'},
+                                   {"COPY", u'\u00A9'},
+                                   {"REG", u'\u00AE'}})
             v.push_back({n, c, true});
         return v;
     }();

@@ -117,8 +117,7 @@ TEST(PageMeaning, ConvertedPagesMeanWhatTheirSourceMeans) {
         {"link text in visible text, mixed form",
          u"<p>href=\"mailto:x@y\" =\"x@y\"</p><a href=\"mailto:x@y\" title=\"x@y\">x@y</a>",
          [](std::u16string_view p, uint64_t seed) { return protectPage(p, 1, 2, seed); }},
-        {"noscript gets no script element",
-         u"<noscript><p>Mail <b>x@y</b></p></noscript>",
+        {"noscript gets no script element", u"<noscript><p>Mail <b>x@y</b></p></noscript>",
          [](std::u16string_view p, uint64_t seed) { return protectPage(p, 3, 3, seed); }},
     };
     for (const auto& c : cases) {
@@ -135,8 +134,7 @@ TEST(PageMeaning, ConvertedPagesMeanWhatTheirSourceMeans) {
 
 TEST(PageMeaning, LinkValuePastTheFirstPieceIsCoded) {
     // Before, the value after the cut kept every character but "@" plain.
-    const std::u16string page =
-        std::u16string(16500, u'a') + u"<a\r\nhref=\"mailto:x@y\">x</a>";
+    const std::u16string page = std::u16string(16500, u'a') + u"<a\r\nhref=\"mailto:x@y\">x</a>";
     size_t coded = 0;
     for (uint64_t seed = 0; seed < 10; ++seed) {
         const std::u16string out = encodePage(page, seed);

@@ -65,8 +65,7 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
             EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
             lock.lock();
             coded.emplace(index, std::move(out));
-            for (auto next = coded.find(written); next != coded.end();
-                 next = coded.find(written)) {
+            for (auto next = coded.find(written); next != coded.end(); next = coded.find(written)) {
                 file.write(std::move(next->second));
                 coded.erase(next);
                 ++written;

@@ -73,7 +73,7 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
             changed.notify_all();
         }
     };
-    std::thread helper(work), second(work);
+    std::thread first(work), second(work);
     ForEachPageStretch(page, kStretch, [&](std::u16string_view stretch) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return queued - written < kAhead; });
@@ -85,7 +85,7 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
         allQueued = true;
     }
     changed.notify_all();
-    helper.join();
+    first.join();
     second.join();
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 
 namespace {
@@ -87,6 +88,57 @@ void BM_WholePage(benchmark::State& state) {
     run(state, htmlPage(), 2, 1, true);
 }
 BENCHMARK(BM_WholePage)->Unit(benchmark::kMillisecond);
+
+// Whole-page encoding as /FE does it, page parts and all.
+void BM_EncodePageText(benchmark::State& state) {
+    VeilmarkCore core;
+    core.Seed(7);
+    for (auto _ : state) {
+        size_t out = 0;
+        EncodePageText(core, htmlPage(),
+                       [&out](std::u16string_view piece) { out += piece.size(); });
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations() * htmlPage().size() * sizeof(char16_t)));
+}
+BENCHMARK(BM_EncodePageText)->Unit(benchmark::kMillisecond);
+
+// Address protection of the shapes that once took cubic and quadratic time: one run of mail
+// characters around an "@" of n characters, and n addresses one per line. Both grow like n.
+void protect(benchmark::State& state, const std::u16string& page) {
+    VeilmarkCore core;
+    core.Seed(7);
+    for (auto _ : state) {
+        size_t out = 0;
+        ProtectMailText(core, page, 1, 2,
+                        [&out](std::u16string_view piece) { out += piece.size(); });
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_ProtectLongRun(benchmark::State& state) {
+    const size_t half = static_cast<size_t>(state.range(0)) / 2;
+    protect(state, std::u16string(half, u'a') + u"@" + std::u16string(half, u'b'));
+}
+BENCHMARK(BM_ProtectLongRun)->RangeMultiplier(8)->Range(1024, 1 << 20)->Complexity();
+
+void BM_ProtectAddressPerLine(benchmark::State& state) {
+    std::u16string page;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        for (char c : "user" + std::to_string(i) + "@example" + std::to_string(i % 97) + ".jp\n")
+            page.push_back(static_cast<char16_t>(c));
+    }
+    protect(state, page);
+}
+BENCHMARK(BM_ProtectAddressPerLine)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

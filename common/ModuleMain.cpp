@@ -91,8 +91,9 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
 
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text) {
     TextFileWriter file(path);
-    file.write(text);
-    return file.commit();
+    platform::FileResult result = file.open();
+    if (result) result = file.write(text);
+    return result ? file.commit() : result;
 }
 
 bool SearchFile(std::u16string_view name, std::u16string& folder) {

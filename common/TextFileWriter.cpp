@@ -6,9 +6,7 @@ namespace {
 constexpr size_t kWriteSize = 256 * 1024;
 }
 
-TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {
-    file_.open();  // a failure comes back from the first write or the commit
-}
+TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {}
 
 platform::FileResult TextFileWriter::write(std::u16string_view text) {
     platform::codepage::encodeAppend(text, buffer_);

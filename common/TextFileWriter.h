@@ -12,6 +12,7 @@ class TextFileWriter final {
   public:
     explicit TextFileWriter(std::u16string_view path);
 
+    platform::FileResult open() { return file_.open(); }
     platform::FileResult write(std::u16string_view text);
     platform::FileResult commit();
 

@@ -93,24 +93,35 @@ class Splitter {
         const size_t end = tagEnd(html_, lt);
         add(HtmlPart::Markup, lt, end);
         textStart_ = end;
-        quiet_ = false;
-        if (endTag) return end;
+        option_ = false;
 
         std::u16string name;
         for (size_t k = nameStart; k < end && isLetter(html_[k]); ++k)
             name.push_back(lower(html_[k]));
-        const bool raw = name == u"script" || name == u"style";
-        if (raw || name == u"title" || name == u"textarea") {
-            const size_t close = endTagAt(html_, end, name);
-            add(raw ? HtmlPart::RawText : HtmlPart::QuietText, end, close);
+        if (name == u"noscript") noscript_ = !endTag;
+        if (endTag) return end;
+
+        // What a browser reads as raw text up to the end tag (plaintext has none).
+        HtmlPart part = HtmlPart::Text;
+        if (name == u"script" || name == u"style") {
+            part = HtmlPart::RawText;
+        } else if (name == u"title" || name == u"textarea") {
+            part = HtmlPart::QuietText;
+        } else if (name == u"xmp" || name == u"iframe" || name == u"noembed" ||
+                   name == u"noframes" || name == u"plaintext") {
+            part = HtmlPart::LiteralText;
+        }
+        if (part != HtmlPart::Text) {
+            const size_t close = name == u"plaintext" ? html_.size() : endTagAt(html_, end, name);
+            add(part, end, close);
             return textStart_ = close;
         }
-        quiet_ = name == u"option";
+        option_ = name == u"option";
         return end;
     }
 
     void flushText(size_t upTo) {
-        add(quiet_ ? HtmlPart::QuietText : HtmlPart::Text, textStart_, upTo);
+        add(option_ || noscript_ ? HtmlPart::QuietText : HtmlPart::Text, textStart_, upTo);
         textStart_ = upTo;
     }
 
@@ -129,7 +140,8 @@ class Splitter {
     const std::function<void(const HtmlSegment&)>& visit_;
     HtmlSegment pending_{HtmlPart::Text, 0, 0};
     size_t textStart_ = 0;
-    bool quiet_ = false;
+    bool option_ = false;    // in an option's text, up to the next tag
+    bool noscript_ = false;  // between <noscript> and </noscript>
 };
 
 }  // namespace

@@ -6,11 +6,12 @@
 
 // A page cut into the parts that decide how an address in it may be coded.
 enum class HtmlPart {
-    Text,       // running text
-    Markup,     // a tag, a doctype, or the "<!--" and "-->" of a comment
-    Comment,    // what stands between "<!--" and "-->"
-    RawText,    // the contents of script and style elements: never touched
-    QuietText,  // title, textarea and option text, where a script element would not run
+    Text,         // running text
+    Markup,       // a tag, a doctype, or the "<!--" and "-->" of a comment
+    Comment,      // what stands between "<!--" and "-->"
+    RawText,      // the contents of script and style elements: never touched
+    QuietText,    // title, textarea, option and noscript text, where a script would not run
+    LiteralText,  // xmp, plaintext, iframe, noembed and noframes: references show as typed
 };
 
 struct HtmlSegment {

@@ -1,12 +1,9 @@
 #include "engine/PageCoder.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
 #include "engine/HtmlSegments.h"
 #include "engine/VeilmarkCore.h"
-#include "engine/cReplaceText.h"
 #include "engine/cSearchMA.h"
 
 namespace {
@@ -15,66 +12,57 @@ std::u16string_view slice(std::u16string_view text, const HtmlSegment& s) {
     return text.substr(s.begin, s.end - s.begin);
 }
 
-// One address and the texts that replace it.
-struct CodedAddress {
-    std::u16string linkFrom, linkTo;  // href="mailto:A"
-    std::u16string attrFrom, attrTo;  // ="A"
-    std::u16string address, plain, mixed;
-};
+// Pieces of about this many code units keep the memory of a large page's coding small.
+constexpr size_t kPiece = 32 * 1024;
 
-// The length of the character reference at text[at] ("&name;", "&#N;", "&#xH;"), or 0.
-size_t referenceLength(std::u16string_view text, size_t at) {
-    const auto alnum = [](char16_t c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    };
-    size_t i = at + 1;
-    if (i < text.size() && text[i] == u'#') {
-        ++i;
-        if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) ++i;
+// The first place at or after from where running text may be cut: not inside a CR LF pair
+// and not inside a reference ("&" and its name or number, at most a few dozen characters).
+size_t safeCut(std::u16string_view text, size_t from) {
+    constexpr size_t kReferenceReach = 40;
+    size_t lastAmp = text.rfind(u'&', from - 1);
+    for (size_t p = from; p < text.size(); ++p) {
+        if (text[p - 1] == u'\r') continue;
+        if (text[p] == u'&') return p;
+        if (lastAmp == std::u16string_view::npos || p - lastAmp > kReferenceReach) return p;
     }
-    const size_t digits = i;
-    while (i < text.size() && alnum(text[i]) && i - digits < 32)
-        ++i;
-    return i > digits && i < text.size() && text[i] == u';' ? i + 1 - at : 0;
+    return text.size();
 }
 
-using Sink = std::function<void(std::u16string_view)>;
-
-// Codes a stretch of the page in pieces that end at line breaks (no prefix or link attribute
-// spans one, so the pieces code exactly as the whole would).
-void encodeLines(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
-    constexpr size_t kPiece = 16 * 1024;
+void encodeText(VeilmarkCore& core, std::u16string_view text, bool afterTag, const PageSink& sink) {
+    // A line break just after a tag stays plain: pre and textarea drop it, not its reference.
+    if (afterTag && !text.empty() && text[0] == u'\n') {
+        sink(text.substr(0, 1));
+        text.remove_prefix(1);
+    }
     size_t from = 0;
-    while (from < stretch.size()) {
-        size_t cut = stretch.size();
-        if (cut - from > kPiece) {
-            const size_t lineEnd = stretch.find(u"\r\n", from + kPiece);
-            if (lineEnd != std::u16string_view::npos) cut = lineEnd + 2;
-        }
-        sink(core.ConvertStrings(stretch.substr(from, cut - from), u""));
+    while (from < text.size()) {
+        const size_t cut = text.size() - from > kPiece ? safeCut(text, from + kPiece) : text.size();
+        sink(core.ConvertText(text.substr(from, cut - from)));
         from = cut;
     }
 }
 
-// Codes a stretch of the page; the page's own references stay whole, since coding their "&"
-// would make a browser show the reference's text instead of its character.
-void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
-    size_t from = 0;
-    for (size_t amp = stretch.find(u'&'); amp != std::u16string_view::npos;
-         amp = stretch.find(u'&', amp + 1)) {
-        const size_t len = referenceLength(stretch, amp);
-        if (len == 0) continue;
-        encodeLines(core, stretch.substr(from, amp - from), sink);
-        sink(stretch.substr(amp, len));
-        from = amp + len;
-        amp += len - 1;
+// Gathers output and hands it on in pieces of a bounded size.
+class PieceWriter {
+  public:
+    explicit PieceWriter(const PageSink& sink) : sink_(sink) {}
+    void put(std::u16string_view s) {
+        buffer_ += s;
+        if (buffer_.size() >= kPiece) flush();
     }
-    encodeLines(core, stretch.substr(from), sink);
-}
+    void flush() {
+        if (!buffer_.empty()) sink_(buffer_);
+        buffer_.clear();
+    }
+
+  private:
+    const PageSink& sink_;
+    std::u16string buffer_;
+};
 
 }  // namespace
 
-void EncodePageText(VeilmarkCore& core, std::u16string_view page, const Sink& sink) {
+void EncodePageText(VeilmarkCore& core, std::u16string_view page, const PageSink& sink) {
     core.setEncodeType(2);
     core.setUseHexCode(1);
     core.setNotConvertHTMLTag(true);
@@ -82,14 +70,45 @@ void EncodePageText(VeilmarkCore& core, std::u16string_view page, const Sink& si
     core.setConvertTwoByte(true);
     core.setInsertBRTag(false);
 
-    size_t chunk = 0;
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        if (s.part != HtmlPart::RawText) return;
-        encodeStretch(core, page.substr(chunk, s.begin - chunk), sink);
-        sink(slice(page, s));
-        chunk = s.end;
+        const std::u16string_view part = slice(page, s);
+        switch (s.part) {
+            case HtmlPart::RawText:
+            case HtmlPart::LiteralText:
+                sink(part);
+                break;
+            case HtmlPart::Markup:
+            case HtmlPart::Comment:
+                sink(core.ConvertTag(part));
+                break;
+            case HtmlPart::Text:
+            case HtmlPart::QuietText:
+                encodeText(core, part, s.begin > 0, sink);
+                break;
+        }
     });
-    encodeStretch(core, page.substr(chunk), sink);
+}
+
+void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch) {
+    size_t from = 0;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part == HtmlPart::Markup) {
+            if (s.begin >= from + size && page.substr(s.begin, 3) != u"-->") {
+                stretch(page.substr(from, s.begin - from));
+                from = s.begin;
+            }
+            return;
+        }
+        if (s.part != HtmlPart::Text && s.part != HtmlPart::QuietText) return;
+        const std::u16string_view text = slice(page, s);
+        for (size_t at = std::max(from + size, s.begin + 1); at < s.end; at = from + size) {
+            const size_t cut = s.begin + safeCut(text, at - s.begin);
+            if (cut >= s.end) break;
+            stretch(page.substr(from, cut - from));
+            from = cut;
+        }
+    });
+    if (from < page.size()) stretch(page.substr(from));
 }
 
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
@@ -98,15 +117,14 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
     return out;
 }
 
-std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
-                                              int useHexCode, int defaultForm) {
-    const std::vector<HtmlSegment> segments = SplitHtml(page);
-    std::u16string list;
-    const cSearchMA finder;
-    for (const HtmlSegment& s : segments) {
-        if (s.part != HtmlPart::RawText) finder.SearchMailAddress(slice(page, s), list);
-    }
-    if (list.empty()) return std::nullopt;
+bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
+                     const PageSink& sink) {
+    bool any = false;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (!any && s.part != HtmlPart::RawText)
+            cSearchMA::ForEachAddress(slice(page, s), [&any](size_t, size_t) { any = true; });
+    });
+    if (!any) return false;
 
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
@@ -114,76 +132,81 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
     core.setInsertBRTag(true);
     core.setUseHexCode(useHexCode);
 
-    // "@" is always coded, so an address met again has nothing left to replace.
-    std::vector<CodedAddress> coded;
-    std::unordered_map<std::u16string, size_t> rank;  // address -> its place in coded
-    size_t longestLocal = 0, longestDomain = 0;
-    for (size_t at = 0; at < list.size();) {
-        const size_t lineEnd = list.find(u"\r\n", at);
-        std::u16string address = list.substr(at, lineEnd - at);
-        at = lineEnd + 2;
-        if (rank.count(address)) continue;
-        rank.emplace(address, coded.size());
-        const size_t sign = address.find(u'@');
-        longestLocal = std::max(longestLocal, sign);
-        longestDomain = std::max(longestDomain, address.size() - sign - 1);
-
-        CodedAddress c;
+    // Each occurrence is coded where it stands, in the one form it needs; "@" is always coded,
+    // so no coded form holds an address again.
+    const auto coded = [&core](std::u16string_view address, int form) {
+        core.setEncodeType(form);
+        return core.ConvertStrings(address, u"");
+    };
+    const auto codedLink = [&core](std::u16string_view address) {
         core.setEncodeType(2);
-        const std::u16string link = core.ConvertStrings(u"<a href=\"mailto:" + address + u"\">", u"");
-        c.linkFrom = u"href=\"mailto:" + address + u"\"";
-        c.linkTo = link.substr(3, link.size() - 4);  // without "<a " and ">"
-        c.mixed = core.ConvertStrings(address, u"");
-        c.attrFrom = u"=\"" + address + u"\"";
-        c.attrTo = u"=\"" + c.mixed + u"\"";
-        core.setEncodeType(defaultForm);
-        c.plain = core.ConvertStrings(address, u"");
-        c.address = std::move(address);
-        coded.push_back(std::move(c));
-    }
-
-    // The listed addresses that stand in a piece of the page, in list order: every stretch of
-    // mail characters around each "@" that is a listed address (a shorter address may stand
-    // inside a longer one, and the earlier listed is replaced first, as in a whole-page pass).
-    const auto addressesIn = [&](std::u16string_view part) {
-        std::vector<size_t> found;
-        for (size_t sign = part.find(u'@'); sign != std::u16string_view::npos; sign = part.find(u'@', sign + 1)) {
-            size_t from = sign;
-            while (from > 0 && sign - from < longestLocal && cSearchMA::IsMailChar(part[from - 1])) --from;
-            size_t to = sign + 1;
-            while (to < part.size() && to - sign - 1 < longestDomain && cSearchMA::IsMailChar(part[to])) ++to;
-            for (size_t begin = from; begin < sign; ++begin) {
-                for (size_t end = sign + 2; end <= to; ++end) {
-                    const auto it = rank.find(std::u16string(part.substr(begin, end - begin)));
-                    if (it != rank.end()) found.push_back(it->second);
-                }
-            }
-        }
-        std::sort(found.begin(), found.end());
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        return found;
+        const std::u16string tag = u"<a href=\"mailto:" + std::u16string(address) + u"\">";
+        const std::u16string link = core.ConvertStrings(tag, u"");
+        return link.substr(3, link.size() - 4);  // without "<a " and ">"
     };
 
-    const cReplaceText replacer;
+    constexpr std::u16string_view kLink = u"href=\"mailto:";
+    constexpr std::u16string_view kAttribute = u"=\"";
     const bool scriptDefault = defaultForm > 2;
-    std::u16string out;
-    out.reserve(page.size() + page.size() / 4);
+    PieceWriter out(sink);
+    // One pass over each part: every address the finder meets is looked up and replaced.
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        std::u16string_view part = slice(page, s);
+        const std::u16string_view part = slice(page, s);
         if (s.part == HtmlPart::RawText || part.find(u'@') == std::u16string_view::npos) {
-            out += part;
+            out.put(part);
             return;
         }
-        // A script element runs only in running text.
-        const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
-        std::u16string text(part);
-        for (const size_t index : addressesIn(part)) {
-            const CodedAddress& c = coded[index];
-            text = replacer.ReplaceText(text, c.linkFrom, c.linkTo);
-            text = replacer.ReplaceText(text, c.attrFrom, c.attrTo);
-            text = replacer.ReplaceText(text, c.address, mixedOnly ? c.mixed : c.plain);
-        }
-        out += text;
+        // The link and attribute forms belong to tags; a script element runs only in text.
+        const bool markup = s.part == HtmlPart::Markup;
+        const bool mixedOnly =
+            s.part == HtmlPart::LiteralText || (scriptDefault && s.part != HtmlPart::Text);
+        // Copies part up to the given place. The finder lists only the first of a@b@c; an "@"
+        // it skipped between mail characters would show an address once its neighbours are
+        // coded with plain letters, so it is coded too.
+        size_t done = 0;
+        const auto copyTo = [&](size_t upTo) {
+            for (size_t at = part.find(u'@', done); at < upTo; at = part.find(u'@', at + 1)) {
+                if (at > 0 && cSearchMA::IsMailChar(part[at - 1]) && at + 1 < part.size() &&
+                    cSearchMA::IsMailChar(part[at + 1])) {
+                    out.put(part.substr(done, at - done));
+                    out.put(coded(u"@", 0));
+                    done = at + 1;
+                }
+            }
+            out.put(part.substr(done, upTo - done));
+            done = upTo;
+        };
+        cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
+            const std::u16string_view address = part.substr(begin, end - begin);
+            const bool quoted = markup && end < part.size() && part[end] == u'"';
+            if (quoted && begin >= done + kLink.size() &&
+                part.substr(begin - kLink.size(), kLink.size()) == kLink) {
+                copyTo(begin - kLink.size());
+                out.put(codedLink(address));
+                done = end + 1;
+            } else if (quoted && begin >= done + kAttribute.size() &&
+                       part.substr(begin - kAttribute.size(), kAttribute.size()) == kAttribute) {
+                copyTo(begin);
+                out.put(coded(address, 2));
+                done = end;
+            } else {
+                copyTo(begin);
+                out.put(coded(address, mixedOnly ? 2 : defaultForm));
+                done = end;
+            }
+        });
+        copyTo(part.size());
     });
+    out.flush();
+    return true;
+}
+
+std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
+                                              int useHexCode, int defaultForm) {
+    std::u16string out;
+    if (!ProtectMailText(core, page, useHexCode, defaultForm,
+                         [&out](std::u16string_view piece) { out += piece; })) {
+        return std::nullopt;
+    }
     return out;
 }

@@ -7,18 +7,28 @@
 
 class VeilmarkCore;
 
+// Receives a coded page piece by piece, in order, so a large page need not be held twice.
+using PageSink = std::function<void(std::u16string_view)>;
+
 // Whole-page encoding: the page in the mixed form with its tags kept and link values coded
-// with percent codes mixed in. The contents of script and style elements stay as they are.
-// Sets the engine's fixed options for this. The coded page goes to sink piece by piece, in
-// order, so a large page need not be held twice.
-void EncodePageText(VeilmarkCore& core, std::u16string_view page,
-                    const std::function<void(std::u16string_view)>& sink);
+// with percent codes mixed in. The page's own references, and the contents of elements that
+// a browser reads as raw text (script, style, xmp and the like), stay as they are. Sets the
+// engine's fixed options for this.
+void EncodePageText(VeilmarkCore& core, std::u16string_view page, const PageSink& sink);
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page);
 
+// The page in consecutive stretches of about size code units or more, cut where whole-page
+// encoding may start afresh (before a tag outside comments and raw text, or inside long
+// running text): each stretch coded on its own, by any engine, codes as it would in the page.
+void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch);
+
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link
-// as a link value, as an attribute value in the mixed form, elsewhere in defaultForm). Nothing
-// inside script and style changes; where a script element would not work (inside a tag, a
-// comment, a title, textarea or option) a script default gives way to the mixed form.
-// Nothing when the page holds no address to protect.
+// as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
+// Nothing inside script and style changes; where a script element would not work (inside a
+// tag, a comment, a title, textarea, option or noscript) a script default gives way to the
+// mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
+// sink, when the page holds no address to protect.
+bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
+                     const PageSink& sink);
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
                                               int useHexCode, int defaultForm);

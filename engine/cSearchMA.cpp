@@ -6,20 +6,8 @@ bool cSearchMA::IsMailChar(char16_t c) {
 }
 
 void cSearchMA::SearchMailAddress(std::u16string_view strText, std::u16string& ResultBuffer) const {
-    size_t restStart = 0;
-    for (;;) {
-        const size_t at = strText.find(u'@', restStart);
-        if (at == std::u16string_view::npos) return;
-        size_t localStart = at;
-        while (localStart > restStart && IsMailChar(strText[localStart - 1]))
-            --localStart;
-        size_t domainEnd = at + 1;
-        while (domainEnd < strText.size() && IsMailChar(strText[domainEnd]))
-            ++domainEnd;
-        if (localStart < at && domainEnd > at + 1) {
-            ResultBuffer.append(strText.substr(localStart, domainEnd - localStart));
-            ResultBuffer.append(u"\r\n");
-        }
-        restStart = domainEnd;
-    }
+    ForEachAddress(strText, [&](size_t begin, size_t end) {
+        ResultBuffer.append(strText.substr(begin, end - begin));
+        ResultBuffer.append(u"\r\n");
+    });
 }

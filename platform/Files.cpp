@@ -114,6 +114,9 @@ FileResult AtomicFile::write(std::string_view bytes) {
     if (!failure_) return failure_;
     if (fd_ < 0) return fail(EBADF);
     if (!writeAll(fd_, bytes)) return fail(errno);
+    // The disk starts on what is written while the rest is still being made, so the fsync of
+    // commit() waits only for the last part.
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return {};
 }
 

@@ -4,20 +4,24 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-          libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n locales libc-l10n
-          clang-format)
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+# install_packages PACKAGE...: installs those that are missing.
+install_packages() {
+    local missing=() sudo="" p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    ((${#missing[@]})) || return 0
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "Installing: ${missing[*]}"
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+}
+
+install_packages build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev \
+    libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n locales libc-l10n \
+    clang-format
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 # The tests run once more as on a Japanese system, with glibc's messages in Japanese.
 if ! locale -a 2>/dev/null | grep -qx 'ja_JP\.utf8'; then
     echo "Generating the ja_JP.UTF-8 locale"

@@ -52,7 +52,7 @@ namespace {
 
 // The segments as "part:text" items, for comparing whole cuts at once.
 std::vector<std::string> cut(std::u16string_view html) {
-    static const char* names[] = {"text", "markup", "comment", "raw", "quiet"};
+    static const char* names[] = {"text", "markup", "comment", "raw", "quiet", "literal"};
     std::vector<std::string> out;
     for (const HtmlSegment& s : SplitHtml(html)) {
         out.push_back(std::string(names[static_cast<int>(s.part)]) + ":" +
@@ -80,4 +80,10 @@ TEST(SplitHtml, FindsTheKindsOfText) {
     EXPECT_EQ(cut(u"5 < 6 <3 <"), (V{"text:5 < 6 <3 <"}));
     EXPECT_EQ(cut(u"<script>no end"), (V{"markup:<script>", "raw:no end"}));
     EXPECT_EQ(cut(u""), V{});
+    // Where no script runs, and what browsers read as raw text.
+    EXPECT_EQ(cut(u"<noscript><p>a@b</p></noscript>c"),
+              (V{"markup:<noscript><p>", "quiet:a@b", "markup:</p></noscript>", "text:c"}));
+    EXPECT_EQ(cut(u"<XMP><b>&amp;</xmp><iframe>i</iframe><plaintext></plaintext>"),
+              (V{"markup:<XMP>", "literal:<b>&amp;", "markup:</xmp><iframe>", "literal:i",
+                 "markup:</iframe><plaintext>", "literal:</plaintext>"}));
 }

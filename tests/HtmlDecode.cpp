@@ -18,6 +18,14 @@ constexpr std::array<const char*, 96> kLatin1 = {
     "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
     "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
+}  // namespace
+
+const std::array<const char*, 96>& latin1Names() {
+    return kLatin1;
+}
+
+namespace {
+
 std::optional<char16_t> entity(std::u16string_view name) {
     std::string ascii;
     for (char16_t c : name) {

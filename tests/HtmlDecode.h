@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,9 @@
 
 // What a browser makes of converted text, for checking conversions from the outside.
 namespace html_decode {
+
+// The HTML 4.01 entity names of the characters 160 to 255, in order.
+const std::array<const char*, 96>& latin1Names();
 
 // Numeric references and the HTML 4.01 entities of the special and Latin-1 characters become
 // their characters; everything else stays.

@@ -41,15 +41,24 @@ TEST(ProtectMailText, CodesEachFormOfAddress) {
     EXPECT_FALSE(protect(u"<script>a@b</script>", 0, 2));
 }
 
-TEST(ProtectMailText, AShorterAddressInsideALongerOneFollowsTheListOrder) {
-    // b@c listed first: it is replaced inside xb@c too, leaving "x" before its coding.
+TEST(ProtectMailText, EachRunOfMailCharactersIsCodedWhole) {
+    // The finder's address around each "@" is what gets replaced, whatever else is listed.
     const auto first = protect(u"<p>b@c and xb@c</p>", 0, 0);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and x&#98;&#64;&#99;</p>") << u8(*first);
-    // xb@c listed first: coded whole, then b@c on its own.
-    const auto second = protect(u"<p>xb@c and b@c</p>", 0, 0);
+    EXPECT_EQ(*first, u"<p>&#98;&#64;&#99; and &#120;&#98;&#64;&#99;</p>") << u8(*first);
+    // The finder lists only a@b of a chain; the other "@" are coded too, or a plain "b" of
+    // a@b's coding would show b@c. An "@" without mail characters on both sides stays.
+    for (uint64_t seed = 0; seed < 20; ++seed) {
+        const auto chained = protect(u"<p>a@b@c@d@e b@c @x y@ <i @click=\"f\"></p>", 0, 2, seed);
+        ASSERT_TRUE(chained);
+        const std::u16string tail = u" @x y@ <i @click=\"f\"></p>";
+        EXPECT_EQ(chained->find(u'@'), chained->size() - tail.size() + 1) << u8(*chained);
+        EXPECT_EQ(chained->substr(chained->size() - tail.size()), tail);
+    }
+    const auto second = protect(u"<p>xb@c and b@c a+b@c</p>", 0, 0);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99;</p>") << u8(*second);
+    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99; a+&#98;&#64;&#99;</p>")
+        << u8(*second);
 }
 
 TEST(ProtectMailText, ScriptDefaultOnlyInRunningText) {

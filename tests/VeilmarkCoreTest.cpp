@@ -117,28 +117,48 @@ TEST(VeilmarkCore, LinkValueWithPercentCodes) {
     EXPECT_EQ(seen, allowed);
 }
 
-TEST(VeilmarkCore, PercentFormIsBarredWhereItWouldChangeTheLink) {
-    for (uint64_t seed = 0; seed < 32; ++seed) {
-        // Prefixes, every "/", the "#" and the fragment keep their meaning; "@" is always a
-        // percent code; characters from 128 up are never one.
-        const std::u16string out =
-            convert(u"<a href=\"http://h/p\u00E9\u3042#f@g\">", {0, 1, true, true}, seed);
-        const std::u16string_view v(out);
-        EXPECT_EQ(v.substr(0, 9), u"<a href=\"");
-        const std::u16string value(v.substr(9, v.size() - 11));
-        EXPECT_EQ(value.find(u"%68%74"), std::u16string::npos);
-        const std::u16string expectedPrefix = u"&#104;&#116;&#116;&#112;&#58;&#47;&#47;";
-        EXPECT_EQ(value.substr(0, expectedPrefix.size()), expectedPrefix) << u8(out);
-        EXPECT_NE(value.find(u"&#47;", expectedPrefix.size()), std::u16string::npos) << u8(out);
-        EXPECT_NE(value.find(u"&#233;&#12354;&#35;&#102;%40&#103;"), std::u16string::npos)
-            << u8(out);
+// Which characters of a link value may become percent codes: "p" marks them in the mask.
+// Only unreserved characters outside the scheme, the port, an escape's digits and the
+// fragment, and "@" in the address part of a mailto value: any other changes the URL.
+TEST(VeilmarkCore, PercentFormOnlyWhereTheLinkKeepsItsMeaning) {
+    const struct {
+        const char16_t* value;
+        const char* mask;
+    } cases[] = {
+        {u"mailto:bob@example.org?subject=Hello%20Bob",
+         ".......ppppppppppppppp.ppppppp.ppppp...ppp"},
+        {u"list.php?id=3", "pppppppp.pp.p"},
+        {u"http://host:8080/", ".......pppp......"},
+        {u"javascript:alert(1)", "...........ppppp.p."},
+        {u"http://user@host/", ".......pppp.pppp."},
+        {u"https://social.example/@ann#top", "........pppppppppppppp..ppp...."},
+        {u"MAILTO:a@b?cc=c@d", ".......ppp.pp.p.p"},
+        {u"h\u00E9~!$'()*+,;[]", "p.p..........."},
+    };
+    for (const auto& c : cases) {
+        const std::u16string value = c.value;
+        ASSERT_EQ(value.size(), std::string(c.mask).size()) << u8(value);
+        std::string seen(value.size(), '.');
+        for (uint64_t seed = 0; seed < 64; ++seed) {
+            const std::u16string out =
+                convert(u"<a href=\"" + value + u"\">", {0, 1, true, true}, seed);
+            // Every character comes out as one reference or one percent code.
+            size_t at = 9;
+            for (size_t k = 0; k < value.size(); ++k) {
+                ASSERT_LT(at, out.size()) << u8(out);
+                const size_t len = out[at] == u'%' ? 3 : out.find(u';', at) + 1 - at;
+                if (out[at] == u'%') seen[k] = 'p';
+                at += len;
+            }
+            EXPECT_EQ(out.substr(at), u"\">") << u8(out);
+        }
+        EXPECT_EQ(seen, c.mask) << u8(value);
     }
-    // Upper-case "MAILTO:" is no prefix; "HREF=" is a link attribute all the same.
-    std::set<std::u16string> forms;
-    for (uint64_t seed = 0; seed < 32; ++seed) {
-        forms.insert(convert(u"<a HREF=\"MAILTO:\">", {0, 1, true, true}, seed).substr(9, 3));
+    // "@" in a mailto address is always "%40" under this number format.
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+        EXPECT_NE(convert(u"<a href=\"mailto:x@y\">", {0, 1, true, true}, seed).find(u"%40"),
+                  std::u16string::npos);
     }
-    EXPECT_TRUE(forms.count(u"%4D")) << "M never became a percent code";
 }
 
 TEST(VeilmarkCore, UnclosedTagCarriesOverToTheNextText) {
@@ -227,13 +247,13 @@ TEST(VeilmarkCore, RandomChoicesAreFair) {
         EXPECT_NEAR(mixed[form], kChars / 3, kChars / 30) << u8(form);
     }
 
-    // "@" in a link value under mode 1 is always "%40", so each drawn mode shows.
+    // "@" in a mailto value under mode 1 is always "%40", so each drawn mode shows.
     core.setEncodeType(0);
     core.setUseHexCode(3);
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
     const std::u16string codes =
-        core.ConvertStrings(u"<a href=\"" + std::u16string(kChars, u'@') + u"\">", u"");
+        core.ConvertStrings(u"<a href=\"mailto:" + std::u16string(kChars, u'@') + u"\">", u"");
     const auto count = [&codes](std::u16string_view what) {
         int n = 0;
         for (size_t at = codes.find(what); at != std::u16string::npos;

@@ -1,15 +1,20 @@
 #include "veilmark/filemodes/FileModes.h"
 
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "common/ModuleMain.h"
 #include "common/Text.h"
-#include "common/TextFileWriter.h"
 #include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/Files.h"
+#include "veilmark/filemodes/PageWriter.h"
 
 namespace {
 
@@ -38,6 +43,56 @@ FileModeResult copy(const Paths& p) {
                    u"cannot write", p.destination);
 }
 
+// Whole-page encoding on two threads: the page's stretches are coded by whichever thread is
+// free, each with its own engine, and go to the file in page order. A few stretches at most
+// wait, so memory stays small whatever the page.
+void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
+    constexpr size_t kStretch = 64 * 1024;
+    constexpr size_t kAhead = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<size_t, std::u16string_view>> todo;
+    std::map<size_t, std::u16string> coded;
+    size_t queued = 0, written = 0;
+    bool allQueued = false;
+
+    const auto work = [&] {
+        VeilmarkCore core;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !todo.empty() || allQueued; });
+            if (todo.empty()) return;
+            const auto [index, stretch] = todo.front();
+            todo.pop_front();
+            lock.unlock();
+            std::u16string out = file.spareBatch();
+            EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
+            lock.lock();
+            coded.emplace(index, std::move(out));
+            for (auto next = coded.find(written); next != coded.end(); next = coded.find(written)) {
+                file.write(std::move(next->second));
+                coded.erase(next);
+                ++written;
+            }
+            changed.notify_all();
+        }
+    };
+    std::thread first(work), second(work);
+    ForEachPageStretch(page, kStretch, [&](std::u16string_view stretch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queued - written < kAhead; });
+        todo.emplace_back(queued++, stretch);
+        changed.notify_all();
+    });
+    {
+        std::lock_guard lock(mutex);
+        allQueued = true;
+    }
+    changed.notify_all();
+    first.join();
+    second.join();
+}
+
 }  // namespace
 
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
@@ -50,14 +105,19 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
         return outcome(read, u"cannot read", p.source);
 
     VeilmarkCore core;
-    const std::optional<std::u16string> protectedPage =
-        page.empty()
-            ? std::nullopt
-            : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
-                              settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
-    if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
-    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage), u"cannot write",
-                   p.destination);
+    // The coded page goes to the file as it is made; a page without addresses opens none.
+    std::optional<PageWriter> file;
+    platform::FileResult opened;
+    const bool found =
+        !page.empty() &&
+        ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+                        settings.ReadNumber(u"Setting.Main", u"EncodeType", 2),
+                        [&](std::u16string_view piece) {
+                            if (!file) opened = file.emplace(p.destination).open();
+                            if (opened) file->write(piece);
+                        });
+    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p);
+    return outcome(opened ? file->commit() : opened, u"cannot write", p.destination);
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
@@ -68,8 +128,9 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
         return outcome(read, u"cannot read", p.source);
     if (page.empty()) return copy(p);
-    VeilmarkCore core;
-    TextFileWriter file(p.destination);
-    EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
+    PageWriter file(p.destination);
+    if (const auto opened = file.open(); !opened)
+        return outcome(opened, u"cannot write", p.destination);
+    encodeOnTwoThreads(page, file);
     return outcome(file.commit(), u"cannot write", p.destination);
 }

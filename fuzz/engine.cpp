@@ -1,0 +1,77 @@
+// The engine with every option drawn from the input: it never fails, and what a browser gets
+// from its output is the input (with the designed changes: "<br />" for line breaks,
+// apostrophes for quotes in the script forms).
+#include <cstdlib>
+
+#include "FuzzInput.h"
+#include "HtmlDecode.h"
+#include "engine/VeilmarkCore.h"
+
+namespace {
+
+std::u16string withBreaks(std::u16string_view s, bool insertBR, bool script) {
+    std::u16string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (insertBR && s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') {
+            r += script ? u"<br />" : u"\r\n<br />";
+            ++i;
+        } else {
+            r.push_back(s[i]);
+        }
+    }
+    return r;
+}
+
+std::u16string shown(std::u16string_view html) {
+    return html_decode::percents(html_decode::references(html));
+}
+
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput in(data, size);
+    VeilmarkCore core;
+    const uint8_t options = in.byte();
+    const int encodeType = in.byte() % 8;  // 6 and 7: "any other value"
+    core.setEncodeType(encodeType);
+    core.setUseHexCode(in.byte() % 5);
+    core.setNotConvertHTMLTag(options & 1);
+    core.setConvertINQuotes(options & 2);
+    core.setInsertBRTag(options & 4);
+    core.setConvertTwoByte(options & 8);
+    core.Seed(in.number());
+    const std::u16string text = in.text();
+    const std::u16string noscript = in.text();
+    const bool script = encodeType > 2;
+    if (script && text.empty()) return 0;  // no caller passes one
+    const std::u16string out = core.ConvertStrings(text, noscript);
+
+    // "&" and "%" of the input stay themselves, so a decoder cannot tell them from codes.
+    for (char16_t c : text + noscript) {
+        if (c == u'&' || c == u'%') return 0;
+    }
+    std::u16string expected = text;
+    if (script) {
+        for (char16_t& c : expected)
+            c = c == u'"' ? u'\'' : c;
+    }
+    const bool br = options & 4;
+    if (!script) {
+        require(shown(out) == withBreaks(expected, br, false));
+        return 0;
+    }
+    const auto parts = html_decode::scriptParts(out);
+    require(parts.has_value());
+    std::u16string joined;
+    for (const auto& p : parts->pieces)
+        joined += p;
+    require(shown(joined) == withBreaks(expected, br, true));
+    require(parts->noscript.has_value() == !noscript.empty());
+    // The noscript text is walked in the script form too: "<br />" without the line break.
+    if (parts->noscript) require(shown(*parts->noscript) == withBreaks(noscript, br, true));
+    return 0;
+}

@@ -1,0 +1,88 @@
+#include "veilmark/filemodes/PageWriter.h"
+
+namespace {
+constexpr size_t kBatch = 256 * 1024;  // code units handed over at once
+constexpr size_t kWaiting = 4;         // batches that may wait for the writer
+}  // namespace
+
+PageWriter::PageWriter(std::u16string_view path) : file_(path) {}
+
+PageWriter::~PageWriter() {
+    stop();
+}
+
+platform::FileResult PageWriter::open() {
+    const platform::FileResult opened = file_.open();
+    if (!opened) return opened;
+    batch_.reserve(kBatch * 2);
+    thread_ = std::thread([this] { run(); });
+    return opened;
+}
+
+void PageWriter::write(std::u16string_view text) {
+    batch_ += text;
+    if (batch_.size() >= kBatch) handOver();
+}
+
+void PageWriter::write(std::u16string&& text) {
+    if (!batch_.empty()) handOver();
+    push(std::move(text));
+}
+
+std::u16string PageWriter::spareBatch() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::u16string batch = std::move(spare_.back());
+    spare_.pop_back();
+    return batch;
+}
+
+void PageWriter::handOver() {
+    push(std::move(batch_));
+    batch_ = spareBatch();
+    batch_.clear();
+}
+
+void PageWriter::push(std::u16string&& batch) {
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < kWaiting; });
+        queue_.push_back(std::move(batch));
+    }
+    ready_.notify_one();
+}
+
+bool PageWriter::stop() {
+    if (!thread_.joinable()) return false;
+    if (!batch_.empty()) handOver();
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    return true;
+}
+
+platform::FileResult PageWriter::commit() {
+    if (!stop()) return platform::FileResult::failed(EBADF);  // never opened
+    return written_ ? file_.commit() : written_;
+}
+
+void PageWriter::run() {
+    for (;;) {
+        std::u16string batch;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+            if (queue_.empty()) return;
+            batch = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        room_.notify_one();
+        if (written_) written_ = file_.write(batch);
+        batch.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+    }
+}

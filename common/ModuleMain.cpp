@@ -5,6 +5,7 @@
 
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
+#include "engine/FindUnit.h"
 #include "platform/Files.h"
 
 namespace ModuleMain {
@@ -30,8 +31,8 @@ std::u16string decodeUtf16le(std::string_view bytes) {
 std::u16string joinLines(std::u16string s) {
     // Without lone CRs the lines are already joined: only the ends change.
     bool loneCR = false;
-    for (size_t cr = s.find(u'\r'); cr != std::u16string::npos && !loneCR;
-         cr = s.find(u'\r', cr + 1)) {
+    for (size_t cr = FindUnit(s, u'\r'); cr != std::u16string::npos && !loneCR;
+         cr = FindUnit(s, u'\r', cr + 1)) {
         loneCR = cr + 1 == s.size() || s[cr + 1] != u'\n';
     }
     if (!loneCR) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/FindUnit.h"
+
 namespace {
 
 char16_t lower(char16_t c) {
@@ -38,8 +40,9 @@ size_t tagEnd(std::u16string_view html, size_t at) {
 
 // Where "</name" (any case, then a blank, "/" or ">") starts at or after from; the end if none.
 size_t endTagAt(std::u16string_view html, size_t from, std::u16string_view name) {
-    for (size_t i = html.find(u"</", from); i != std::u16string_view::npos;
-         i = html.find(u"</", i + 1)) {
+    for (size_t i = FindUnit(html, u'<', from); i != std::u16string_view::npos;
+         i = FindUnit(html, u'<', i + 1)) {
+        if (i + 1 >= html.size() || html[i + 1] != u'/') continue;
         const size_t after = i + 2 + name.size();
         if (after > html.size()) break;
         bool same = true;
@@ -61,7 +64,7 @@ class Splitter {
     void run() {
         size_t i = 0;
         while (i < html_.size()) {
-            const size_t lt = html_.find(u'<', i);
+            const size_t lt = FindUnit(html_, u'<', i);
             if (lt == std::u16string_view::npos) break;
             i = markupAt(lt);
         }
@@ -72,7 +75,8 @@ class Splitter {
   private:
     // Handles what starts at a "<" and gives the position after it.
     size_t markupAt(size_t lt) {
-        if (html_.substr(lt, 4) == u"<!--") {
+        using namespace std::literals;
+        if (html_.substr(lt, 4) == u"<!--"sv) {
             flushText(lt);
             const size_t close = html_.find(u"-->", lt + 4);
             const size_t contentEnd = close == std::u16string_view::npos ? html_.size() : close;
@@ -95,28 +99,34 @@ class Splitter {
         textStart_ = end;
         option_ = false;
 
-        std::u16string name;
-        for (size_t k = nameStart; k < end && isLetter(html_[k]); ++k)
-            name.push_back(lower(html_[k]));
-        if (name == u"noscript") noscript_ = !endTag;
+        // Every tag passes here: its name goes to a small buffer, as only short names matter.
+        char16_t letters[10];
+        size_t length = 0;
+        for (size_t k = nameStart; k < end && isLetter(html_[k]); ++k) {
+            if (length < std::size(letters)) letters[length] = lower(html_[k]);
+            ++length;
+        }
+        const std::u16string_view name =
+            length <= std::size(letters) ? std::u16string_view(letters, length) : u""sv;
+        if (name == u"noscript"sv) noscript_ = !endTag;
         if (endTag) return end;
 
         // What a browser reads as raw text up to the end tag (plaintext has none).
         HtmlPart part = HtmlPart::Text;
-        if (name == u"script" || name == u"style") {
+        if (name == u"script"sv || name == u"style"sv) {
             part = HtmlPart::RawText;
-        } else if (name == u"title" || name == u"textarea") {
+        } else if (name == u"title"sv || name == u"textarea"sv) {
             part = HtmlPart::QuietText;
-        } else if (name == u"xmp" || name == u"iframe" || name == u"noembed" ||
-                   name == u"noframes" || name == u"plaintext") {
+        } else if (name == u"xmp"sv || name == u"iframe"sv || name == u"noembed"sv ||
+                   name == u"noframes"sv || name == u"plaintext"sv) {
             part = HtmlPart::LiteralText;
         }
         if (part != HtmlPart::Text) {
-            const size_t close = name == u"plaintext" ? html_.size() : endTagAt(html_, end, name);
+            const size_t close = name == u"plaintext"sv ? html_.size() : endTagAt(html_, end, name);
             add(part, end, close);
             return textStart_ = close;
         }
-        option_ = name == u"option";
+        option_ = name == u"option"sv;
         return end;
     }
 

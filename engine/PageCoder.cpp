@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/FindUnit.h"
 #include "engine/HtmlSegments.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
@@ -152,7 +153,7 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     // One pass over each part: every address the finder meets is looked up and replaced.
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
         const std::u16string_view part = slice(page, s);
-        if (s.part == HtmlPart::RawText || part.find(u'@') == std::u16string_view::npos) {
+        if (s.part == HtmlPart::RawText || FindUnit(part, u'@') == std::u16string_view::npos) {
             out.put(part);
             return;
         }
@@ -165,7 +166,8 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         // coded with plain letters, so it is coded too.
         size_t done = 0;
         const auto copyTo = [&](size_t upTo) {
-            for (size_t at = part.find(u'@', done); at < upTo; at = part.find(u'@', at + 1)) {
+            for (size_t at = FindUnit(part, u'@', done); at < upTo;
+                 at = FindUnit(part, u'@', at + 1)) {
                 if (at > 0 && cSearchMA::IsMailChar(part[at - 1]) && at + 1 < part.size() &&
                     cSearchMA::IsMailChar(part[at + 1])) {
                     out.put(part.substr(done, at - done));

@@ -13,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is handed to iconv as is");
 
@@ -156,12 +159,47 @@ std::u16string decodeUtf8(std::string_view in) {
 
 namespace {
 
+// Whether eight units are all ASCII. Coded pages are almost all ASCII, and every unit of them
+// passes here twice.
+bool isAsciiBlock(const char16_t* in) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_and_si128(block, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+#else
+    char16_t any = 0;
+    for (int k = 0; k < 8; ++k)
+        any |= in[k];
+    return any < 0x80;
+#endif
+}
+
+// Eight units that are all ASCII, written to o as eight bytes; false (nothing written) when
+// any unit is not.
+bool copyAsciiBlock(const char16_t* in, char* o) {
+    if (!isAsciiBlock(in)) return false;
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(block, block));
+#else
+    for (int k = 0; k < 8; ++k)
+        o[k] = static_cast<char>(in[k]);
+#endif
+    return true;
+}
+
 void encodeUtf8Into(std::u16string_view in, std::string& out) {
-    // Sized for the worst case first (a pair counts 2 + 2), then written through a pointer.
+    // Sized for the worst case first (a pair counts 2 + 2), then written through a pointer and
+    // cut to what was written.
     const size_t n = in.size();
     size_t length = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t u = in[i];
+    for (size_t i = 0; i < n;) {
+        if (i + 8 <= n && isAsciiBlock(in.data() + i)) {
+            length += 8;
+            i += 8;
+            continue;
+        }
+        const char16_t u = in[i++];
         length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
     }
     const size_t start = out.size();
@@ -169,13 +207,7 @@ void encodeUtf8Into(std::u16string_view in, std::string& out) {
     char* o = out.data() + start;
     for (size_t i = 0; i < n; ++i) {
         // Runs of ASCII go eight units at a time.
-        while (i + 8 <= n) {
-            char16_t any = 0;
-            for (int k = 0; k < 8; ++k)
-                any |= in[i + k];
-            if (any >= 0x80) break;
-            for (int k = 0; k < 8; ++k)
-                o[k] = static_cast<char>(in[i + k]);
+        while (i + 8 <= n && copyAsciiBlock(in.data() + i, o)) {
             o += 8;
             i += 8;
         }

@@ -21,8 +21,10 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // lone surrogate U+DC00 + b stands for byte b
 
+// Only the bytes 80 to FF ever fail to decode, so only their escapes are bytes again; any
+// other lone surrogate is a character the code page lacks.
 bool isByteEscape(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDCFF;
+    return u >= 0xDC80 && u <= 0xDCFF;
 }
 
 struct IconvHandle {
@@ -240,7 +242,7 @@ std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
         // EILSEQ or EINVAL: the byte at src does not start a character.
         const auto b = static_cast<unsigned char>(*src);
         if (out.size() == used) out.resize(out.size() * 2);
-        out[used++] = escapeByte(static_cast<unsigned char>(b));
+        out[used++] = b < 0x80 ? static_cast<char16_t>(b) : escapeByte(b);
         ++src;
         --srcLeft;
         iconv(h.cd, nullptr, nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -26,49 +27,35 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-mode_t currentUmask() {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string FileResult::reason() const {
+    if (error_ == kNotRegularFile) return "not a regular file";
     char buffer[256];
     // The GNU strerror_r gives its text, in buffer or static.
     return strerror_r(error_, buffer, sizeof buffer);
 }
 
-FileResult readFile(const std::string& path, std::string& data) {
+FileResult readFile(const std::string& path, std::string& data, struct stat* info,
+                    size_t limit) {
     data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return FileResult::failed(errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
         ::close(fd);
-        return FileResult::failed(error);
+        if (S_ISDIR(st.st_mode)) return FileResult::failed(EISDIR);
+        return st.st_mode != 0 ? FileResult::notRegularFile() : FileResult::failed(error);
     }
-    if (S_ISREG(st.st_mode)) {
-        data.reserve(static_cast<size_t>(st.st_size));
-        adviseLargeBuffer(data.data(), static_cast<size_t>(st.st_size));
-    }
+    if (info) *info = st;
+    const size_t expected = std::min(static_cast<size_t>(st.st_size), limit);
+    data.reserve(expected);
+    adviseLargeBuffer(data.data(), expected);
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -80,58 +67,6 @@ FileResult readFile(const std::string& path, std::string& data) {
         data.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return {};
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-}
-
-FileResult AtomicFile::fail(int error) {
-    if (failure_) failure_ = FileResult::failed(error);
-    return failure_;
-}
-
-FileResult AtomicFile::open() {
-    if (!failure_) return failure_;
-    std::string templ = folderOf(path_) + ".vmk-write-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    fd_ = mkstemp(buf.data());
-    if (fd_ < 0) return fail(errno);
-    tempPath_ = buf.data();
-    struct stat st {};
-    const mode_t mode =
-        ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    fchmod(fd_, mode);
-    return {};
-}
-
-FileResult AtomicFile::write(std::string_view bytes) {
-    if (!failure_) return failure_;
-    if (fd_ < 0) return fail(EBADF);
-    if (!writeAll(fd_, bytes)) return fail(errno);
-    return {};
-}
-
-FileResult AtomicFile::commit(bool replaceExisting) {
-    if (!failure_) return failure_;
-    if (fd_ < 0) return fail(EBADF);
-    const int flushed = fsync(fd_) == 0 ? 0 : errno;
-    const int closed = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    if (flushed != 0 || closed != 0) return fail(flushed != 0 ? flushed : closed);
-    if (replaceExisting) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(errno);
-    } else if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
-        return fail(errno);  // the destructor removes the temporary file
-    } else {
-        ::unlink(tempPath_.c_str());
-    }
-    tempPath_.clear();
     return {};
 }
 
@@ -149,9 +84,12 @@ FileResult copyFile(const std::string& source, const std::string& destination,
         return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
     if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
     std::string bytes;
-    FileResult result = readFile(source, bytes);
+    struct stat st {};
+    FileResult result = readFile(source, bytes, &st);
     if (!result) return result;
     AtomicFile file(destination);
+    file.useNewFileMode(st.st_mode & 07777);
+    file.useModificationTime(st.st_mtim);
     result = file.open();
     if (result) result = file.write(bytes);
     if (result) result = file.commit(replaceExisting);

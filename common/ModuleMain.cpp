@@ -89,8 +89,9 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
     return result;
 }
 
-platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text) {
-    TextFileWriter file(path);
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
+                                   std::optional<unsigned> newFileMode) {
+    TextFileWriter file(path, newFileMode);
     file.write(text);
     return file.commit();
 }
@@ -151,6 +152,26 @@ std::u16string StripQuotes(std::u16string_view text) {
     if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
     if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
     return std::u16string(text);
+}
+
+std::u16string OneLine(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\r') {
+            out += u"\\r";
+        } else if (c == u'\n') {
+            out += u"\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            out += u"\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::u16string QuoteIfNeeded(std::u16string_view text) {

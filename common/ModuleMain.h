@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
 
 // The text in the code page followed by CR LF, written atomically. On failure an existing file
 // keeps its old content.
-platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text);
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
+                                   std::optional<unsigned> newFileMode = {});
 
 // Found or not; folder gets the found path without the name's own characters (so the folder
 // with its "/" for a bare name, empty for a path).
@@ -39,6 +41,10 @@ std::u16string StripQuotes(std::u16string_view text);
 std::u16string QuoteIfNeeded(std::u16string_view text);
 // Arguments joined by blanks, each holding a blank or a comma in double quotes.
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
+
+// The text fit for one line of a message: CR, LF and the other control characters written as
+// \r, \n and \xNN, so a path holding a line break cannot split the line.
+std::u16string OneLine(std::u16string_view text);
 
 // The first line of a CR LF list; rest gets the list after that line.
 std::u16string PopLine(std::u16string_view list, std::u16string& rest);

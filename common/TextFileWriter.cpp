@@ -6,7 +6,9 @@ namespace {
 constexpr size_t kWriteSize = 256 * 1024;
 }
 
-TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {
+TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode)
+    : file_(text::toBytes(path)) {
+    if (newFileMode) file_.useNewFileMode(*newFileMode);
     file_.open();  // a failure comes back from the first write or the commit
 }
 

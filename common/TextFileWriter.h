@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,9 @@
 // failure is kept and given again by every later call.
 class TextFileWriter final {
   public:
-    explicit TextFileWriter(std::u16string_view path);
+    // newFileMode: the permission bits when the file does not exist yet (a converted page
+    // takes its source's); by default 0666 less the umask.
+    explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {});
 
     platform::FileResult write(std::u16string_view text);
     platform::FileResult commit();

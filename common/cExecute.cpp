@@ -91,10 +91,11 @@ bool cExecute::ShellX(std::u16string_view program, const std::vector<std::u16str
 bool cExecute::start(const std::string& program, const std::vector<std::string>& arguments,
                      bool wait, std::u16string_view folder) {
     const std::string dir = text::toBytes(folder);
+    lastExitCode_.reset();
     if (!wait) return platform::startDetached(program, arguments, dir);
     const auto child = platform::startProcess(program, arguments, dir);
     if (!child) return false;
     stop_ = false;  // a stop asked for during an earlier wait does not end this one
-    platform::waitForProcess(*child, pump_, [this] { return stop_; });
+    lastExitCode_ = platform::waitForProcess(*child, pump_, [this] { return stop_; });
     return true;
 }

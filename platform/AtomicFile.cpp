@@ -188,9 +188,11 @@ void AtomicFile::forgetTemporary() {
 
 // An unnamed file in folder where the file system has them; else a named one, kept on the
 // list of files a terminating signal removes.
-FileResult AtomicFile::openStaging(const std::string& folder) {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return {};
+FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
+    if (unnamed) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return {};
+    }
     std::string templ = folder + ".vmk-write-XXXXXX";
     fd_ = mkostemp(templ.data(), O_CLOEXEC);
     if (fd_ < 0) return FileResult::failed(errno);
@@ -222,7 +224,7 @@ FileResult AtomicFile::open() {
     mode_ = existed ? (st.st_mode & 07777) : newFileMode_.value_or(0666 & ~currentUmask());
 
     if (way_ == Way::Replace) {
-        const FileResult staged = openStaging(folderOf(target_));
+        const FileResult staged = openStaging(folderOf(target_), true);
         if (staged) {
             if (existed && fchown(fd_, st.st_uid, st.st_gid) != 0) fchown(fd_, -1, st.st_gid);
             fchmod(fd_, mode_);
@@ -266,7 +268,7 @@ FileResult AtomicFile::nameStaging() {
     }
     const int unnamed = fd_;
     fd_ = -1;
-    FileResult result = openStaging(folder);
+    FileResult result = openStaging(folder, false);
     if (result && !copyContent(unnamed, fd_)) result = FileResult::failed(errno);
     if (result) {
         fchmod(fd_, mode_);

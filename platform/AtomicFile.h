@@ -37,7 +37,7 @@ class AtomicFile final {
     enum class Way { Replace, InPlace, Through };
 
     FileResult fail(int error);
-    FileResult openStaging(const std::string& folder);
+    FileResult openStaging(const std::string& folder, bool unnamed);
     FileResult nameStaging();
     FileResult commitInPlace();
     FileResult commitWithoutReplacing();

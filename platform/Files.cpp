@@ -128,9 +128,41 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+std::string resolvePath(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    while (!existing.empty()) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            std::string resolved = real;
+            free(real);
+            if (!rest.empty()) resolved = withSlash(resolved) + rest;
+            while (resolved.size() > 1 && resolved.back() == '/')
+                resolved.pop_back();
+            return resolved;
+        }
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const size_t slash = existing.rfind('/');
+        const std::string name = existing.substr(slash == std::string::npos ? 0 : slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        if (slash == std::string::npos) {
+            existing = currentFolder();
+        } else {
+            existing = slash == 0 ? "/" : existing.substr(0, slash);
+        }
+    }
+    return path;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<unsigned> fileMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mode & 07777;
 }
 
 bool isDirectory(const std::string& path) {

@@ -38,7 +38,13 @@ struct FolderEntry {
 // order; a link counts as what it points to, except that a link to a folder is told apart.
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
+// The path with every link, "." and ".." resolved, without a trailing "/" (except "/" itself);
+// what does not exist yet is appended to the real path of its nearest existing parent.
+std::string resolvePath(const std::string& path);
+
 bool exists(const std::string& path);  // a file or a folder
+// The permission bits of what the path names, nothing when it cannot be looked at.
+std::optional<unsigned> fileMode(const std::string& path);
 bool isDirectory(const std::string& path);
 bool isSymlink(const std::string& path);
 bool makeDirectory(const std::string& path);  // one level; true when it exists afterwards

@@ -110,14 +110,19 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     return execSucceeded(fds[0]);
 }
 
-void waitForProcess(pid_t child, const std::function<void()>& pump,
-                    const std::function<bool()>& stopRequested) {
+std::optional<int> waitForProcess(pid_t child, const std::function<void()>& pump,
+                                  const std::function<bool()>& stopRequested) {
     // A pidfd wakes the wait the moment the child ends; without one, plain 100 ms sleeps.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    std::optional<int> code;
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child || (r < 0 && errno != EINTR)) break;
+        if (r == child) {
+            code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
         if (pump) pump();
         if (stopRequested && stopRequested()) break;
         if (pidfd >= 0) {
@@ -128,6 +133,7 @@ void waitForProcess(pid_t child, const std::function<void()>& pump,
         }
     }
     if (pidfd >= 0) ::close(pidfd);
+    return code;
 }
 
 std::optional<std::string> findInPath(const std::string& name) {

@@ -29,7 +29,7 @@ Paths resolve(std::u16string_view source, std::u16string_view destination) {
 FileModeResult outcome(const platform::FileResult& result, std::u16string_view what,
                        std::u16string_view path) {
     if (result) return {};
-    return {false, std::u16string(what) + u" " + std::u16string(path) + u": " +
+    return {false, std::u16string(what) + u" " + ModuleMain::OneLine(path) + u": " +
                        text::fromBytes(result.reason())};
 }
 
@@ -56,8 +56,9 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
             : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
                               settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
     if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
-    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage), u"cannot write",
-                   p.destination);
+    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage,
+                                             platform::fileMode(text::toBytes(p.source))),
+                   u"cannot write", p.destination);
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
@@ -69,7 +70,7 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         return outcome(read, u"cannot read", p.source);
     if (page.empty()) return copy(p);
     VeilmarkCore core;
-    TextFileWriter file(p.destination);
+    TextFileWriter file(p.destination, platform::fileMode(text::toBytes(p.source)));
     EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
     return outcome(file.commit(), u"cannot write", p.destination);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -67,20 +70,30 @@ bool isExecutableFile(const std::string& path) {
 std::optional<pid_t> startProcess(const std::string& program,
                                   const std::vector<std::string>& arguments,
                                   const std::string& folder) {
-    const Argv argv(program, arguments);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
-    }
-    if (child == 0) execChild(argv, folder, fds[1]);
-    ::close(fds[1]);
-    if (execSucceeded(fds[0])) return child;
-    reap(child);
-    return std::nullopt;
+    // posix_spawn shares the parent's memory until the exec (vfork semantics): a process with
+    // Qt loaded would otherwise copy its page tables for every page a batch run converts.
+    Argv argv(program, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The child starts with no blocked signals and default handlers, as after a fork and exec
+    // from a plain shell.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    // glibc reports a failed exec (or chdir) as the result, so a child that runs is a program.
+    const int error = posix_spawn(&child, argv.storage[0].c_str(), &actions, &attributes,
+                                  argv.pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::nullopt;
+    return child;
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments,

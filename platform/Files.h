@@ -46,6 +46,7 @@ bool exists(const std::string& path);  // a file or a folder
 // The permission bits of what the path names, nothing when it cannot be looked at.
 std::optional<unsigned> fileMode(const std::string& path);
 bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);  // links followed
 bool isSymlink(const std::string& path);
 bool makeDirectory(const std::string& path);  // one level; true when it exists afterwards
 

@@ -3,6 +3,7 @@
 # folders, driven without a person: the source on the command line, the destination picker
 # answered through VEILMARK_BATCH_FOLDERS. Beside them, 1,000 bare starts of Veilmark on
 # nothing and 1,000 runs of Veilmark /E and /FE on the same pages started from the shell.
+# Each figure is the best of three rounds, as other work on the machine only slows a round.
 # Usage: bench/batch_programs.sh [build folder]   (after scripts/setup.sh has built it)
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -25,22 +26,34 @@ done
 n=${#pages[@]}
 
 now() { date +%s.%N; }
-rate() { awk -v n="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f files/s (%.2f s)", n / (e - s), e - s }'; }
-ratio() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.2f", (n / a) / (n / b) }'; }
+# best_of COMMAND...: the shortest of three timed rounds, in seconds.
+best_of() {
+    local best=""
+    for round in 1 2 3; do
+        local t0 t1
+        t0=$(now); "$@"; t1=$(now)
+        best=$(awk -v b="$best" -v s="$t0" -v e="$t1" 'BEGIN { d = e - s; print (b == "" || d < b) ? d : b }')
+    done
+    echo "$best"
+}
+rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.1f files/s (%.2f s)", n / t, t }'; }
 
-t0=$(now); for i in $(seq "$n"); do "$work/programs/Veilmark" /E 2>/dev/null || true; done; t1=$(now)
-bare=$(awk -v s="$t0" -v e="$t1" 'BEGIN { print e - s }')
-echo "Veilmark started on nothing:    $(rate "$n" "$t0" "$t1")"
-for mode in /E /FE; do
+bare_starts() { for i in $(seq "$n"); do "$work/programs/Veilmark" /E 2>/dev/null || true; done; }
+from_shell() {
     rm -rf "$work/shell"; mkdir -p "$work/shell"
-    t0=$(now); for p in "${pages[@]}"; do "$work/programs/Veilmark" "$mode" "$p" "$work/shell/x.htm"; done; t1=$(now)
-    echo "Veilmark $mode from the shell:     $(rate "$n" "$t0" "$t1")"
+    for p in "${pages[@]}"; do "$work/programs/Veilmark" "$1" "$p" "$work/shell/x.htm"; done
+}
+batch() {
+    rm -rf "$work/out"
+    VEILMARK_BATCH_FOLDERS="$work/out" "$work/programs/$1" "$work/src" >/dev/null 2>&1
+}
+
+bare=$(best_of bare_starts)
+echo "Veilmark started on nothing:  $(rate "$n" "$bare")"
+for mode in /E /FE; do
+    echo "Veilmark $mode from the shell:   $(rate "$n" "$(best_of from_shell "$mode")")"
 done
 for program in Mailshade Foldwrap; do
-    rm -rf "$work/out"
-    t0=$(now)
-    VEILMARK_BATCH_FOLDERS="$work/out" "$work/programs/$program" "$work/src" >/dev/null
-    t1=$(now)
-    took=$(awk -v s="$t0" -v e="$t1" 'BEGIN { print e - s }')
-    echo "$program over $n pages:      $(rate "$n" "$t0" "$t1"), $(ratio "$took" "$bare" "$n")x the bare starts"
+    took=$(best_of batch "$program")
+    echo "$program over $n pages:    $(rate "$n" "$took"), $(awk -v a="$took" -v b="$bare" 'BEGIN { printf "%.2f", b / a }')x the bare starts"
 done

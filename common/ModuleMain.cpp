@@ -1,10 +1,13 @@
 #include "common/ModuleMain.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
+#include "platform/PageEncoding.h"
 #include "platform/Files.h"
 
 namespace ModuleMain {
@@ -74,24 +77,30 @@ bool g_japanese = true;
 
 }  // namespace
 
-platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text) {
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
+                                  TextFileSource* source, bool html) {
     text.clear();
     std::string bytes;
-    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes);
+    struct stat st {};
+    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes, &st);
     if (!result) return result;
     std::string_view data(bytes);
-    if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
+    const std::string encoding = html ? platform::pageencoding::detectHtml(data)
+                                      : platform::pageencoding::detectText(data);
+    if (encoding == "UTF-16LE") {
         text = decodeUtf16le(data);
-        return result;
+    } else {
+        if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+        text = joinLines(platform::codepage::decodeAs(data, encoding));
     }
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
-    text = joinLines(text::fromBytes(data));
+    if (source) *source = {std::move(bytes), encoding, st.st_mode & 07777u, st.st_mtim};
     return result;
 }
 
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
-                                   std::optional<unsigned> newFileMode) {
-    TextFileWriter file(path, newFileMode);
+                                   std::optional<unsigned> newFileMode,
+                                   const std::string& encoding) {
+    TextFileWriter file(path, newFileMode, encoding);
     file.write(text);
     return file.commit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,12 +17,24 @@ namespace ModuleMain {
 // otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and are
 // joined with CR LF; empty lines before the first filled one are dropped. A failure (with its
 // reason) when the file cannot be read; text is then left empty.
-platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text);
+// With source, it also gets what was read: the bytes, the encoding and the file's mode and time.
+// The encoding is the file's own: for html, the page's declared one (see
+// platform::pageencoding::detectHtml), else the code page or CP932 (detectText).
+struct TextFileSource {
+    std::string bytes;
+    std::string encoding;
+    unsigned mode = 0;
+    timespec modified{};
+};
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
+                                  TextFileSource* source = nullptr, bool html = false);
 
 // The text in the code page followed by CR LF, written atomically. On failure an existing file
 // keeps its old content.
+// encoding: the one the file was read in ("" or a UTF-16 page: the code page).
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
-                                   std::optional<unsigned> newFileMode = {});
+                                   std::optional<unsigned> newFileMode = {},
+                                   const std::string& encoding = {});
 
 // Found or not; folder gets the found path without the name's own characters (so the folder
 // with its "/" for a bare name, empty for a path).

@@ -13,7 +13,9 @@ class TextFileWriter final {
   public:
     // newFileMode: the permission bits when the file does not exist yet (a converted page
     // takes its source's); by default 0666 less the umask.
-    explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {});
+    // encoding: the one to write in (a page's own); "" or "UTF-16LE": the code page.
+    explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {},
+                            std::string encoding = {});
 
     platform::FileResult write(std::u16string_view text);
     platform::FileResult commit();
@@ -23,4 +25,5 @@ class TextFileWriter final {
 
     platform::AtomicFile file_;
     std::string buffer_;  // bytes gathered for one large write
+    std::string encoding_;
 };

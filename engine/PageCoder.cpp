@@ -58,7 +58,7 @@ void encodeLines(VeilmarkCore& core, std::u16string_view stretch, const Sink& si
 
 // Codes a stretch of the page; the page's own references stay whole, since coding their "&"
 // would make a browser show the reference's text instead of its character.
-void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
+void encodeReferencesApart(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
     size_t from = 0;
     for (size_t amp = stretch.find(u'&'); amp != std::u16string_view::npos;
          amp = stretch.find(u'&', amp + 1)) {
@@ -70,6 +70,27 @@ void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, const Sink& 
         amp += len - 1;
     }
     encodeLines(core, stretch.substr(from), sink);
+}
+
+// As above, with each undecodable byte and the character after it left as they are.
+void encodeStretch(VeilmarkCore& core, std::u16string_view stretch, const Sink& sink) {
+    const auto undecodable = [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; };
+    size_t from = 0;
+    for (size_t i = 0; i < stretch.size(); ++i) {
+        if (!undecodable(stretch[i])) continue;
+        encodeReferencesApart(core, stretch.substr(from, i - from), sink);
+        size_t end = i;
+        while (end < stretch.size() && undecodable(stretch[end]))
+            ++end;
+        if (end < stretch.size()) {
+            const bool pair = stretch[end] >= 0xD800 && stretch[end] <= 0xDBFF;
+            end += pair && end + 1 < stretch.size() ? 2 : 1;
+        }
+        sink(stretch.substr(i, end - i));
+        from = end;
+        i = end - 1;
+    }
+    encodeReferencesApart(core, stretch.substr(from), sink);
 }
 
 }  // namespace
@@ -149,9 +170,13 @@ std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string
         std::vector<size_t> found;
         for (size_t sign = part.find(u'@'); sign != std::u16string_view::npos; sign = part.find(u'@', sign + 1)) {
             size_t from = sign;
-            while (from > 0 && sign - from < longestLocal && cSearchMA::IsMailChar(part[from - 1])) --from;
+            while (from > 0 && sign - from < longestLocal && cSearchMA::IsMailChar(part[from - 1]) &&
+                   !cSearchMA::FollowsUndecodableByte(part, from - 1))
+                --from;
             size_t to = sign + 1;
-            while (to < part.size() && to - sign - 1 < longestDomain && cSearchMA::IsMailChar(part[to])) ++to;
+            while (to < part.size() && to - sign - 1 < longestDomain && cSearchMA::IsMailChar(part[to]) &&
+                   !cSearchMA::FollowsUndecodableByte(part, to))
+                ++to;
             for (size_t begin = from; begin < sign; ++begin) {
                 for (size_t end = sign + 2; end <= to; ++end) {
                     const auto it = rank.find(std::u16string(part.substr(begin, end - begin)));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is handed to iconv as is");
@@ -337,6 +338,30 @@ void encodeAppend(std::u16string_view text, std::string& out) {
     } else {
         out += encodeIconv(*s.fromUtf16, text);
     }
+}
+
+std::u16string decodeAs(std::string_view bytes, const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == current()) return decode(bytes);
+    if (n == "UTF-8") return decodeUtf8(bytes);
+    IconvHandle h("UTF-16LE", n.c_str());
+    return h.valid() ? decodeIconv(h, bytes) : decode(bytes);
+}
+
+std::string encodeAs(std::u16string_view text, const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == current()) return encode(text);
+    if (n == "UTF-8") return encodeUtf8(text);
+    IconvHandle h(n.c_str(), "UTF-16LE");
+    return h.valid() ? encodeIconv(h, text) : encode(text);
+}
+
+std::optional<std::string> knownName(const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == "UTF-8") return n;
+    const IconvHandle h("UTF-16LE", n.c_str());
+    if (!h.valid()) return std::nullopt;
+    return n;
 }
 
 bool isSingleByte(char16_t c) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ constexpr char16_t escapeByte(unsigned char b) {
 // outside U+DC80 to U+DCFF.
 std::string encode(std::u16string_view text);
 void encodeAppend(std::u16string_view text, std::string& out);
+
+// As decode() and encode(), in the named encoding instead of the code page (the code page when
+// iconv does not know the name).
+std::u16string decodeAs(std::string_view bytes, const std::string& name);
+std::string encodeAs(std::u16string_view text, const std::string& name);
+// The canonical name ("CP932" for Shift_JIS and its aliases), when iconv knows the encoding.
+std::optional<std::string> knownName(const std::string& name);
 
 // True when the character encodes to a single byte; a character the code page cannot
 // represent counts as "?", one byte.

@@ -85,12 +85,17 @@ FileResult copyFile(const std::string& source, const std::string& destination,
     if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
     std::string bytes;
     struct stat st {};
-    FileResult result = readFile(source, bytes, &st);
-    if (!result) return result;
+    const FileResult read = readFile(source, bytes, &st);
+    if (!read) return read;
+    return writeCopy(destination, bytes, st.st_mode & 07777, st.st_mtim, replaceExisting);
+}
+
+FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
+                     const timespec& modified, bool replaceExisting) {
     AtomicFile file(destination);
-    file.useNewFileMode(st.st_mode & 07777);
-    file.useModificationTime(st.st_mtim);
-    result = file.open();
+    file.useNewFileMode(mode);
+    file.useModificationTime(modified);
+    FileResult result = file.open();
     if (result) result = file.write(bytes);
     if (result) result = file.commit(replaceExisting);
     return result;

@@ -26,6 +26,10 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 // With replaceExisting false, an existing destination makes the copy fail and stays as it is.
 FileResult copyFile(const std::string& source, const std::string& destination,
                     bool replaceExisting = true);
+// bytes put at destination atomically as a copy of a file of that mode and modification time
+// (a new destination gets the mode; an existing one keeps its own).
+FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
+                     const timespec& modified, bool replaceExisting = true);
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -33,9 +33,11 @@ FileModeResult outcome(const platform::FileResult& result, std::u16string_view w
                        text::fromBytes(result.reason())};
 }
 
-FileModeResult copy(const Paths& p) {
-    return outcome(platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination)),
-                   u"cannot write", p.destination);
+// The bytes already read, written as a copy: never a second read, which could see another file.
+FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
+    return outcome(
+        platform::writeCopy(text::toBytes(p.destination), read.bytes, read.mode, read.modified),
+        u"cannot write", p.destination);
 }
 
 }  // namespace
@@ -46,8 +48,9 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
-        return outcome(read, u"cannot read", p.source);
+    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
+        return outcome(r, u"cannot read", p.source);
 
     VeilmarkCore core;
     const std::optional<std::u16string> protectedPage =
@@ -55,9 +58,8 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
             ? std::nullopt
             : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
                               settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
-    if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p);
-    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage,
-                                             platform::fileMode(text::toBytes(p.source))),
+    if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p, read);
+    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage, read.mode, read.encoding),
                    u"cannot write", p.destination);
 }
 
@@ -66,11 +68,12 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
-        return outcome(read, u"cannot read", p.source);
-    if (page.empty()) return copy(p);
+    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
+        return outcome(r, u"cannot read", p.source);
+    if (page.empty()) return copy(p, read);
     VeilmarkCore core;
-    TextFileWriter file(p.destination, platform::fileMode(text::toBytes(p.source)));
+    TextFileWriter file(p.destination, read.mode, read.encoding);
     EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
     return outcome(file.commit(), u"cannot write", p.destination);
 }

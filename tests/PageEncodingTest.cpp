@@ -10,6 +10,7 @@
 
 #include "HtmlDecode.h"
 #include "TestSupport.h"
+#include "common/ModuleMain.h"
 #include "platform/CodePage.h"
 #include "platform/PageEncoding.h"
 
@@ -83,6 +84,25 @@ TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
         EXPECT_EQ(detectHtml(c.bytes), c.html) << c.bytes;
         EXPECT_EQ(detectText(c.bytes), c.text) << c.bytes;
     }
+}
+
+TEST(PageEncoding, TextFilesAndPagesOpenInTheirOwnEncoding) {
+    const testing_support::PinCodePage pinned("UTF-8");
+    const TempDir dir;
+    const std::u16string japanese = asShiftJis(kJapanese);
+    writeBytes(dir.file("notes.txt"), kJapanese + "\r\n");
+    writeBytes(dir.file("page.htm"), kHead + kJapanese);
+    std::u16string text;
+    ModuleMain::TextFileSource source;
+    ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("notes.txt")), text, &source));
+    EXPECT_EQ(text, japanese);
+    EXPECT_EQ(source.encoding, "CP932");
+    ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text, &source, true));
+    EXPECT_EQ(text, asShiftJis(kHead) + japanese);
+    // Written back in that encoding, byte for byte.
+    ASSERT_TRUE(ModuleMain::WriteTextFile(testing_support::u16(dir.file("copy.htm")), text, {},
+                                          source.encoding));
+    EXPECT_EQ(readBytes(dir.file("copy.htm")), kHead + kJapanese + "\r\n");
 }
 
 TEST(PageEncoding, ShiftJisPagesKeepTheirTextUnderAUtf8Locale) {

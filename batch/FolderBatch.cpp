@@ -64,7 +64,8 @@ bool exists(std::u16string_view path) {
 // Made absolute against the folder the program was started in, so that Veilmark, which runs
 // in the programs' folder, gets the same files.
 std::u16string absolute(std::u16string_view path) {
-    return path.empty() ? std::u16string() : mPath::ToAbsolutePath(path, ModuleMain::CurrentFolder());
+    return path.empty() ? std::u16string()
+                        : mPath::ToAbsolutePath(path, ModuleMain::CurrentFolder());
 }
 
 std::u16string resolved(std::u16string_view path) {
@@ -235,7 +236,8 @@ int RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolde
     }
 
     const std::u16string desktop = cFileName::GetSpecialFolder(0);
-    std::u16string source = absolute(cFileName::CutQuotesToFN(ModuleMain::JoinArguments(arguments)));
+    std::u16string source =
+        absolute(cFileName::CutQuotesToFN(ModuleMain::JoinArguments(arguments)));
     if (source.empty())
         source = absolute(ui.SelectFolder(ModuleMain::LoadText(102), desktop, kSourcePickerFlags));
     if (source.empty() || !exists(source)) return 1;

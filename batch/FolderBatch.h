@@ -55,4 +55,4 @@ bool MakeFolderPath(std::u16string_view folder);
 // command line. The exit code: 0 for a clean run, 1 when nothing was done (no Veilmark, a
 // cancel, a missing source) or any file failed.
 int RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
-                    const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);
+                   const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);

@@ -46,8 +46,7 @@ std::u16string QtBatchUi::SelectFolder(std::u16string_view title, std::u16string
 
 void QtBatchUi::Message(std::u16string_view text, Icon icon) {
     if (answers_) {
-        const std::string line =
-            text::toBytes(title_ + u": " + ModuleMain::OneLine(text)) + "\n";
+        const std::string line = text::toBytes(title_ + u": " + ModuleMain::OneLine(text)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
         return;

@@ -7,8 +7,8 @@
 
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
-#include "platform/PageEncoding.h"
 #include "platform/Files.h"
+#include "platform/PageEncoding.h"
 
 namespace ModuleMain {
 namespace {
@@ -85,8 +85,8 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
     const platform::FileResult result = platform::readFile(text::toBytes(path), bytes, &st);
     if (!result) return result;
     std::string_view data(bytes);
-    const std::string encoding = html ? platform::pageencoding::detectHtml(data)
-                                      : platform::pageencoding::detectText(data);
+    const std::string encoding =
+        html ? platform::pageencoding::detectHtml(data) : platform::pageencoding::detectText(data);
     if (encoding == "UTF-16LE") {
         text = decodeUtf16le(data);
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,6 +1,5 @@
 #include "platform/AtomicFile.h"
 
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

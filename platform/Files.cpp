@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +36,7 @@ std::string FileResult::reason() const {
     return strerror_r(error_, buffer, sizeof buffer);
 }
 
-FileResult readFile(const std::string& path, std::string& data, struct stat* info,
-                    size_t limit) {
+FileResult readFile(const std::string& path, std::string& data, struct stat* info, size_t limit) {
     data.clear();
     // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

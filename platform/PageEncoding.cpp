@@ -16,15 +16,15 @@ char lower(char c) {
 }
 
 size_t findNoCase(std::string_view text, std::string_view what, size_t from) {
-    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())),
-                                text.end(), what.begin(), what.end(),
-                                [](char a, char b) { return lower(a) == lower(b); });
+    const auto it = std::search(
+        text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+        what.begin(), what.end(), [](char a, char b) { return lower(a) == lower(b); });
     return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
 
 bool nameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
 }
 
 // The charset that a meta element of the head declares, either form.
@@ -35,19 +35,25 @@ std::optional<std::string> declaredCharset(std::string_view page) {
     for (size_t meta = findNoCase(page, "<meta", 0); meta != std::string_view::npos;
          meta = findNoCase(page, "<meta", meta + 5)) {
         const size_t end = page.find('>', meta);
-        const std::string_view tag = page.substr(meta, end == std::string_view::npos ? end : end - meta);
+        const std::string_view tag =
+            page.substr(meta, end == std::string_view::npos ? end : end - meta);
         size_t at = findNoCase(tag, "charset", 0);
         if (at == std::string_view::npos) continue;
         at += 7;
-        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t')) ++at;
+        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t'))
+            ++at;
         if (at >= tag.size() || tag[at] != '=') continue;
         ++at;
-        while (at < tag.size() && (tag[at] == ' ' || tag[at] == '\t' || tag[at] == '"' || tag[at] == '\'')) ++at;
+        while (at < tag.size() &&
+               (tag[at] == ' ' || tag[at] == '\t' || tag[at] == '"' || tag[at] == '\''))
+            ++at;
         size_t stop = at;
-        while (stop < tag.size() && nameChar(tag[stop])) ++stop;
+        while (stop < tag.size() && nameChar(tag[stop]))
+            ++stop;
         if (stop == at) continue;
         std::string name(tag.substr(at, stop - at));
-        for (char& c : name) c = lower(c);
+        for (char& c : name)
+            c = lower(c);
         // The names browsers read as Shift_JIS all mean the Windows variant, CP932.
         if (name == "shift_jis" || name == "x-sjis" || name == "sjis" || name == "windows-31j" ||
             name == "ms_kanji" || name == "csshiftjis")

@@ -140,8 +140,7 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
     if (!lock.held()) return false;
     std::string old;
     // Only a missing file counts as empty; one that cannot be read is not overwritten.
-    if (const FileResult read = readFile(path, old); !read && read.error() != ENOENT)
-        return false;
+    if (const FileResult read = readFile(path, old); !read && read.error() != ENOENT) return false;
     std::vector<std::string_view> lines = splitLines(old);
     const std::string newLine = std::string(key) + "=" + std::string(value);
 

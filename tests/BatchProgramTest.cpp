@@ -1,8 +1,8 @@
 // Runs the real Foldwrap, Mailshade and Veilmark on small trees, answering the pickers through
 // VEILMARK_BATCH_FOLDERS and reading the message boxes from standard output.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,11 +55,11 @@ class Bench {
     const TempDir& root() const { return root_; }
 
     Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const Options& o) const {
+                const Options& o) const {
         const std::string path = program.front() == '/' ? program : programs() + "/" + program;
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                     "QT_QPA_PLATFORM=offscreen", "HOME=" + root_.path(),
-                                     "XDG_RUNTIME_DIR=" + root_.path()};
+        std::vector<std::string> env{"PATH=/usr/bin:/bin",   "LANG=C.UTF-8",
+                                     "LC_ALL=C.UTF-8",       "QT_QPA_PLATFORM=offscreen",
+                                     "HOME=" + root_.path(), "XDG_RUNTIME_DIR=" + root_.path()};
         std::string answers;
         for (const std::string& f : o.folders)
             answers += (answers.empty() ? "" : "\n") + f;
@@ -84,8 +84,11 @@ class Bench {
             dup2(out, 1);
             dup2(err, 2);
             if (o.asOtherUser && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setresgid(testing_support::kNobody, testing_support::kNobody, testing_support::kNobody) != 0 ||
-                 setresuid(testing_support::kNobody, testing_support::kNobody, testing_support::kNobody) != 0))
+                (setgroups(0, nullptr) != 0 ||
+                 setresgid(testing_support::kNobody, testing_support::kNobody,
+                           testing_support::kNobody) != 0 ||
+                 setresuid(testing_support::kNobody, testing_support::kNobody,
+                           testing_support::kNobody) != 0))
                 _exit(126);
             if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
             execve(path.c_str(), argv.data(), envp.data());
@@ -108,7 +111,8 @@ std::map<std::string, std::string> tree(const std::string& folder) {
     std::map<std::string, std::string> files;
     if (!fs::exists(folder)) return files;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
     }
     return files;
 }
@@ -132,10 +136,10 @@ TEST(BatchPrograms, TheSourceIsNeverADestination) {
     const struct {
         std::string source, destination;
     } refused[] = {
-        {b.source() + "/", b.source()},                  // trailing "/"
-        {b.source(), b.file("link-to-site")},            // a link to the source as destination
-        {b.file("link-to-site"), b.source() + "/out"},   // the source through a link
-        {b.source(), b.source() + "/./new/../"},         // dots and a missing folder
+        {b.source() + "/", b.source()},                 // trailing "/"
+        {b.source(), b.file("link-to-site")},           // a link to the source as destination
+        {b.file("link-to-site"), b.source() + "/out"},  // the source through a link
+        {b.source(), b.source() + "/./new/../"},        // dots and a missing folder
     };
     for (const auto& c : refused) {
         const Outcome r = b.run("Mailshade", {c.source}, {.folders = {c.destination}});
@@ -152,8 +156,8 @@ TEST(BatchPrograms, RelativeAndQuotedSourcesNameWhatTheUserMeant) {
     writeBytes(b.source() + "/index.htm", kPage);
     fs::create_directories(b.programs() + "/site");
     writeBytes(b.programs() + "/site/other.htm", kPage);
-    Outcome r = b.run(b.programs() + "/Mailshade", {"site"},
-                  {.folders = {"out"}, .cwd = b.root().path()});
+    Outcome r =
+        b.run(b.programs() + "/Mailshade", {"site"}, {.folders = {"out"}, .cwd = b.root().path()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, kComplete));
     auto result = tree(b.file("out"));
@@ -176,7 +180,8 @@ TEST(BatchPrograms, CopiesKeepModeAndTimeAndPagesKeepTheirMode) {
     const struct {
         std::string name;
         mode_t mode;
-    } files[] = {{"private.txt", 0600}, {"cgi.pl", 0755}, {"secret.htm", 0600}, {"tool.html", 0750}};
+    } files[] = {
+        {"private.txt", 0600}, {"cgi.pl", 0755}, {"secret.htm", 0600}, {"tool.html", 0750}};
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     for (const auto& f : files) {
         const std::string path = b.source() + "/" + f.name;
@@ -225,7 +230,8 @@ TEST(BatchPrograms, FailuresAreToldAndGiveTheExitCode) {
     EXPECT_EQ(b.run("Mailshade", {b.file("none")}, {.folders = {b.file("out")}}).exitCode, 1);
     EXPECT_EQ(b.run("Mailshade", {b.file("programs")}, {}).exitCode, 1);
     fs::remove(b.programs() + "/Veilmark");
-    fs::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark", b.programs() + "/Veilmark");
+    fs::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark",
+                  b.programs() + "/Veilmark");
     chmod((b.programs() + "/Veilmark").c_str(), 0644);
     r = b.run("Foldwrap", {b.source()}, {.folders = {b.file("out3")}});
     EXPECT_EQ(r.exitCode, 1);
@@ -237,8 +243,8 @@ TEST(BatchPrograms, ExtensionListWithAByteOrderMark) {
     const Bench b;
     writeBytes(b.source() + "/a.php", kPage);
     writeBytes(b.source() + "/b.htm", kPage);
-    for (const std::string& list : {std::string("\xEF\xBB\xBFphp\r\n"),
-                                    std::string("\xFF\xFEp\0h\0p\0\r\0\n\0", 12)}) {
+    for (const std::string& list :
+         {std::string("\xEF\xBB\xBFphp\r\n"), std::string("\xFF\xFEp\0h\0p\0\r\0\n\0", 12)}) {
         writeBytes(b.programs() + "/Mailshade.dat", list);
         fs::remove_all(b.file("out"));
         const Outcome r = b.run("Mailshade", {b.source()}, {.folders = {b.file("out")}});
@@ -258,9 +264,9 @@ TEST(BatchPrograms, CopiesWorkWhereTheFileSystemHasNoHardLinks) {
     const Outcome r =
         b.run("Foldwrap", {b.source()}, {.folders = {b.file("out")}, .withoutHardLinks = true});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(tree(b.file("out")), (std::map<std::string, std::string>{
-                                       {"image.bin", std::string("\x89PNG\0\xff", 6)},
-                                       {"kept.txt", "old"}}));
+    EXPECT_EQ(tree(b.file("out")),
+              (std::map<std::string, std::string>{{"image.bin", std::string("\x89PNG\0\xff", 6)},
+                                                  {"kept.txt", "old"}}));
 }
 
 TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
@@ -287,6 +293,7 @@ TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
     chmod(readOnly.c_str(), 0444);
     const Outcome r = b.run("Veilmark", {"/FE", page, readOnly}, {.asOtherUser = true});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("read\\nonly.htm") + ": " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("read\\nonly.htm") + ": " +
+                         std::strerror(EACCES) + "\n");
     EXPECT_EQ(readBytes(readOnly), "keep");
 }

@@ -41,8 +41,8 @@ Outcome veilmark(const TempDir& dir, const std::vector<std::string>& args, rlim_
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::string home = "HOME=" + dir.path();
-        char* envp[] = {const_cast<char*>("LC_ALL=C.UTF-8"), const_cast<char*>("PATH=/usr/bin:/bin"),
-                        home.data(), nullptr};
+        char* envp[] = {const_cast<char*>("LC_ALL=C.UTF-8"),
+                        const_cast<char*>("PATH=/usr/bin:/bin"), home.data(), nullptr};
         execve(program.c_str(), argv.data(), envp);
         _exit(127);
     }
@@ -57,7 +57,8 @@ std::u16string asShiftJis(const std::string& bytes) {
 
 // Shift_JIS text whose characters have "\", "@" and "F" as trail bytes: 表 (95 5C), ァ (83 40),
 // ソ (83 5C), ニ (83 6A) and 蘇 (91 69), and a mail address.
-const std::string kJapanese = "\x95\x5C\x83\x40\x83\x5C\x83\x6A\x91\x69 info@example.jp \x83\x40\x95\x5C";
+const std::string kJapanese =
+    "\x95\x5C\x83\x40\x83\x5C\x83\x6A\x91\x69 info@example.jp \x83\x40\x95\x5C";
 const std::string kHead =
     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
     "</head>\r\n";
@@ -94,10 +95,12 @@ TEST(PageEncoding, TextFilesAndPagesOpenInTheirOwnEncoding) {
     writeBytes(dir.file("page.htm"), kHead + kJapanese);
     std::u16string text;
     ModuleMain::TextFileSource source;
-    ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("notes.txt")), text, &source));
+    ASSERT_TRUE(
+        ModuleMain::ReadTextFile(testing_support::u16(dir.file("notes.txt")), text, &source));
     EXPECT_EQ(text, japanese);
     EXPECT_EQ(source.encoding, "CP932");
-    ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text, &source, true));
+    ASSERT_TRUE(
+        ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text, &source, true));
     EXPECT_EQ(text, asShiftJis(kHead) + japanese);
     // Written back in that encoding, byte for byte.
     ASSERT_TRUE(ModuleMain::WriteTextFile(testing_support::u16(dir.file("copy.htm")), text, {},
@@ -116,7 +119,8 @@ TEST(PageEncoding, ShiftJisPagesKeepTheirTextUnderAUtf8Locale) {
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const std::string out = readBytes(dir.file("out.htm"));
             // What a browser shows, reading the page as Shift_JIS.
-            EXPECT_EQ(html_decode::shownText(asShiftJis(out)), html_decode::shownText(asShiftJis(source)))
+            EXPECT_EQ(html_decode::shownText(asShiftJis(out)),
+                      html_decode::shownText(asShiftJis(source)))
                 << mode << (declared ? " declared" : " undeclared");
             EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode;
             if (std::string(mode) == "/E") {

@@ -181,9 +181,8 @@ TEST(SafeSettings, LineBreaksAndNulAreRefusedInEveryPart) {
     const std::string nul("a\0b", 3);
     const struct {
         std::string section, key, value;
-    } cases[] = {{"A", "x", "2\r\n[B]"}, {"A", "x", "2\ny=3"}, {"A", "x", "2\rz"},
-                 {"A", "x", nul},       {"A\r\n", "x", "2"},  {"A", "x\ny", "2"},
-                 {nul, "x", "2"},       {"A", nul, "2"}};
+    } cases[] = {{"A", "x", "2\r\n[B]"}, {"A", "x", "2\ny=3"}, {"A", "x", "2\rz"}, {"A", "x", nul},
+                 {"A\r\n", "x", "2"},    {"A", "x\ny", "2"},   {nul, "x", "2"},    {"A", nul, "2"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(platform::writeProfileString(ini, c.section, c.key, c.value)) << c.value;
     }

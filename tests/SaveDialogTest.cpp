@@ -37,7 +37,8 @@ TEST(SaveDialog, TakesTheNameAsTyped) {
         QString typed;
         QString chosen;
     } cases[] = {
-        {other + QStringLiteral("/saved file, \"1\".htm"), other + QStringLiteral("/saved file, \"1\".htm")},
+        {other + QStringLiteral("/saved file, \"1\".htm"),
+         other + QStringLiteral("/saved file, \"1\".htm")},
         {QStringLiteral("a\"b.htm"), folder + QStringLiteral("/a\"b.htm")},
         {QStringLiteral("plain, name.htm"), folder + QStringLiteral("/plain, name.htm")},
     };

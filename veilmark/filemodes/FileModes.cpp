@@ -59,8 +59,9 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
             : ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
                               settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
     if (!protectedPage) return p.source == p.destination ? FileModeResult{} : copy(p, read);
-    return outcome(ModuleMain::WriteTextFile(p.destination, *protectedPage, read.mode, read.encoding),
-                   u"cannot write", p.destination);
+    return outcome(
+        ModuleMain::WriteTextFile(p.destination, *protectedPage, read.mode, read.encoding),
+        u"cannot write", p.destination);
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {

@@ -21,14 +21,18 @@ inline gid_t stepGroup() {
     return geteuid() == 0 ? kNobody : getegid();
 }
 
+// In a child process: becomes stepUser(); false when that failed.
+inline bool becomeStepUser() {
+    return geteuid() != 0 ||
+           (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+            setresuid(kNobody, kNobody, kNobody) == 0);
+}
+
 // Runs step in a child as stepUser(); true when it returned true.
 inline bool asOtherUser(const std::function<bool()>& step) {
     const pid_t child = fork();
     if (child == 0) {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-             setresuid(kNobody, kNobody, kNobody) != 0))
-            _exit(2);
+        if (!becomeStepUser()) _exit(2);
         _exit(step() ? 0 : 1);
     }
     int status = 0;

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "AsOtherUser.h"
+#include "RunProgram.h"
 #include "TestSupport.h"
 
 using testing_support::readBytes;
@@ -26,11 +27,7 @@ const std::string kComplete = "The convert process is complete.";
 const std::string kRefused = "A chosen folder cannot save";
 const std::string kMissing = "Can't find Veilmark";
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing_support::ProgramRun;
 
 struct Options {
     std::vector<std::string> folders;  // the pickers' answers
@@ -67,39 +64,8 @@ class Bench {
         if (o.withoutHardLinks)
             env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
                           "/libnohardlinks.so");
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const std::string outFile = root_.file(".out"), errFile = root_.file(".err");
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(out, 1);
-            dup2(err, 2);
-            if (o.asOtherUser && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 ||
-                 setresgid(testing_support::kNobody, testing_support::kNobody,
-                           testing_support::kNobody) != 0 ||
-                 setresuid(testing_support::kNobody, testing_support::kNobody,
-                           testing_support::kNobody) != 0))
-                _exit(126);
-            if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(127);
-            execve(path.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(outFile),
-                readBytes(errFile)};
+        return testing_support::runProgram(
+            path, args, {.env = env, .cwd = o.cwd, .asOtherUser = o.asOtherUser}, root_.path());
     }
 
   private:

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "HtmlDecode.h"
+#include "RunProgram.h"
 #include "TestSupport.h"
 #include "common/ModuleMain.h"
 #include "platform/CodePage.h"
@@ -20,35 +21,15 @@ using testing_support::writeBytes;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string err;
-};
+using Outcome = testing_support::ProgramRun;
 
 // Veilmark from the build, under C.UTF-8, with an optional address-space limit (bytes).
 Outcome veilmark(const TempDir& dir, const std::vector<std::string>& args, rlim_t memory = 0) {
-    const std::string program = std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark";
-    const std::string errFile = dir.file(".err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (memory) {
-            const rlimit limit{memory, memory};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (!freopen(errFile.c_str(), "w", stderr)) _exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::string home = "HOME=" + dir.path();
-        char* envp[] = {const_cast<char*>("LC_ALL=C.UTF-8"),
-                        const_cast<char*>("PATH=/usr/bin:/bin"), home.data(), nullptr};
-        execve(program.c_str(), argv.data(), envp);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(errFile)};
+    return testing_support::runProgram(
+        std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark", args,
+        {.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + dir.path()},
+         .memoryLimit = memory},
+        dir.path());
 }
 
 std::u16string asShiftJis(const std::string& bytes) {

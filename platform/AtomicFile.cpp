@@ -202,6 +202,7 @@ FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
 
 FileResult AtomicFile::open() {
     if (!failure_) return failure_;
+    installCleanup();  // also turns a file-size limit into a write that fails with EFBIG
     target_ = followLinks(path_);
     struct stat st {};
     const bool existed = ::stat(target_.c_str(), &st) == 0;

@@ -34,6 +34,7 @@ struct Options {
     std::string cwd;
     bool asOtherUser = false;
     bool withoutHardLinks = false;
+    rlim_t fileSizeLimit = 0;
 };
 
 // The programs in their own folder with an English settings file; the site's folders beside.
@@ -64,8 +65,12 @@ class Bench {
         if (o.withoutHardLinks)
             env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
                           "/libnohardlinks.so");
-        return testing_support::runProgram(
-            path, args, {.env = env, .cwd = o.cwd, .asOtherUser = o.asOtherUser}, root_.path());
+        return testing_support::runProgram(path, args,
+                                           {.env = env,
+                                            .cwd = o.cwd,
+                                            .asOtherUser = o.asOtherUser,
+                                            .fileSizeLimit = o.fileSizeLimit},
+                                           root_.path());
     }
 
   private:
@@ -262,4 +267,24 @@ TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
     EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("read\\nonly.htm") + ": " +
                          std::strerror(EACCES) + "\n");
     EXPECT_EQ(readBytes(readOnly), "keep");
+}
+
+TEST(FileModePrograms, AFileSizeLimitLeavesNoTemporaryFile) {
+    const Bench b;
+    const std::string page = b.source() + "/page.htm";
+    std::string big;
+    for (int i = 0; i < 50; ++i)
+        big += kPage;
+    writeBytes(page, big);
+    fs::create_directories(b.file("out"));
+    // The coded page outgrows the limit; the error line does not. With unnamed temporary files, and
+    // with named ones as on FAT.
+    for (const bool withoutHardLinks : {false, true}) {
+        const Outcome r = b.run("Veilmark", {"/FE", page, b.file("out/page.htm")},
+                                {.withoutHardLinks = withoutHardLinks, .fileSizeLimit = 1024});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("out/page.htm") + ": " +
+                             std::strerror(EFBIG) + "\n");
+        EXPECT_TRUE(fs::is_empty(b.file("out"))) << withoutHardLinks;
+    }
 }

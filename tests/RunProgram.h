@@ -25,6 +25,7 @@ struct ProgramStart {
     std::string cwd;               // empty: the test's own
     bool asOtherUser = false;      // as stepUser()
     rlim_t memoryLimit = 0;        // bytes of address space; 0: no limit
+    rlim_t fileSizeLimit = 0;      // bytes a file may grow to; 0: no limit
 };
 
 // scratch: a folder for the captured output.
@@ -49,6 +50,10 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         if (start.memoryLimit) {
             const rlimit limit{start.memoryLimit, start.memoryLimit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (start.fileSizeLimit) {
+            const rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (start.asOtherUser && !becomeStepUser()) _exit(126);
         if (!start.cwd.empty() && chdir(start.cwd.c_str()) != 0) _exit(127);

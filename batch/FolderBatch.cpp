@@ -1,12 +1,16 @@
 #include "batch/FolderBatch.h"
 
 #include <array>
+#include <cerrno>
+#include <string>
 
 #include "batch/cFileName.h"
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "common/cExecute.h"
+#include "common/mPath.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 const BatchVariant kFoldwrap{u"/FE", u"Foldwrap", u"Foldwrap.dat"};
 const BatchVariant kMailshade{u"/E", u"Mailshade", u"Mailshade.dat"};
@@ -27,6 +31,7 @@ constexpr std::array kTexts = {
     NumberedText{
         104, u"選択されたフォルダに保存することはできません。\r\n別の保存先を指定してください。"},
     NumberedText{105, u"作業が完了しました。"},
+    NumberedText{106, u"次のファイルを変換またはコピーできませんでした（%1 個）："},
     NumberedText{
         2101,
         u"Can't find Veilmark (Veilmark).\r\nIt is necessary to store this program in a directory "
@@ -38,10 +43,12 @@ constexpr std::array kTexts = {
                  u"A chosen folder cannot save a homepage after conversion. \r\nPlease appoint "
                  u"other destinations."},
     NumberedText{2105, u"The convert process is complete."},
+    NumberedText{2106, u"These files could not be converted or copied (%1 in all):"},
 };
 
 constexpr int32_t kSourcePickerFlags = 1;        // file-system folders only
 constexpr int32_t kDestinationPickerFlags = 53;  // the same, with a box to type a name
+constexpr size_t kFailuresNamed = 5;             // the warning names the first few
 
 std::u16string lower(std::u16string s) {
     for (char16_t& c : s) {
@@ -52,6 +59,29 @@ std::u16string lower(std::u16string s) {
 
 bool exists(std::u16string_view path) {
     return platform::exists(text::toBytes(path));
+}
+
+// Made absolute against the folder the program was started in, so that Veilmark, which runs
+// in the programs' folder, gets the same files.
+std::u16string absolute(std::u16string_view path) {
+    return path.empty() ? std::u16string()
+                        : mPath::ToAbsolutePath(path, ModuleMain::CurrentFolder());
+}
+
+std::u16string resolved(std::u16string_view path) {
+    return text::fromBytes(platform::resolvePath(text::toBytes(path)));
+}
+
+// The warning after the closing message: how many files failed and the first few of them.
+std::u16string failureText(const std::vector<std::u16string>& failures) {
+    std::u16string textOut = ModuleMain::LoadText(106);
+    const std::u16string count = text::fromBytes(std::to_string(failures.size()));
+    if (const size_t at = textOut.find(u"%1"); at != std::u16string::npos)
+        textOut.replace(at, 2, count);
+    for (size_t i = 0; i < failures.size() && i < kFailuresNamed; ++i)
+        textOut += u"\r\n" + ModuleMain::OneLine(failures[i]);
+    if (failures.size() > kFailuresNamed) textOut += u"\r\n...";
+    return textOut;
 }
 
 class FolderWalk {
@@ -77,7 +107,10 @@ class FolderWalk {
         if (!exists(destinationFolder)) MakeFolderPath(destinationFolder);
 
         const auto entries = platform::listFolder(text::toBytes(sourceFolder));
-        if (!entries) return;
+        if (!entries) {
+            failures_.push_back(sourceFolder);
+            return;
+        }
         for (const platform::FolderEntry& entry : *entries) {
             const std::u16string name = text::fromBytes(entry.name);
             const std::u16string source = cFileName::AddDelimiter(sourceFolder) + name;
@@ -90,20 +123,29 @@ class FolderWalk {
         }
     }
 
+    // Files that could not be read, converted or written, in the order met.
+    const std::vector<std::u16string>& Failures() const { return failures_; }
+
   private:
     void convertFile(const std::u16string& source, const std::u16string& destination) {
         const std::u16string extension = lower(cFileName::GetExtension(source));
         bool listed = false;
+        bool failed = false;
         for (const std::u16string& e : extensions_) {
             if (e != extension) continue;
             listed = true;
-            launcher_.ShellX(programFolder_ + veilmark_,
-                             {std::u16string(variant_.switchText), source, destination}, true,
-                             programFolder_);
+            const bool started = launcher_.ShellX(
+                programFolder_ + veilmark_,
+                {std::u16string(variant_.switchText), source, destination}, true, programFolder_);
+            failed = failed || !started || launcher_.LastExitCode().value_or(1) != 0;
         }
         if (!listed) {
-            platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
+            // A file already at the destination is left as it is, as designed; no failure.
+            const platform::FileResult copied =
+                platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
+            failed = !copied && copied.error() != EEXIST;
         }
+        if (failed) failures_.push_back(source);
     }
 
     const BatchVariant& variant_;
@@ -113,6 +155,7 @@ class FolderWalk {
     const std::u16string destinationRoot_;
     const std::vector<std::u16string> extensions_;
     cExecute& launcher_;
+    std::vector<std::u16string> failures_;
 };
 
 }  // namespace
@@ -150,6 +193,10 @@ bool DestinationAccepted(std::u16string_view source, std::u16string_view destina
     return destination.size() < source.size() || destination.substr(0, source.size()) != source;
 }
 
+bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view destination) {
+    return DestinationAccepted(resolved(source), resolved(destination));
+}
+
 bool MakeFolderPath(std::u16string_view folder) {
     const auto parentOf = [](std::u16string_view path) {
         return cFileName::CutDelimiter(cFileName::GetParentPathName(cFileName::CutDelimiter(path)));
@@ -166,8 +213,8 @@ bool MakeFolderPath(std::u16string_view folder) {
     return true;
 }
 
-void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
-                    const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher) {
+int RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
+                   const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher) {
     const std::u16string folder = cFileName::AddDelimiter(programFolder);
     // Veilmark's settings file beside the programs gives the language.
     const AppContext context = StartUp({.texts = BatchTexts(),
@@ -175,37 +222,43 @@ void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFold
                                         .programFolder = text::toBytes(folder)});
     ui.UseLanguage(context.japanese());
 
+    // A Veilmark that cannot be started counts as a missing one.
     std::u16string veilmark;
     for (const char16_t* name : {u"Veilmark", u"VeilmarkPro"}) {
-        std::u16string found;
-        if (ModuleMain::SearchFile(folder + name, found)) {
+        if (platform::isExecutableFile(text::toBytes(folder + name))) {
             veilmark = name;
             break;
         }
     }
     if (veilmark.empty()) {
         ui.Message(ModuleMain::LoadText(101), BatchUi::Icon::Warning);
-        return;
+        return 1;
     }
 
     const std::u16string desktop = cFileName::GetSpecialFolder(0);
-    std::u16string source = cFileName::CutQuotesToFN(ModuleMain::JoinArguments(arguments));
+    std::u16string source =
+        absolute(cFileName::CutQuotesToFN(ModuleMain::JoinArguments(arguments)));
     if (source.empty())
-        source = ui.SelectFolder(ModuleMain::LoadText(102), desktop, kSourcePickerFlags);
-    if (source.empty() || !exists(source)) return;
+        source = absolute(ui.SelectFolder(ModuleMain::LoadText(102), desktop, kSourcePickerFlags));
+    if (source.empty() || !exists(source)) return 1;
 
     std::u16string destination;
     for (;;) {
-        destination = ui.SelectFolder(ModuleMain::LoadText(103), desktop, kDestinationPickerFlags);
-        if (destination.empty()) return;
-        if (DestinationAccepted(source, destination)) break;
+        destination =
+            absolute(ui.SelectFolder(ModuleMain::LoadText(103), desktop, kDestinationPickerFlags));
+        if (destination.empty()) return 1;
+        if (ResolvedDestinationAccepted(source, destination)) break;
         ui.Message(ModuleMain::LoadText(104), BatchUi::Icon::Warning);
     }
 
     std::u16string listText;
     ModuleMain::ReadTextFile(folder + std::u16string(variant.listFile), listText);
+    if (!listText.empty() && listText.front() == u'\xFEFF') listText.erase(0, 1);  // UTF-16 mark
     FolderWalk walk(variant, veilmark, folder, source, destination, ParseExtensionList(listText),
                     launcher);
     walk.ConvertFolder(source);
     ui.Message(ModuleMain::LoadText(105), BatchUi::Icon::Information);
+    if (walk.Failures().empty()) return 0;
+    ui.Message(failureText(walk.Failures()), BatchUi::Icon::Warning);
+    return 1;
 }

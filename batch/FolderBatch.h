@@ -20,7 +20,7 @@ struct BatchVariant {
 extern const BatchVariant kFoldwrap;
 extern const BatchVariant kMailshade;
 
-// The numbered texts of the batch converters (101 to 105, English under n + 2000).
+// The numbered texts of the batch converters (101 to 106, English under n + 2000).
 std::span<const ModuleMain::NumberedText> BatchTexts();
 
 // The folder pickers and message boxes a batch run shows.
@@ -42,11 +42,17 @@ std::vector<std::u16string> ParseExtensionList(std::u16string_view text);
 
 // The destination may neither be the source nor start with the source's characters.
 bool DestinationAccepted(std::u16string_view source, std::u16string_view destination);
+// The same rule on the paths as the file system sees them: links followed, "." and ".."
+// gone, no trailing "/"; a destination that does not exist yet counts from its nearest
+// existing parent.
+bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view destination);
 
 // Creates the folder and every missing parent; gives up at the first one that cannot be made.
 bool MakeFolderPath(std::u16string_view folder);
 
 // One run of a batch converter: start-up (code page, texts, language), the walk and the closing
-// message. arguments are the program's command line.
-void RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
-                    const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);
+// message, followed by a warning naming the files that failed. arguments are the program's
+// command line. The exit code: 0 for a clean run, 1 when nothing was done (no Veilmark, a
+// cancel, a missing source) or any file failed.
+int RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolder,
+                   const std::vector<std::u16string>& arguments, BatchUi& ui, cExecute& launcher);

@@ -2,10 +2,16 @@
 
 #include "batch/FolderBatch.h"
 
-// The batch converters' pickers and message boxes, shown with Qt.
+#include <deque>
+#include <optional>
+
+// The batch converters' pickers and message boxes, shown with Qt. For runs without a person
+// (tests, benchmarks), VEILMARK_BATCH_FOLDERS holds the pickers' answers, one folder per line
+// (none left: cancel); the message boxes are then not shown but written to standard output,
+// one line each ("title: text").
 class QtBatchUi final : public BatchUi {
   public:
-    explicit QtBatchUi(std::u16string_view title) : title_(title) {}
+    explicit QtBatchUi(std::u16string_view title);
 
     std::u16string SelectFolder(std::u16string_view title, std::u16string_view startFolder,
                                 int32_t flags) override;
@@ -14,6 +20,7 @@ class QtBatchUi final : public BatchUi {
 
   private:
     std::u16string title_;
+    std::optional<std::deque<std::u16string>> answers_;
 };
 
 // The whole program: Foldwrap's and Mailshade's main.

@@ -30,7 +30,10 @@ std::u16string cFileName::AddQuotesToFN(std::u16string_view path) {
 }
 
 std::u16string cFileName::CutQuotesToFN(std::u16string_view path) {
-    return ModuleMain::StripQuotes(path);
+    // Only a pair: a folder named qq" keeps its quote.
+    if (path.size() >= 2 && path.front() == u'"' && path.back() == u'"')
+        return std::u16string(path.substr(1, path.size() - 2));
+    return std::u16string(path);
 }
 
 std::u16string cFileName::GetSpecialFolder(int /*lngFolderType*/) {

@@ -1,5 +1,7 @@
 #include "common/ModuleMain.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -7,6 +9,7 @@
 #include "common/TextFileWriter.h"
 #include "engine/FindUnit.h"
 #include "platform/Files.h"
+#include "platform/PageEncoding.h"
 
 namespace ModuleMain {
 namespace {
@@ -75,23 +78,30 @@ bool g_japanese = true;
 
 }  // namespace
 
-platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text) {
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
+                                  TextFileSource* source, bool html) {
     text.clear();
     std::string bytes;
-    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes);
+    struct stat st {};
+    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes, &st);
     if (!result) return result;
     std::string_view data(bytes);
-    if (data.size() >= 2 && data[0] == '\xFF' && data[1] == '\xFE') {
+    const std::string encoding =
+        html ? platform::pageencoding::detectHtml(data) : platform::pageencoding::detectText(data);
+    if (encoding == "UTF-16LE") {
         text = decodeUtf16le(data);
-        return result;
+    } else {
+        if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+        text = joinLines(platform::codepage::decodeAs(data, encoding));
     }
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
-    text = joinLines(text::fromBytes(data));
+    if (source) *source = {std::move(bytes), encoding, st.st_mode & 07777u, st.st_mtim};
     return result;
 }
 
-platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text) {
-    TextFileWriter file(path);
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
+                                   std::optional<unsigned> newFileMode,
+                                   const std::string& encoding) {
+    TextFileWriter file(path, newFileMode, encoding);
     platform::FileResult result = file.open();
     if (result) result = file.write(text);
     return result ? file.commit() : result;
@@ -153,6 +163,26 @@ std::u16string StripQuotes(std::u16string_view text) {
     if (!text.empty() && text.front() == u'"') text.remove_prefix(1);
     if (!text.empty() && text.back() == u'"') text.remove_suffix(1);
     return std::u16string(text);
+}
+
+std::u16string OneLine(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (const char16_t c : text) {
+        if (c == u'\r') {
+            out += u"\\r";
+        } else if (c == u'\n') {
+            out += u"\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            out += u"\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::u16string QuoteIfNeeded(std::u16string_view text) {

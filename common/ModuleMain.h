@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,11 +17,24 @@ namespace ModuleMain {
 // otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and are
 // joined with CR LF; empty lines before the first filled one are dropped. A failure (with its
 // reason) when the file cannot be read; text is then left empty.
-platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text);
+// With source, it also gets what was read: the bytes, the encoding and the file's mode and time.
+// The encoding is the file's own: for html, the page's declared one (see
+// platform::pageencoding::detectHtml), else the code page or CP932 (detectText).
+struct TextFileSource {
+    std::string bytes;
+    std::string encoding;
+    unsigned mode = 0;
+    timespec modified{};
+};
+platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
+                                  TextFileSource* source = nullptr, bool html = false);
 
 // The text in the code page followed by CR LF, written atomically. On failure an existing file
 // keeps its old content.
-platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text);
+// encoding: the one the file was read in ("" or a UTF-16 page: the code page).
+platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
+                                   std::optional<unsigned> newFileMode = {},
+                                   const std::string& encoding = {});
 
 // Found or not; folder gets the found path without the name's own characters (so the folder
 // with its "/" for a bare name, empty for a path).
@@ -39,6 +54,10 @@ std::u16string StripQuotes(std::u16string_view text);
 std::u16string QuoteIfNeeded(std::u16string_view text);
 // Arguments joined by blanks, each holding a blank or a comma in double quotes.
 std::u16string JoinArguments(const std::vector<std::u16string>& arguments);
+
+// The text fit for one line of a message: CR, LF and the other control characters written as
+// \r, \n and \xNN, so a path holding a line break cannot split the line.
+std::u16string OneLine(std::u16string_view text);
 
 // The first line of a CR LF list; rest gets the list after that line.
 std::u16string PopLine(std::u16string_view list, std::u16string& rest);

@@ -6,10 +6,20 @@ namespace {
 constexpr size_t kWriteSize = 256 * 1024;
 }
 
-TextFileWriter::TextFileWriter(std::u16string_view path) : file_(text::toBytes(path)) {}
+TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
+                               std::string encoding)
+    : file_(text::toBytes(path)), encoding_(std::move(encoding)) {
+    // A UTF-16 page is written in the code page, as designed.
+    if (encoding_ == "UTF-16LE") encoding_.clear();
+    if (newFileMode) file_.useNewFileMode(*newFileMode);
+}
 
 platform::FileResult TextFileWriter::write(std::u16string_view text) {
-    platform::codepage::encodeAppend(text, buffer_);
+    if (encoding_.empty()) {
+        platform::codepage::encodeAppend(text, buffer_);
+    } else {
+        buffer_ += platform::codepage::encodeAs(text, encoding_);
+    }
     return buffer_.size() < kWriteSize ? file_.write({}) : flush();
 }
 

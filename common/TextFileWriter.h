@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,11 @@
 // failure is kept and given again by every later call.
 class TextFileWriter final {
   public:
-    explicit TextFileWriter(std::u16string_view path);
+    // newFileMode: the permission bits when the file does not exist yet (a converted page
+    // takes its source's); by default 0666 less the umask.
+    // encoding: the one to write in (a page's own); "" or "UTF-16LE": the code page.
+    explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {},
+                            std::string encoding = {});
 
     platform::FileResult open() { return file_.open(); }
     platform::FileResult write(std::u16string_view text);
@@ -21,4 +26,5 @@ class TextFileWriter final {
 
     platform::AtomicFile file_;
     std::string buffer_;  // bytes gathered for one large write
+    std::string encoding_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/ModuleMain.h"
 #include "common/Text.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 
 namespace {
@@ -27,7 +28,9 @@ cExecute::CommandLine cExecute::SplitCommandLine(std::u16string_view line) {
         if (blank == 0) continue;
         std::u16string folder;
         const std::u16string_view candidate = line.substr(0, blank);
-        if (ModuleMain::SearchFile(candidate, folder)) {
+        // A folder of the shorter name is no program to start.
+        if (ModuleMain::SearchFile(candidate, folder) &&
+            platform::isRegularFile(text::toBytes(folder + std::u16string(candidate)))) {
             return {std::u16string(candidate), std::u16string(line.substr(blank + 1))};
         }
     }
@@ -91,10 +94,11 @@ bool cExecute::ShellX(std::u16string_view program, const std::vector<std::u16str
 bool cExecute::start(const std::string& program, const std::vector<std::string>& arguments,
                      bool wait, std::u16string_view folder) {
     const std::string dir = text::toBytes(folder);
+    lastExitCode_.reset();
     if (!wait) return platform::startDetached(program, arguments, dir);
     const auto child = platform::startProcess(program, arguments, dir);
     if (!child) return false;
     stop_ = false;  // a stop asked for during an earlier wait does not end this one
-    platform::waitForProcess(*child, pump_, [this] { return stop_; });
+    lastExitCode_ = platform::waitForProcess(*child, pump_, [this] { return stop_; });
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ class cExecute final {
     // closes; the next call waits again.
     void RequestStop() { stop_ = true; }
 
+    // The exit code of the program the last waiting call ran (128 + signal when a signal
+    // ended it); nothing when it could not start or the wait was stopped.
+    std::optional<int> LastExitCode() const { return lastExitCode_; }
+
     struct CommandLine {
         std::u16string file;
         std::u16string parameters;
@@ -51,4 +56,5 @@ class cExecute final {
 
     Pump pump_;
     bool stop_ = false;
+    std::optional<int> lastExitCode_;
 };

@@ -169,7 +169,8 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             for (size_t at = FindUnit(part, u'@', done); at < upTo;
                  at = FindUnit(part, u'@', at + 1)) {
                 if (at > 0 && cSearchMA::IsMailChar(part[at - 1]) && at + 1 < part.size() &&
-                    cSearchMA::IsMailChar(part[at + 1])) {
+                    cSearchMA::IsMailChar(part[at + 1]) &&
+                    !cSearchMA::FollowsUndecodableByte(part, at)) {
                     out.put(part.substr(done, at - done));
                     out.put(coded(u"@", 0));
                     done = at + 1;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace {
 std::optional<QString> g_nextFileName;
@@ -79,6 +80,11 @@ void cCommonDlg::show(bool save) {
         if (!Filename.isEmpty()) dialog.selectFile(Filename);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             chosen = dialog.selectedFiles().constFirst();
+            // Qt's own dialog reads a typed name holding '"' as a list of quoted names; one
+            // file is asked for, so the name is taken as typed.
+            const auto* typed = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (typed && typed->text().contains(u'"'))
+                chosen = dialog.directory().absoluteFilePath(typed->text());
         }
     }
     if (!chosen.isEmpty()) Filename = chosen;

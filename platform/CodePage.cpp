@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,8 +25,10 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // lone surrogate U+DC00 + b stands for byte b
 
+// Only the bytes 80 to FF ever fail to decode, so only their escapes are bytes again; any
+// other lone surrogate is a character the code page lacks.
 bool isByteEscape(char16_t u) {
-    return u >= 0xDC00 && u <= 0xDCFF;
+    return u >= 0xDC80 && u <= 0xDCFF;
 }
 
 struct IconvHandle {
@@ -272,7 +275,7 @@ std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
         // EILSEQ or EINVAL: the byte at src does not start a character.
         const auto b = static_cast<unsigned char>(*src);
         if (out.size() == used) out.resize(out.size() * 2);
-        out[used++] = escapeByte(static_cast<unsigned char>(b));
+        out[used++] = b < 0x80 ? static_cast<char16_t>(b) : escapeByte(b);
         ++src;
         --srcLeft;
         iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
@@ -367,6 +370,30 @@ void encodeAppend(std::u16string_view text, std::string& out) {
     } else {
         out += encodeIconv(*s.fromUtf16, text);
     }
+}
+
+std::u16string decodeAs(std::string_view bytes, const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == current()) return decode(bytes);
+    if (n == "UTF-8") return decodeUtf8(bytes);
+    IconvHandle h("UTF-16LE", n.c_str());
+    return h.valid() ? decodeIconv(h, bytes) : decode(bytes);
+}
+
+std::string encodeAs(std::u16string_view text, const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == current()) return encode(text);
+    if (n == "UTF-8") return encodeUtf8(text);
+    IconvHandle h(n.c_str(), "UTF-16LE");
+    return h.valid() ? encodeIconv(h, text) : encode(text);
+}
+
+std::optional<std::string> knownName(const std::string& name) {
+    const std::string n = canonicalName(name);
+    if (n == "UTF-8") return n;
+    const IconvHandle h("UTF-16LE", n.c_str());
+    if (!h.valid()) return std::nullopt;
+    return n;
 }
 
 bool isSingleByte(char16_t c) {

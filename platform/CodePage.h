@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,9 @@ bool use(const std::string& name);
 // The canonical name of the code page in force ("UTF-8", "CP932", ...).
 const std::string& current();
 
-// Bytes that do not decode become the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF for the
-// bytes 0x80 to 0xFF), which encode() turns back
-// into that byte, so any byte sequence survives a round trip.
+// Bytes that do not decode become the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF, as only
+// the bytes 0x80 to 0xFF fail), which encode() turns back into that byte, so any byte sequence
+// survives a round trip.
 std::u16string decode(std::string_view bytes);
 
 // The lone surrogate that stands for an undecodable byte.
@@ -27,9 +28,17 @@ constexpr char16_t escapeByte(unsigned char b) {
     return static_cast<char16_t>(0xDC00 + b);
 }
 
-// Characters the code page cannot represent become "?".
+// Characters the code page cannot represent become "?", and so does every lone surrogate
+// outside U+DC80 to U+DCFF.
 std::string encode(std::u16string_view text);
 void encodeAppend(std::u16string_view text, std::string& out);
+
+// As decode() and encode(), in the named encoding instead of the code page (the code page when
+// iconv does not know the name).
+std::u16string decodeAs(std::string_view bytes, const std::string& name);
+std::string encodeAs(std::u16string_view text, const std::string& name);
+// The canonical name ("CP932" for Shift_JIS and its aliases), when iconv knows the encoding.
+std::optional<std::string> knownName(const std::string& name);
 
 // True when the character encodes to a single byte; a character the code page cannot
 // represent counts as "?", one byte.

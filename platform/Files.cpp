@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,49 +27,34 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-mode_t currentUmask() {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string FileResult::reason() const {
+    if (error_ == kNotRegularFile) return "not a regular file";
     char buffer[256];
     // The GNU strerror_r gives its text, in buffer or static.
     return strerror_r(error_, buffer, sizeof buffer);
 }
 
-FileResult readFile(const std::string& path, std::string& data) {
+FileResult readFile(const std::string& path, std::string& data, struct stat* info, size_t limit) {
     data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return FileResult::failed(errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
         ::close(fd);
-        return FileResult::failed(error);
+        if (S_ISDIR(st.st_mode)) return FileResult::failed(EISDIR);
+        return st.st_mode != 0 ? FileResult::notRegularFile() : FileResult::failed(error);
     }
-    if (S_ISREG(st.st_mode)) {
-        data.reserve(static_cast<size_t>(st.st_size));
-        adviseLargeBuffer(data.data(), static_cast<size_t>(st.st_size));
-    }
+    if (info) *info = st;
+    const size_t expected = std::min(static_cast<size_t>(st.st_size), limit);
+    data.reserve(expected);
+    adviseLargeBuffer(data.data(), expected);
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    while (data.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -80,61 +66,6 @@ FileResult readFile(const std::string& path, std::string& data) {
         data.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return {};
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-}
-
-FileResult AtomicFile::fail(int error) {
-    if (failure_) failure_ = FileResult::failed(error);
-    return failure_;
-}
-
-FileResult AtomicFile::open() {
-    if (!failure_) return failure_;
-    std::string templ = folderOf(path_) + ".vmk-write-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    fd_ = mkstemp(buf.data());
-    if (fd_ < 0) return fail(errno);
-    tempPath_ = buf.data();
-    struct stat st {};
-    const mode_t mode =
-        ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    fchmod(fd_, mode);
-    return {};
-}
-
-FileResult AtomicFile::write(std::string_view bytes) {
-    if (!failure_) return failure_;
-    if (fd_ < 0) return fail(EBADF);
-    if (!writeAll(fd_, bytes)) return fail(errno);
-    // The disk starts on what is written while the rest is still being made, so the fsync of
-    // commit() waits only for the last part.
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return {};
-}
-
-FileResult AtomicFile::commit(bool replaceExisting) {
-    if (!failure_) return failure_;
-    if (fd_ < 0) return fail(EBADF);
-    const int flushed = fsync(fd_) == 0 ? 0 : errno;
-    const int closed = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    if (flushed != 0 || closed != 0) return fail(flushed != 0 ? flushed : closed);
-    if (replaceExisting) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) return fail(errno);
-    } else if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
-        return fail(errno);  // the destructor removes the temporary file
-    } else {
-        ::unlink(tempPath_.c_str());
-    }
-    tempPath_.clear();
     return {};
 }
 
@@ -152,10 +83,18 @@ FileResult copyFile(const std::string& source, const std::string& destination,
         return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
     if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
     std::string bytes;
-    FileResult result = readFile(source, bytes);
-    if (!result) return result;
+    struct stat st {};
+    const FileResult read = readFile(source, bytes, &st);
+    if (!read) return read;
+    return writeCopy(destination, bytes, st.st_mode & 07777, st.st_mtim, replaceExisting);
+}
+
+FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
+                     const timespec& modified, bool replaceExisting) {
     AtomicFile file(destination);
-    result = file.open();
+    file.useNewFileMode(mode);
+    file.useModificationTime(modified);
+    FileResult result = file.open();
     if (result) result = file.write(bytes);
     if (result) result = file.commit(replaceExisting);
     return result;
@@ -193,14 +132,51 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+std::string resolvePath(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    while (!existing.empty()) {
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            std::string resolved = real;
+            free(real);
+            if (!rest.empty()) resolved = withSlash(resolved) + rest;
+            while (resolved.size() > 1 && resolved.back() == '/')
+                resolved.pop_back();
+            return resolved;
+        }
+        while (existing.size() > 1 && existing.back() == '/')
+            existing.pop_back();
+        const size_t slash = existing.rfind('/');
+        const std::string name = existing.substr(slash == std::string::npos ? 0 : slash + 1);
+        rest = rest.empty() ? name : name + "/" + rest;
+        if (slash == std::string::npos) {
+            existing = currentFolder();
+        } else {
+            existing = slash == 0 ? "/" : existing.substr(0, slash);
+        }
+    }
+    return path;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+std::optional<unsigned> fileMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isSymlink(const std::string& path) {

@@ -1,58 +1,24 @@
 #pragma once
 
-#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct stat;
+
+#include "platform/AtomicFile.h"
+#include "platform/FileResult.h"
+
 // Files, folders and the places the suite looks for them. Paths are code-page bytes here.
 namespace platform {
 
-// How a file operation ended: well, or with the system's reason (an errno value), which it
-// carries back to whoever reports it.
-class FileResult final {
-  public:
-    FileResult() = default;
-    static FileResult failed(int error) { return FileResult(error == 0 ? EIO : error); }
-
-    explicit operator bool() const { return error_ == 0; }
-    int error() const { return error_; }
-    // The system's text for the reason, in the locale's language and code page.
-    std::string reason() const;
-
-  private:
-    explicit FileResult(int error) : error_(error) {}
-    int error_ = 0;
-};
-
-// The whole file into bytes; a folder fails with EISDIR.
-FileResult readFile(const std::string& path, std::string& bytes);
-
-// A file written beside its target and renamed over it on commit(), so readers see either the
-// old or the new content. An existing target's permissions are kept; a new file gets the
-// usual 0666 less the umask. Without commit() the temporary file is removed again.
-class AtomicFile final {
-  public:
-    explicit AtomicFile(std::string path);
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-    ~AtomicFile();
-
-    // After the first failure every later call fails with the same reason.
-    FileResult open();
-    FileResult write(std::string_view bytes);
-    // With replaceExisting false, a target that exists by then makes the commit fail.
-    FileResult commit(bool replaceExisting = true);
-
-  private:
-    FileResult fail(int error);
-
-    std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
-    FileResult failure_;
-};
+// The whole file into bytes, and its status into info when asked. A regular file only: a folder
+// fails with EISDIR, a FIFO, a device or a socket with FileResult::notRegularFile(). Reading
+// stops after limit bytes.
+FileResult readFile(const std::string& path, std::string& bytes, struct stat* info = nullptr,
+                    size_t limit = SIZE_MAX);
 
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
@@ -60,6 +26,10 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 // With replaceExisting false, an existing destination makes the copy fail and stays as it is.
 FileResult copyFile(const std::string& source, const std::string& destination,
                     bool replaceExisting = true);
+// bytes put at destination atomically as a copy of a file of that mode and modification time
+// (a new destination gets the mode; an existing one keeps its own).
+FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
+                     const timespec& modified, bool replaceExisting = true);
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
@@ -72,8 +42,15 @@ struct FolderEntry {
 // order; a link counts as what it points to, except that a link to a folder is told apart.
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
+// The path with every link, "." and ".." resolved, without a trailing "/" (except "/" itself);
+// what does not exist yet is appended to the real path of its nearest existing parent.
+std::string resolvePath(const std::string& path);
+
 bool exists(const std::string& path);  // a file or a folder
+// The permission bits of what the path names, nothing when it cannot be looked at.
+std::optional<unsigned> fileMode(const std::string& path);
 bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);  // links followed
 bool isSymlink(const std::string& path);
 bool makeDirectory(const std::string& path);  // one level; true when it exists afterwards
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -67,20 +70,30 @@ bool isExecutableFile(const std::string& path) {
 std::optional<pid_t> startProcess(const std::string& program,
                                   const std::vector<std::string>& arguments,
                                   const std::string& folder) {
-    const Argv argv(program, arguments);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return std::nullopt;
-    }
-    if (child == 0) execChild(argv, folder, fds[1]);
-    ::close(fds[1]);
-    if (execSucceeded(fds[0])) return child;
-    reap(child);
-    return std::nullopt;
+    // posix_spawn shares the parent's memory until the exec (vfork semantics): a process with
+    // Qt loaded would otherwise copy its page tables for every page a batch run converts.
+    Argv argv(program, arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The child starts with no blocked signals and default handlers, as after a fork and exec
+    // from a plain shell.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    // glibc reports a failed exec (or chdir) as the result, so a child that runs is a program.
+    const int error = posix_spawn(&child, argv.storage[0].c_str(), &actions, &attributes,
+                                  argv.pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::nullopt;
+    return child;
 }
 
 bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
@@ -110,14 +123,19 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     return execSucceeded(fds[0]);
 }
 
-void waitForProcess(pid_t child, const std::function<void()>& pump,
-                    const std::function<bool()>& stopRequested) {
+std::optional<int> waitForProcess(pid_t child, const std::function<void()>& pump,
+                                  const std::function<bool()>& stopRequested) {
     // A pidfd wakes the wait the moment the child ends; without one, plain 100 ms sleeps.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    std::optional<int> code;
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child || (r < 0 && errno != EINTR)) break;
+        if (r == child) {
+            code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
         if (pump) pump();
         if (stopRequested && stopRequested()) break;
         if (pidfd >= 0) {
@@ -128,6 +146,7 @@ void waitForProcess(pid_t child, const std::function<void()>& pump,
         }
     }
     if (pidfd >= 0) ::close(pidfd);
+    return code;
 }
 
 std::optional<std::string> findInPath(const std::string& name) {

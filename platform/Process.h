@@ -24,9 +24,10 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
                    const std::string& folder);
 
 // Waits for the child to end, calling pump at least every 100 ms meanwhile; stops early (the
-// child goes on) when stopRequested says so after a pump.
-void waitForProcess(pid_t child, const std::function<void()>& pump,
-                    const std::function<bool()>& stopRequested);
+// child goes on) when stopRequested says so after a pump. The child's exit code (128 + the
+// signal that ended it), or nothing when the wait stopped early.
+std::optional<int> waitForProcess(pid_t child, const std::function<void()>& pump,
+                                  const std::function<bool()>& stopRequested);
 
 // A program name looked up in the folders of PATH ("/" in it: taken as it is).
 std::optional<std::string> findInPath(const std::string& name);

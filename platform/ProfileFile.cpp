@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -32,18 +33,35 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A line ends at CR LF, LF or a lone CR.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// A line ends at CR LF, LF or a lone CR. Calls take(line) for each; take returns false to stop.
+template <typename Take>
+void forEachLine(std::string_view text, Take take) {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.push_back(text.substr(start, i - start));
+        if (!take(text.substr(start, i - start))) return;
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    if (start < text.size()) take(text.substr(start));
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    forEachLine(text, [&lines](std::string_view line) {
+        lines.push_back(line);
+        return true;
+    });
     return lines;
+}
+
+// A settings file is a few kilobytes; past this a file is not one, and reading on would only
+// make every start slow.
+constexpr size_t kReadLimit = 1 << 20;
+
+// A value, name or section holding one of these would start a line of its own.
+bool breaksLines(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 std::optional<std::string_view> sectionName(std::string_view line) {
@@ -71,11 +89,14 @@ std::string_view unquote(std::string_view v) {
     return v;
 }
 
-// Holds an exclusive lock on "<path>.lock" for its lifetime.
+// Holds an exclusive lock on "<path>.lock" for its lifetime; where the folder takes no lock
+// file, on the settings file itself.
 class ProfileLock final {
   public:
     explicit ProfileLock(const std::string& path)
         : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
             fd_ = -1;
@@ -97,27 +118,29 @@ class ProfileLock final {
 std::string getProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue) {
     std::string text;
-    if (!readFile(path, text)) return std::string(defaultValue);
+    if (!readFile(path, text, nullptr, kReadLimit)) return std::string(defaultValue);
     bool inSection = false;
-    for (std::string_view line : splitLines(text)) {
+    std::optional<std::string> found;
+    forEachLine(text, [&](std::string_view line) {
         if (auto name = sectionName(line)) {
             inSection = sameName(*name, section);
-            continue;
+        } else if (auto kv = keyLine(line); inSection && kv && sameName(kv->key, key)) {
+            found = std::string(unquote(kv->value));
+            return false;
         }
-        if (!inSection) continue;
-        if (auto kv = keyLine(line); kv && sameName(kv->key, key)) {
-            return std::string(unquote(kv->value));
-        }
-    }
-    return std::string(defaultValue);
+        return true;
+    });
+    return found ? *found : std::string(defaultValue);
 }
 
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
+    if (breaksLines(section) || breaksLines(key) || breaksLines(value)) return false;
     const ProfileLock lock(path);
     if (!lock.held()) return false;
     std::string old;
-    readFile(path, old);  // a missing file is an empty one
+    // Only a missing file counts as empty; one that cannot be read is not overwritten.
+    if (const FileResult read = readFile(path, old); !read && read.error() != ENOENT) return false;
     std::vector<std::string_view> lines = splitLines(old);
     const std::string newLine = std::string(key) + "=" + std::string(value);
 

@@ -14,8 +14,10 @@ std::string getProfileString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue);
 
 // Sets one key, creating the file and the section when needed; other lines stay as they are.
-// The change is made under an exclusive lock (a ".lock" file beside the file) on a fresh read
-// and lands by an atomic rename, so concurrent writers of other keys lose nothing.
+// The change is made under an exclusive lock (a ".lock" file beside the file, or the file
+// itself in a folder that takes none) on a fresh read and lands atomically, so concurrent
+// writers of other keys lose nothing. False, with the file unchanged, when it exists but
+// cannot be read, or when a section, key or value holds CR, LF or NUL.
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -35,6 +35,7 @@ TEST(Execute, SplitsCommandLines) {
     std::filesystem::create_directories(dir.file("Program Files/Veilmark"));
     writeBytes(dir.file("Program Files/Veilmark/Veilmark"), "");
     const std::u16string veilmark = u16(dir.file("Program Files/Veilmark/Veilmark"));
+    std::filesystem::create_directories(dir.file("site"));  // a folder is no file to start
     const struct {
         std::u16string line;
         std::u16string file;
@@ -49,6 +50,7 @@ TEST(Execute, SplitsCommandLines) {
         {u"\"/a b/c.htm\"", u"/a b/c.htm", u""},
         {u"\"/a b/c\" -x", u"/a b/c", u" -x"},
         {u"\"unclosed x", u"unclosed x", u""},
+        {u16(dir.file("site page.htm")), u16(dir.file("site page.htm")), u""},
     };
     for (const auto& c : cases) {
         const cExecute::CommandLine split = cExecute::SplitCommandLine(c.line);

@@ -7,7 +7,8 @@ bin=$1
 homes=$2
 shift 2
 mkdir -p "$homes" && home=$(mktemp -d "$homes/home.XXXXXX") || exit 1
-mkdir -m 700 "$home/run" && mkdir "$home/tmp" || exit 1
+# Tests that take a step as another user need to reach their files, as in a real home and /tmp.
+chmod 755 "$home" && mkdir -m 700 "$home/run" && mkdir -m 1777 "$home/tmp" || exit 1
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp"
 export QT_QPA_PLATFORM=offscreen VEILMARK_BIN="$bin"

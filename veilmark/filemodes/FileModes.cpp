@@ -34,13 +34,15 @@ Paths resolve(std::u16string_view source, std::u16string_view destination) {
 FileModeResult outcome(const platform::FileResult& result, std::u16string_view what,
                        std::u16string_view path) {
     if (result) return {};
-    return {false, std::u16string(what) + u" " + std::u16string(path) + u": " +
+    return {false, std::u16string(what) + u" " + ModuleMain::OneLine(path) + u": " +
                        text::fromBytes(result.reason())};
 }
 
-FileModeResult copy(const Paths& p) {
-    return outcome(platform::copyFile(text::toBytes(p.source), text::toBytes(p.destination)),
-                   u"cannot write", p.destination);
+// The bytes already read, written as a copy: never a second read, which could see another file.
+FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
+    return outcome(
+        platform::writeCopy(text::toBytes(p.destination), read.bytes, read.mode, read.modified),
+        u"cannot write", p.destination);
 }
 
 // Whole-page encoding on two threads: the page's stretches are coded by whichever thread is
@@ -101,8 +103,9 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
-        return outcome(read, u"cannot read", p.source);
+    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
+        return outcome(r, u"cannot read", p.source);
 
     VeilmarkCore core;
     // The coded page goes to the file as it is made; a page without addresses opens none.
@@ -110,13 +113,13 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
     platform::FileResult opened;
     const bool found =
         !page.empty() &&
-        ProtectMailText(core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
-                        settings.ReadNumber(u"Setting.Main", u"EncodeType", 2),
-                        [&](std::u16string_view piece) {
-                            if (!file) opened = file.emplace(p.destination).open();
-                            if (opened) file->write(piece);
-                        });
-    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p);
+        ProtectMailText(
+            core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+            settings.ReadNumber(u"Setting.Main", u"EncodeType", 2), [&](std::u16string_view piece) {
+                if (!file) opened = file.emplace(p.destination, read.mode, read.encoding).open();
+                if (opened) file->write(piece);
+            });
+    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p, read);
     return outcome(opened ? file->commit() : opened, u"cannot write", p.destination);
 }
 
@@ -125,10 +128,11 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         return {false, u"a source and a destination file are needed"};
     const Paths p = resolve(source, destination);
     std::u16string page;
-    if (auto read = ModuleMain::ReadTextFile(p.source, page); !read)
-        return outcome(read, u"cannot read", p.source);
-    if (page.empty()) return copy(p);
-    PageWriter file(p.destination);
+    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
+        return outcome(r, u"cannot read", p.source);
+    if (page.empty()) return copy(p, read);
+    PageWriter file(p.destination, read.mode, read.encoding);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", p.destination);
     encodeOnTwoThreads(page, file);

@@ -5,7 +5,9 @@ constexpr size_t kBatch = 256 * 1024;  // code units handed over at once
 constexpr size_t kWaiting = 4;         // batches that may wait for the writer
 }  // namespace
 
-PageWriter::PageWriter(std::u16string_view path) : file_(path) {}
+PageWriter::PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
+                       std::string encoding)
+    : file_(path, newFileMode, std::move(encoding)) {}
 
 PageWriter::~PageWriter() {
     stop();

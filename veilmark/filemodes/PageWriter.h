@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,7 +16,8 @@
 // At most a few batches wait, so memory stays small whatever the page.
 class PageWriter final {
   public:
-    explicit PageWriter(std::u16string_view path);
+    // As TextFileWriter: the mode of a new file and the encoding to write in.
+    PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode, std::string encoding);
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
     ~PageWriter();

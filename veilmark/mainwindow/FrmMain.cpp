@@ -383,7 +383,12 @@ void FrmMain::openTextFile() {
     dialog.ShowOpen();
     if (dialog.Filename.isEmpty()) return;
     std::u16string content;
-    if (const auto read = ModuleMain::ReadTextFile(dialog.Filename.toStdU16String(), content);
+    // A page is read in the encoding it declares, a text file in the code page (or CP932).
+    const bool page = dialog.Filename.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive) ||
+                      dialog.Filename.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
+                      dialog.Filename.endsWith(QStringLiteral(".shtml"), Qt::CaseInsensitive);
+    if (const auto read =
+            ModuleMain::ReadTextFile(dialog.Filename.toStdU16String(), content, nullptr, page);
         !read) {
         MessageBoxes::Show(this, QMessageBox::Warning, text(90),
                            QString::fromLocal8Bit(read.reason()));

@@ -63,8 +63,9 @@ void ShowPreviewPage(const QString& text, QWidget* owner) {
         QStringLiteral("\">\r\n<title>Veilmark Preview Page</title>\r\n</head>\r\n<body>\r\n\r\n") +
         text + QStringLiteral("\r\n\r\n</body>\r\n</html>");
     if (!ModuleMain::WriteTextFile(page, html.toStdU16String())) return;
-    // Not waited for: the page lives as long as its window, whatever the browser does.
-    cExecute().ShellX(page, 1, 0, false, u"");
+    // Not waited for: the page lives as long as its window, whatever the browser does. Quoted,
+    // so a temporary folder holding a blank cannot split it.
+    cExecute().ShellX(u"\"" + page + u"\"", 1, 0, false, u"");
 }
 
 QString HelpFilePath() {

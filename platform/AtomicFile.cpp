@@ -1,0 +1,365 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Named temporary files that a terminating signal removes before the process goes.
+constexpr size_t kSlots = 64;
+std::array<std::atomic<char*>, kSlots> g_temporaries{};
+constexpr std::array kCleanupSignals = {SIGTERM, SIGINT, SIGHUP, SIGXFSZ};
+std::array<struct sigaction, kCleanupSignals.size()> g_previous{};
+
+void removeTemporaries(int sig) {
+    for (auto& slot : g_temporaries) {
+        if (const char* path = slot.load()) ::unlink(path);
+    }
+    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
+        if (kCleanupSignals[i] != sig) continue;
+        const struct sigaction& before = g_previous[i];
+        if (before.sa_handler == SIG_IGN) return;
+        if (before.sa_handler == SIG_DFL) {
+            // Past a file-size limit the write fails with EFBIG and is reported as such.
+            if (sig == SIGXFSZ) return;
+            signal(sig, SIG_DFL);
+            raise(sig);  // delivered, with the default action, when this handler returns
+            return;
+        }
+        if (before.sa_flags & SA_SIGINFO) {
+            before.sa_sigaction(sig, nullptr, nullptr);
+        } else {
+            before.sa_handler(sig);
+        }
+    }
+}
+
+void installCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
+            struct sigaction action {};
+            action.sa_handler = removeTemporaries;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(kCleanupSignals[i], &action, &g_previous[i]);
+            if (g_previous[i].sa_handler == SIG_IGN && kCleanupSignals[i] != SIGXFSZ) {
+                sigaction(kCleanupSignals[i], &g_previous[i], nullptr);  // stays ignored
+            }
+        }
+    });
+}
+
+int remember(const std::string& path) {
+    installCleanup();
+    char* copy = strdup(path.c_str());
+    for (size_t i = 0; i < kSlots; ++i) {
+        char* empty = nullptr;
+        if (g_temporaries[i].compare_exchange_strong(empty, copy)) return static_cast<int>(i);
+    }
+    free(copy);
+    return -1;
+}
+
+void forget(int slot) {
+    if (slot >= 0) free(g_temporaries[static_cast<size_t>(slot)].exchange(nullptr));
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet).
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
+        const std::string to(buf.data(), static_cast<size_t>(n));
+        path = to.front() == '/' ? to : folderOf(path) + to;
+    }
+    return path;
+}
+
+mode_t currentUmask() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+}
+
+bool writeAll(int fd, std::string_view bytes, off_t at = -1) {
+    while (!bytes.empty()) {
+        const ssize_t n = at < 0 ? ::write(fd, bytes.data(), bytes.size())
+                                 : ::pwrite(fd, bytes.data(), bytes.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        if (at >= 0) at += n;
+    }
+    return true;
+}
+
+// Copies what from holds, from its start, to to at offset 0; errno tells a failure.
+bool copyContent(int from, int to) {
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAll(to, std::string_view(buf, static_cast<size_t>(n)), at)) return false;
+        at += n;
+    }
+}
+
+std::string readAll(int fd) {
+    std::string bytes;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+    return bytes;
+}
+
+std::string randomName(const std::string& folder) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[20];
+    std::snprintf(suffix, sizeof suffix, "%012llx",
+                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+    return folder + ".vmk-write-" + suffix;
+}
+
+bool noHardLinks(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
+           error == EXDEV;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    forget(tempSlot_);
+}
+
+FileResult AtomicFile::fail(int error) {
+    if (failure_) failure_ = FileResult::failed(error);
+    return failure_;
+}
+
+void AtomicFile::stampTime(int fd) const {
+    if (!modificationTime_) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, *modificationTime_};
+    futimens(fd, times);
+}
+
+void AtomicFile::forgetTemporary() {
+    tempPath_.clear();
+    forget(tempSlot_);
+    tempSlot_ = -1;
+}
+
+// An unnamed file in folder where the file system has them; else a named one, kept on the
+// list of files a terminating signal removes.
+FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
+    if (unnamed) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return {};
+    }
+    std::string templ = folder + ".vmk-write-XXXXXX";
+    fd_ = mkostemp(templ.data(), O_CLOEXEC);
+    if (fd_ < 0) return FileResult::failed(errno);
+    tempPath_ = templ;
+    tempSlot_ = remember(tempPath_);
+    return {};
+}
+
+FileResult AtomicFile::open() {
+    if (!failure_) return failure_;
+    installCleanup();  // also turns a file-size limit into a write that fails with EFBIG
+    target_ = followLinks(path_);
+    struct stat st {};
+    const bool existed = ::stat(target_.c_str(), &st) == 0;
+    if (!existed && errno != ENOENT) return fail(errno);
+    if (existed) {
+        if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+        if (!S_ISREG(st.st_mode)) {
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (fd_ < 0) return fail(errno);
+            way_ = Way::Through;
+            return {};
+        }
+        // Refused exactly where a plain write would be refused.
+        const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return fail(errno);
+        ::close(probe);
+        if (st.st_nlink > 1) way_ = Way::InPlace;
+    }
+    mode_ = existed ? (st.st_mode & 07777) : newFileMode_.value_or(0666 & ~currentUmask());
+
+    if (way_ == Way::Replace) {
+        const FileResult staged = openStaging(folderOf(target_), true);
+        if (staged) {
+            if (existed && fchown(fd_, st.st_uid, st.st_gid) != 0) fchown(fd_, -1, st.st_gid);
+            fchmod(fd_, mode_);
+            return {};
+        }
+        const int error = staged.error();
+        // A writable file in a folder the user may not write is written in place.
+        if (!existed || (error != EACCES && error != EPERM && error != EROFS)) return fail(error);
+        way_ = Way::InPlace;
+    }
+    // The new content waits in memory-backed file until the commit.
+    fd_ = memfd_create("veilmark-write", MFD_CLOEXEC);
+    return fd_ < 0 ? fail(errno) : FileResult();
+}
+
+FileResult AtomicFile::write(std::string_view bytes) {
+    if (!failure_) return failure_;
+    if (fd_ < 0) return fail(EBADF);
+    if (!writeAll(fd_, bytes)) return fail(errno);
+    // The disk starts on what is written while the rest is still being made, so the fsync of
+    // commit() waits only for the last part.
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return {};
+}
+
+// Gives an unnamed temporary file a name beside the target; where the file system cannot
+// link, its content goes into a named temporary file instead.
+FileResult AtomicFile::nameStaging() {
+    const std::string folder = folderOf(target_);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = randomName(folder);
+        tempSlot_ = remember(name);
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath_ = name;
+            return {};
+        }
+        const int error = errno;
+        forget(tempSlot_);
+        tempSlot_ = -1;
+        if (error == EEXIST) continue;
+        if (!noHardLinks(error) && error != ENOENT) return FileResult::failed(error);
+        break;
+    }
+    const int unnamed = fd_;
+    fd_ = -1;
+    FileResult result = openStaging(folder, false);
+    if (result && !copyContent(unnamed, fd_)) result = FileResult::failed(errno);
+    if (result) {
+        fchmod(fd_, mode_);
+        stampTime(fd_);
+    }
+    ::close(unnamed);
+    return result;
+}
+
+FileResult AtomicFile::commit(bool replaceExisting) {
+    if (!failure_) return failure_;
+    if (fd_ < 0) return fail(EBADF);
+    if (way_ == Way::Through) {
+        const int closed = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return closed != 0 ? fail(closed) : FileResult();
+    }
+    if (way_ == Way::InPlace) return commitInPlace();
+    stampTime(fd_);
+    if (fsync(fd_) != 0) return fail(errno);
+    if (tempPath_.empty()) {
+        if (const FileResult named = nameStaging(); !named) return fail(named.error());
+    }
+    const int closed = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (closed != 0) return fail(closed);
+    if (!replaceExisting) return commitWithoutReplacing();
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
+    forgetTemporary();
+    return {};
+}
+
+// The commit of a copy that must not replace anything: an atomic rename that refuses an
+// existing target, else a hard link, else (FAT, exFAT) an exclusive create filled from the
+// temporary file.
+FileResult AtomicFile::commitWithoutReplacing() {
+    if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        forgetTemporary();
+        return {};
+    }
+    if (!noHardLinks(errno)) return fail(errno);
+    if (::link(tempPath_.c_str(), target_.c_str()) == 0) {
+        ::unlink(tempPath_.c_str());
+        forgetTemporary();
+        return {};
+    }
+    if (!noHardLinks(errno)) return fail(errno);
+    const int out = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
+    if (out < 0) return fail(errno);
+    const int slot = remember(target_);  // a kill half-way leaves no half copy
+    const int in = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = in >= 0 && copyContent(in, out);
+    const int error = errno;
+    if (in >= 0) ::close(in);
+    if (copied) {
+        fchmod(out, mode_);
+        stampTime(out);
+        copied = fsync(out) == 0;
+    }
+    ::close(out);
+    if (!copied) ::unlink(target_.c_str());
+    forget(slot);
+    if (!copied) return fail(error);
+    ::unlink(tempPath_.c_str());
+    forgetTemporary();
+    return {};
+}
+
+// The new content goes over the old one; should that fail half-way, the old content, read
+// first, is put back.
+FileResult AtomicFile::commitInPlace() {
+    const int out = ::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) return fail(errno);
+    const std::string old = readAll(out);
+    int error = 0;
+    const off_t size = lseek(fd_, 0, SEEK_END);
+    if (size < 0 || !copyContent(fd_, out) || ftruncate(out, size) != 0 || fsync(out) != 0)
+        error = errno == 0 ? EIO : errno;
+    if (error != 0) {
+        writeAll(out, old, 0);
+        if (ftruncate(out, static_cast<off_t>(old.size())) == 0) fsync(out);
+    } else {
+        stampTime(out);
+    }
+    ::close(out);
+    ::close(fd_);
+    fd_ = -1;
+    return error != 0 ? fail(error) : FileResult();
+}
+
+}  // namespace platform

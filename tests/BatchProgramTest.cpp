@@ -1,0 +1,291 @@
+// Runs the real Foldwrap, Mailshade and Veilmark on small trees, answering the pickers through
+// VEILMARK_BATCH_FOLDERS and reading the message boxes from standard output.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "AsOtherUser.h"
+#include "RunProgram.h"
+#include "TestSupport.h"
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::writeBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPage = "<p>Mail <a href=\"mailto:me@example.jp\">me@example.jp</a></p>\r\n";
+const std::string kComplete = "The convert process is complete.";
+const std::string kRefused = "A chosen folder cannot save";
+const std::string kMissing = "Can't find Veilmark";
+
+using Outcome = testing_support::ProgramRun;
+
+struct Options {
+    std::vector<std::string> folders{};  // the pickers' answers
+    std::string cwd{};
+    bool asOtherUser = false;
+    bool withoutHardLinks = false;
+    rlim_t fileSizeLimit = 0;
+};
+
+// The programs in their own folder with an English settings file; the site's folders beside.
+class Bench {
+  public:
+    Bench() {
+        fs::create_directories(programs());
+        for (const char* name : {"Veilmark", "Foldwrap", "Mailshade"})
+            testing_support::installProgram(programs(), name);
+        writeBytes(programs() + "/Veilmark.ini", "[Setting.Main]\r\nLanguage=1\r\n");
+        fs::create_directories(source());
+    }
+    std::string programs() const { return root_.file("programs"); }
+    std::string source() const { return root_.file("site"); }
+    std::string file(const std::string& name) const { return root_.file(name); }
+    const TempDir& root() const { return root_; }
+
+    Outcome run(const std::string& program, const std::vector<std::string>& args,
+                const Options& o) const {
+        const std::string path = program.front() == '/' ? program : programs() + "/" + program;
+        std::vector<std::string> env{"PATH=/usr/bin:/bin",   "LANG=C.UTF-8",
+                                     "LC_ALL=C.UTF-8",       "QT_QPA_PLATFORM=offscreen",
+                                     "HOME=" + root_.path(), "XDG_RUNTIME_DIR=" + root_.path()};
+        std::string answers;
+        for (const std::string& f : o.folders)
+            answers += (answers.empty() ? "" : "\n") + f;
+        env.push_back("VEILMARK_BATCH_FOLDERS=" + answers);
+        if (o.withoutHardLinks)
+            env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
+                          "/libnohardlinks.so");
+        return testing_support::runProgram(path, args,
+                                           {.env = env,
+                                            .cwd = o.cwd,
+                                            .asOtherUser = o.asOtherUser,
+                                            .fileSizeLimit = o.fileSizeLimit},
+                                           root_.path());
+    }
+
+  private:
+    TempDir root_;
+};
+
+// Every file under folder, by relative path, with its bytes.
+std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
+    }
+    return files;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+void giveAllToStepUser(const std::string& folder) {
+    testing_support::giveToStepUser(folder);
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        testing_support::giveToStepUser(e.path().string());
+}
+
+}  // namespace
+
+TEST(BatchPrograms, TheSourceIsNeverADestination) {
+    const Bench b;
+    writeBytes(b.source() + "/index.htm", kPage);
+    fs::create_directory_symlink(b.source(), b.file("link-to-site"));
+    const struct {
+        std::string source, destination;
+    } refused[] = {
+        {b.source() + "/", b.source()},                 // trailing "/"
+        {b.source(), b.file("link-to-site")},           // a link to the source as destination
+        {b.file("link-to-site"), b.source() + "/out"},  // the source through a link
+        {b.source(), b.source() + "/./new/../"},        // dots and a missing folder
+    };
+    for (const auto& c : refused) {
+        const Outcome r = b.run("Mailshade", {c.source}, {.folders = {c.destination}});
+        EXPECT_TRUE(has(r.out, kRefused)) << c.source << " -> " << c.destination;
+        EXPECT_FALSE(has(r.out, kComplete));
+        EXPECT_EQ(r.exitCode, 1);  // the second picker is cancelled
+        EXPECT_EQ(tree(b.source()), (std::map<std::string, std::string>{{"index.htm", kPage}}));
+    }
+}
+
+TEST(BatchPrograms, RelativeAndQuotedSourcesNameWhatTheUserMeant) {
+    const Bench b;
+    // Started from the site's parent: "site" is that folder, not one beside the programs.
+    writeBytes(b.source() + "/index.htm", kPage);
+    fs::create_directories(b.programs() + "/site");
+    writeBytes(b.programs() + "/site/other.htm", kPage);
+    Outcome r =
+        b.run(b.programs() + "/Mailshade", {"site"}, {.folders = {"out"}, .cwd = b.root().path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, kComplete));
+    auto result = tree(b.file("out"));
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_FALSE(has(result["index.htm"], "me@example.jp"));
+
+    // A folder named qq" keeps its quote; "qq" in a pair loses it.
+    fs::create_directories(b.file("qq\""));
+    fs::create_directories(b.file("qq"));
+    writeBytes(b.file("qq\"/quoted.txt"), "q");
+    writeBytes(b.file("qq/plain.txt"), "p");
+    r = b.run("Foldwrap", {b.file("qq\"")}, {.folders = {b.file("out1")}});
+    EXPECT_EQ(tree(b.file("out1")), (std::map<std::string, std::string>{{"quoted.txt", "q"}}));
+    r = b.run("Foldwrap", {"\"" + b.file("qq") + "\""}, {.folders = {b.file("out2")}});
+    EXPECT_EQ(tree(b.file("out2")), (std::map<std::string, std::string>{{"plain.txt", "p"}}));
+}
+
+TEST(BatchPrograms, CopiesKeepModeAndTimeAndPagesKeepTheirMode) {
+    const Bench b;
+    const struct {
+        std::string name;
+        mode_t mode;
+    } files[] = {
+        {"private.txt", 0600}, {"cgi.pl", 0755}, {"secret.htm", 0600}, {"tool.html", 0750}};
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& f : files) {
+        const std::string path = b.source() + "/" + f.name;
+        writeBytes(path, kPage);
+        chmod(path.c_str(), f.mode);
+        utimensat(AT_FDCWD, path.c_str(), old, 0);
+    }
+    const mode_t before = umask(022);
+    for (const char* program : {"Mailshade", "Foldwrap"}) {
+        const std::string out = b.file(std::string("out-") + program);
+        const Outcome r = b.run(program, {b.source()}, {.folders = {out}});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const auto& f : files) {
+            struct stat st {};
+            ASSERT_EQ(stat((out + "/" + f.name).c_str(), &st), 0) << f.name;
+            EXPECT_EQ(st.st_mode & 07777, f.mode) << program << " " << f.name;
+            if (f.name.ends_with(".txt") || f.name.ends_with(".pl")) {
+                EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec) << f.name;
+            }
+        }
+    }
+    umask(before);
+}
+
+TEST(BatchPrograms, FailuresAreToldAndGiveTheExitCode) {
+    Bench b;
+    writeBytes(b.source() + "/good.htm", kPage);
+    writeBytes(b.source() + "/locked.htm", kPage);
+    writeBytes(b.source() + "/a\nb.txt", "x");
+    giveAllToStepUser(b.root().path());
+    giveAllToStepUser(b.source());
+    chmod((b.source() + "/locked.htm").c_str(), 0);
+    chmod((b.source() + "/a\nb.txt").c_str(), 0);
+    Outcome r = b.run("Mailshade", {b.source()}, {.folders = {b.file("out")}, .asOtherUser = true});
+    EXPECT_EQ(r.exitCode, 1);
+    const size_t complete = r.out.find(kComplete);
+    const size_t warning = r.out.find("could not be converted or copied (2 in all)");
+    ASSERT_NE(complete, std::string::npos) << r.out;
+    ASSERT_NE(warning, std::string::npos) << r.out;
+    EXPECT_LT(complete, warning);
+    EXPECT_TRUE(has(r.out, b.source() + "/locked.htm"));
+    EXPECT_TRUE(has(r.out, b.source() + "/a\\nb.txt"));  // on one line
+    EXPECT_TRUE(has(r.err, "cannot read " + b.source() + "/locked.htm: " + std::strerror(EACCES)));
+    EXPECT_FALSE(has(tree(b.file("out"))["good.htm"], "me@example.jp"));
+
+    // Nothing done: a missing source, a cancel, a Veilmark that cannot be started.
+    EXPECT_EQ(b.run("Mailshade", {b.file("none")}, {.folders = {b.file("out")}}).exitCode, 1);
+    EXPECT_EQ(b.run("Mailshade", {b.file("programs")}, {}).exitCode, 1);
+    fs::remove(b.programs() + "/Veilmark");
+    fs::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark",
+                  b.programs() + "/Veilmark");
+    chmod((b.programs() + "/Veilmark").c_str(), 0644);
+    r = b.run("Foldwrap", {b.source()}, {.folders = {b.file("out3")}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.out, kMissing)) << r.out;
+    EXPECT_FALSE(fs::exists(b.file("out3")));
+}
+
+TEST(BatchPrograms, ExtensionListWithAByteOrderMark) {
+    const Bench b;
+    writeBytes(b.source() + "/a.php", kPage);
+    writeBytes(b.source() + "/b.htm", kPage);
+    for (const std::string& list :
+         {std::string("\xEF\xBB\xBFphp\r\n"), std::string("\xFF\xFEp\0h\0p\0\r\0\n\0", 12)}) {
+        writeBytes(b.programs() + "/Mailshade.dat", list);
+        fs::remove_all(b.file("out"));
+        const Outcome r = b.run("Mailshade", {b.source()}, {.folders = {b.file("out")}});
+        EXPECT_EQ(r.exitCode, 0);
+        auto result = tree(b.file("out"));
+        EXPECT_FALSE(has(result["a.php"], "me@example.jp"));
+        EXPECT_EQ(result["b.htm"], kPage);
+    }
+}
+
+TEST(BatchPrograms, CopiesWorkWhereTheFileSystemHasNoHardLinks) {
+    const Bench b;
+    writeBytes(b.source() + "/image.bin", std::string("\x89PNG\0\xff", 6));
+    writeBytes(b.source() + "/kept.txt", "new");
+    fs::create_directories(b.file("out"));
+    writeBytes(b.file("out/kept.txt"), "old");
+    const Outcome r =
+        b.run("Foldwrap", {b.source()}, {.folders = {b.file("out")}, .withoutHardLinks = true});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(tree(b.file("out")),
+              (std::map<std::string, std::string>{{"image.bin", std::string("\x89PNG\0\xff", 6)},
+                                                  {"kept.txt", "old"}}));
+}
+
+TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
+    Bench b;
+    const std::string page = b.source() + "/page.htm";
+    writeBytes(page, kPage);
+    writeBytes(b.file("real.htm"), "old");
+    fs::create_symlink(b.file("real.htm"), b.file("link.htm"));
+    writeBytes(b.file("one.htm"), "old");
+    fs::create_hard_link(b.file("one.htm"), b.file("two.htm"));
+    for (const char* mode : {"/FE", "/E"}) {
+        EXPECT_EQ(b.run("Veilmark", {mode, page, b.file("link.htm")}, {}).exitCode, 0);
+        EXPECT_TRUE(fs::is_symlink(b.file("link.htm")));
+        EXPECT_FALSE(has(readBytes(b.file("real.htm")), "me@example.jp")) << mode;
+        EXPECT_EQ(b.run("Veilmark", {mode, page, b.file("two.htm")}, {}).exitCode, 0);
+        EXPECT_EQ(readBytes(b.file("one.htm")), readBytes(b.file("two.htm")));
+        EXPECT_FALSE(has(readBytes(b.file("one.htm")), "me@example.jp")) << mode;
+    }
+
+    // A read-only destination is refused with the system's reason, on one line.
+    const std::string readOnly = b.file("read\nonly.htm");
+    writeBytes(readOnly, "keep");
+    giveAllToStepUser(b.root().path());
+    chmod(readOnly.c_str(), 0444);
+    const Outcome r = b.run("Veilmark", {"/FE", page, readOnly}, {.asOtherUser = true});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("read\\nonly.htm") + ": " +
+                         std::strerror(EACCES) + "\n");
+    EXPECT_EQ(readBytes(readOnly), "keep");
+}
+
+TEST(FileModePrograms, AFileSizeLimitLeavesNoTemporaryFile) {
+    const Bench b;
+    const std::string page = b.source() + "/page.htm";
+    std::string big;
+    for (int i = 0; i < 50; ++i)
+        big += kPage;
+    writeBytes(page, big);
+    fs::create_directories(b.file("out"));
+    // The coded page outgrows the limit; the error line does not. With unnamed temporary files, and
+    // with named ones as on FAT.
+    for (const bool withoutHardLinks : {false, true}) {
+        const Outcome r = b.run("Veilmark", {"/FE", page, b.file("out/page.htm")},
+                                {.withoutHardLinks = withoutHardLinks, .fileSizeLimit = 1024});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("out/page.htm") + ": " +
+                             std::strerror(EFBIG) + "\n");
+        EXPECT_TRUE(fs::is_empty(b.file("out"))) << withoutHardLinks;
+    }
+}

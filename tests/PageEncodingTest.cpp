@@ -1,0 +1,154 @@
+// Pages in their own encoding, and sources that are not files, through the real Veilmark.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "HtmlDecode.h"
+#include "RunProgram.h"
+#include "TestSupport.h"
+#include "common/ModuleMain.h"
+#include "platform/CodePage.h"
+#include "platform/PageEncoding.h"
+
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::writeBytes;
+
+namespace {
+
+using Outcome = testing_support::ProgramRun;
+
+// Veilmark from the build, under C.UTF-8, with an optional address-space limit (bytes).
+Outcome veilmark(const TempDir& dir, const std::vector<std::string>& args, rlim_t memory = 0) {
+    return testing_support::runProgram(
+        std::string(std::getenv("VEILMARK_BIN")) + "/Veilmark", args,
+        {.env = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + dir.path()},
+         .memoryLimit = memory},
+        dir.path());
+}
+
+std::u16string asShiftJis(const std::string& bytes) {
+    return platform::codepage::decodeAs(bytes, "CP932");
+}
+
+// Shift_JIS text whose characters have "\", "@" and "F" as trail bytes: 表 (95 5C), ァ (83 40),
+// ソ (83 5C), ニ (83 6A) and 蘇 (91 69), and a mail address.
+const std::string kJapanese =
+    "\x95\x5C\x83\x40\x83\x5C\x83\x6A\x91\x69 info@example.jp \x83\x40\x95\x5C";
+const std::string kHead =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+    "</head>\r\n";
+
+}  // namespace
+
+TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
+    const testing_support::PinCodePage pinned("UTF-8");
+    using platform::pageencoding::detectHtml;
+    using platform::pageencoding::detectText;
+    const struct {
+        std::string bytes, html, text;
+    } cases[] = {
+        {kHead + kJapanese, "CP932", "CP932"},
+        {"<meta charset='euc-jp'>\xA4\xA2", "EUC-JP", "CP932"},
+        {"<meta charset=utf-8>\xE3\x81\x82", "UTF-8", "UTF-8"},
+        {"<meta charset=\"no-such-set\">\xE3\x81\x82", "UTF-8", "UTF-8"},
+        {"\xEF\xBB\xBF<p>x</p>", "UTF-8", "UTF-8"},
+        {"\xFF\xFE<\0p\0", "UTF-16LE", "UTF-16LE"},
+        {"<p>" + kJapanese + "</p>", "UTF-8", "CP932"},  // not UTF-8: the locale's code page
+        {"<head></head><meta charset=Shift_JIS>", "UTF-8", "UTF-8"},  // outside the head
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detectHtml(c.bytes), c.html) << c.bytes;
+        EXPECT_EQ(detectText(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(PageEncoding, TextFilesAndPagesOpenInTheirOwnEncoding) {
+    const testing_support::PinCodePage pinned("UTF-8");
+    const TempDir dir;
+    const std::u16string japanese = asShiftJis(kJapanese);
+    writeBytes(dir.file("notes.txt"), kJapanese + "\r\n");
+    writeBytes(dir.file("page.htm"), kHead + kJapanese);
+    std::u16string text;
+    ModuleMain::TextFileSource source;
+    ASSERT_TRUE(
+        ModuleMain::ReadTextFile(testing_support::u16(dir.file("notes.txt")), text, &source));
+    EXPECT_EQ(text, japanese);
+    EXPECT_EQ(source.encoding, "CP932");
+    ASSERT_TRUE(
+        ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text, &source, true));
+    EXPECT_EQ(text, asShiftJis(kHead) + japanese);
+    // Written back in that encoding, byte for byte.
+    ASSERT_TRUE(ModuleMain::WriteTextFile(testing_support::u16(dir.file("copy.htm")), text, {},
+                                          source.encoding));
+    EXPECT_EQ(readBytes(dir.file("copy.htm")), kHead + kJapanese + "\r\n");
+}
+
+TEST(PageEncoding, ShiftJisPagesKeepTheirTextUnderAUtf8Locale) {
+    const TempDir dir;
+    for (const bool declared : {true, false}) {
+        const std::string source = (declared ? kHead : std::string("<html>\r\n")) + "<body><p>" +
+                                   kJapanese + "</p></body></html>\r\n";
+        writeBytes(dir.file("page.htm"), source);
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(dir.file("out.htm"));
+            // What a browser shows, reading the page as Shift_JIS.
+            EXPECT_EQ(html_decode::shownText(asShiftJis(out)),
+                      html_decode::shownText(asShiftJis(source)))
+                << mode << (declared ? " declared" : " undeclared");
+            EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode;
+            if (std::string(mode) == "/E") {
+                // Only the address changed: the bytes before and after it are the source's.
+                const size_t at = source.find("info@");
+                const size_t tail = source.size() - source.find(" \x83\x40\x95\x5C</p>");
+                EXPECT_EQ(out.substr(0, at), source.substr(0, at));
+                EXPECT_EQ(out.substr(out.size() - tail), source.substr(source.size() - tail));
+            }
+        }
+    }
+}
+
+TEST(FileModeSources, OnlyRegularFilesAreRead) {
+    const TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    mkdir(dir.file("folder").c_str(), 0755);
+    const struct {
+        std::string source, reason;
+    } cases[] = {{dir.file("pipe"), "not a regular file"},
+                 {"/dev/zero", "not a regular file"},
+                 {dir.file("folder"), std::strerror(EISDIR)}};
+    for (const auto& c : cases) {
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, c.source, dir.file("out.htm")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "Veilmark: cannot read " + c.source + ": " + c.reason + "\n");
+            EXPECT_FALSE(std::ifstream(dir.file("out.htm")).good());
+        }
+    }
+}
+
+TEST(FileModeSources, RunningOutOfMemoryEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    const TempDir dir;
+    {
+        std::ofstream page(dir.file("big.htm"), std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 48 * 1024; ++i)
+            page << line << '\n';
+    }
+    // Reading alone needs the page's bytes and twice as much for its text.
+    const Outcome r = veilmark(dir, {"/FE", dir.file("big.htm"), dir.file("out.htm")}, 128u << 20);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Veilmark: cannot convert " + dir.file("big.htm") + ": " +
+                         std::strerror(ENOMEM) + "\n");
+    EXPECT_FALSE(std::ifstream(dir.file("out.htm")).good());
+}

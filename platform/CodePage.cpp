@@ -84,80 +84,103 @@ CodePageState& current_state() {
 
 // --- UTF-8, done by hand: it is the common case and needs no table ---
 
+// The place of the first byte from 0x80 at or after i, sixteen bytes at a time where the
+// processor can: pages are mostly ASCII.
+size_t skipAscii(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const int high =
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (high != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+#endif
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// The character of the sequence that starts at p[i] (a byte from 0x80): its length, or 0 when
+// the bytes are no valid UTF-8 (overlong forms and encoded surrogates included).
+size_t readSequence(const unsigned char* p, size_t i, size_t n, char32_t& cp) {
+    const unsigned b = p[i];
+    size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0 || i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const unsigned c = p[i + k];
+        if (c < (k == 1 ? lo : 0x80u) || c > (k == 1 ? hi : 0xBFu)) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return len;
+}
+
 }  // namespace
 
 std::u16string decodeUtf8(std::string_view in) {
-    // Never more code units than bytes: written through a pointer, cut to size at the end.
+    // Never more code units than bytes, so the room is taken once. The text is made in a small
+    // buffer and appended from there: sizing the string first would write all of it twice.
     std::u16string out;
     out.reserve(in.size());
     adviseLargeBuffer(out.data(), in.size() * sizeof(char16_t));
-    out.resize(in.size());
-    char16_t* o = out.data();
+    constexpr size_t kChunk = 4096;
+    char16_t chunk[kChunk + 2];  // room for a surrogate pair past the mark
+    char16_t* o = chunk;
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
-        // Runs of ASCII go eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t block;
-            std::memcpy(&block, p + i, 8);
-            if (block & 0x8080808080808080ULL) break;
-            for (int k = 0; k < 8; ++k)
-                o[k] = p[i + k];
-            o += 8;
-            i += 8;
+        if (o >= chunk + kChunk) {
+            out.append(chunk, static_cast<size_t>(o - chunk));
+            o = chunk;
         }
-        if (i >= n) break;
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            *o++ = (static_cast<char16_t>(b));
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
+        const size_t ascii =
+            std::min(skipAscii(p, i, n), i + static_cast<size_t>(chunk + kChunk - o));
+        for (; i < ascii; ++i)
+            *o++ = p[i];
+        if (i >= n || o >= chunk + kChunk) continue;
         char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            const unsigned c = p[i + k];
-            const unsigned min = k == 1 ? lo : 0x80;
-            const unsigned max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (c & 0x3F);
-            }
-        }
-        if (!ok) {
-            *o++ = (escapeByte(static_cast<unsigned char>(b)));
+        const size_t len = readSequence(p, i, n, cp);
+        if (len == 0) {
+            *o++ = escapeByte(p[i]);
             ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
+        } else if (cp >= 0x10000) {
             cp -= 0x10000;
-            *o++ = (static_cast<char16_t>(0xD800 + (cp >> 10)));
-            *o++ = (static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            i += len;
         } else {
-            *o++ = (static_cast<char16_t>(cp));
+            *o++ = static_cast<char16_t>(cp);
+            i += len;
         }
+    }
+    out.append(chunk, static_cast<size_t>(o - chunk));
+    return out;
+}
+
+bool isValidUtf8(std::string_view in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const size_t n = in.size();
+    for (size_t i = skipAscii(p, 0, n); i < n; i = skipAscii(p, i, n)) {
+        char32_t cp = 0;
+        const size_t len = readSequence(p, i, n, cp);
+        if (len == 0) return false;
         i += len;
     }
-    out.resize(static_cast<size_t>(o - out.data()));
-    return out;
+    return true;
 }
 
 namespace {

@@ -78,7 +78,7 @@ std::optional<std::string> byMark(std::string_view bytes) {
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
-    return decodesCleanly(bytes, "UTF-8");
+    return codepage::isValidUtf8(bytes);
 }
 
 std::string detectHtml(std::string_view bytes) {

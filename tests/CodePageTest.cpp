@@ -66,6 +66,28 @@ TEST(CodePage, RandomBytesRoundTripInUtf8) {
     }
 }
 
+// Long texts go in blocks: every kind of sequence at every place around a block's end.
+TEST(CodePage, Utf8AcrossBlockEnds) {
+    const PinCodePage pin("UTF-8");
+    const struct {
+        std::string bytes;
+        std::u16string text;
+    } pieces[] = {{"\xC3\xA9", u"\u00E9"},
+                  {"\xE3\x81\x82", u"\u3042"},
+                  {"\xF0\x9F\x98\x80", u"\U0001F600"},
+                  {"\xFF", std::u16string(1, char16_t(0xDCFF))}};
+    for (const auto& piece : pieces) {
+        for (size_t ascii = 4085; ascii < 4100; ++ascii) {
+            const std::string bytes = std::string(ascii, 'a') + piece.bytes + std::string(20, 'b');
+            const std::u16string text =
+                std::u16string(ascii, u'a') + piece.text + std::u16string(20, u'b');
+            ASSERT_EQ(cp::decode(bytes), text) << ascii;
+            EXPECT_EQ(cp::isValidUtf8(bytes), piece.bytes != "\xFF");
+            EXPECT_EQ(cp::encode(text), bytes);
+        }
+    }
+}
+
 TEST(CodePage, Cp932) {
     const PinCodePage pin("CP932");
     EXPECT_EQ(cp::decode("\x82\xA0"

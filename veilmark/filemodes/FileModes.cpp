@@ -95,46 +95,55 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
     second.join();
 }
 
+// A page read for a file mode, with both paths resolved.
+struct SourcePage {
+    Paths paths;
+    std::u16string text;
+    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+};
+
+FileModeResult readSource(std::u16string_view source, std::u16string_view destination,
+                          SourcePage& page) {
+    if (source.empty() || destination.empty())
+        return {false, u"a source and a destination file are needed"};
+    page.paths = resolve(source, destination);
+    return outcome(ModuleMain::ReadTextFile(page.paths.source, page.text, &page.read, true),
+                   u"cannot read", page.paths.source);
+}
+
 }  // namespace
 
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
                                const cIniControl& settings) {
-    if (source.empty() || destination.empty())
-        return {false, u"a source and a destination file are needed"};
-    const Paths p = resolve(source, destination);
-    std::u16string page;
-    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
-    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
-        return outcome(r, u"cannot read", p.source);
+    SourcePage in;
+    if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
+    const Paths& p = in.paths;
 
     VeilmarkCore core;
     // The coded page goes to the file as it is made; a page without addresses opens none.
     std::optional<PageWriter> file;
     platform::FileResult opened;
     const bool found =
-        !page.empty() &&
+        !in.text.empty() &&
         ProtectMailText(
-            core, page, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+            core, in.text, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
             settings.ReadNumber(u"Setting.Main", u"EncodeType", 2), [&](std::u16string_view piece) {
-                if (!file) opened = file.emplace(p.destination, read.mode, read.encoding).open();
+                if (!file)
+                    opened = file.emplace(p.destination, in.read.mode, in.read.encoding).open();
                 if (opened) file->write(piece);
             });
-    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p, read);
+    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p, in.read);
     return outcome(opened ? file->commit() : opened, u"cannot write", p.destination);
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
-    if (source.empty() || destination.empty())
-        return {false, u"a source and a destination file are needed"};
-    const Paths p = resolve(source, destination);
-    std::u16string page;
-    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
-    if (auto r = ModuleMain::ReadTextFile(p.source, page, &read, true); !r)
-        return outcome(r, u"cannot read", p.source);
-    if (page.empty()) return copy(p, read);
-    PageWriter file(p.destination, read.mode, read.encoding);
+    SourcePage in;
+    if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
+    const Paths& p = in.paths;
+    if (in.text.empty()) return copy(p, in.read);
+    PageWriter file(p.destination, in.read.mode, in.read.encoding);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", p.destination);
-    encodeOnTwoThreads(page, file);
+    encodeOnTwoThreads(in.text, file);
     return outcome(file.commit(), u"cannot write", p.destination);
 }

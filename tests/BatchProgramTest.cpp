@@ -62,9 +62,12 @@ class Bench {
         for (const std::string& f : o.folders)
             answers += (answers.empty() ? "" : "\n") + f;
         env.push_back("VEILMARK_BATCH_FOLDERS=" + answers);
-        if (o.withoutHardLinks)
+        if (o.withoutHardLinks) {
             env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
                           "/libnohardlinks.so");
+            // In the sanitizer build the preloaded library comes before the sanitizer's own.
+            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+        }
         return testing_support::runProgram(path, args,
                                            {.env = env,
                                             .cwd = o.cwd,

@@ -1,6 +1,7 @@
 // The segmenter and the page coders: the segments cover the page in order; whole-page
 // encoding leaves "@" plain only in raw text; address protection leaves no address that the
 // finder would list outside script and style.
+#include <algorithm>
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -15,10 +16,12 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-size_t plainSigns(std::u16string_view s) {
+// "@" signs from begin to end, leaving out one right after a byte that did not decode: it may
+// be the second half of a misread character, and the coders leave it as it is.
+size_t plainSigns(std::u16string_view s, size_t begin = 0, size_t end = std::u16string_view::npos) {
     size_t n = 0;
-    for (char16_t c : s)
-        n += c == u'@';
+    for (size_t i = begin; i < std::min(end, s.size()); ++i)
+        n += s[i] == u'@' && !cSearchMA::FollowsUndecodableByte(s, i);
     return n;
 }
 
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const HtmlSegment& s : SplitHtml(page)) {
         require(s.begin == next && s.end > s.begin && s.end <= page.size());
         next = s.end;
-        if (raw(s.part)) rawSigns += plainSigns(page.substr(s.begin, s.end - s.begin));
+        if (raw(s.part)) rawSigns += plainSigns(page, s.begin, s.end);
     }
     require(next == page.size());
 

@@ -38,7 +38,9 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j 2 || status=1
 
-# The fuzz targets, built with clang's libFuzzer, each for a short run from an empty corpus.
+# The fuzz targets, built with clang's libFuzzer, each for a short run from an empty corpus. The
+# seed is fixed, so every run tries the same inputs in the same order: a failure here is one the
+# change brought, not a new find of a random search (longer runs belong to the README's command).
 install_packages clang libclang-rt-14-dev >/dev/null 2>&1 || true
 if command -v clang++ >/dev/null; then
     echo "== fuzz targets, 20 s each"
@@ -48,7 +50,7 @@ if command -v clang++ >/dev/null; then
     bin=$(realpath build-fuzz)
     for target in engine finder page profile codepage; do
         mkdir "$runs/$target"
-        if (cd "$runs" && TMPDIR="$runs" "$bin/fuzz_$target" -max_total_time=20 \
+        if (cd "$runs" && TMPDIR="$runs" "$bin/fuzz_$target" -seed=1 -max_total_time=20 \
                 "$runs/$target" >"$runs/$target.log" 2>&1); then
             echo "fuzz_$target: $(grep -E '^Done' "$runs/$target.log")"
         else

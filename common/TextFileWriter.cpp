@@ -9,8 +9,13 @@ constexpr size_t kWriteSize = 256 * 1024;
 TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
                                std::string encoding)
     : file_(text::toBytes(path)), encoding_(std::move(encoding)) {
-    // A UTF-16 page is written in the code page, as designed.
-    if (encoding_ == "UTF-16LE") encoding_.clear();
+    // A UTF-16 page is written in the code page, as designed; a page in the code page takes the
+    // writer's own path, with no converter per piece.
+    if (!encoding_.empty() &&
+        (encoding_ == "UTF-16LE" ||
+         platform::codepage::knownName(encoding_) == platform::codepage::current())) {
+        encoding_.clear();
+    }
     if (newFileMode) file_.useNewFileMode(*newFileMode);
 }
 

@@ -63,7 +63,9 @@ std::optional<std::string> declaredCharset(std::string_view page) {
     return std::nullopt;
 }
 
+// The file is decoded once more after this: UTF-8, the usual case, is checked without decoding.
 bool decodesCleanly(std::string_view bytes, const std::string& name) {
+    if (name == "UTF-8") return codepage::isValidUtf8(bytes);
     const std::u16string text = codepage::decodeAs(bytes, name);
     return std::none_of(text.begin(), text.end(),
                         [](char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; });
@@ -77,14 +79,10 @@ std::optional<std::string> byMark(std::string_view bytes) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
-    return codepage::isValidUtf8(bytes);
-}
-
 std::string detectHtml(std::string_view bytes) {
     if (auto mark = byMark(bytes)) return *mark;
     if (auto declared = declaredCharset(bytes)) return *declared;
-    if (isValidUtf8(bytes)) return "UTF-8";
+    if (codepage::isValidUtf8(bytes)) return "UTF-8";
     return codepage::current();
 }
 

@@ -17,7 +17,4 @@ std::string detectHtml(std::string_view bytes);
 // decode in it but decode cleanly as CP932.
 std::string detectText(std::string_view bytes);
 
-// The bytes hold no sequence that is invalid UTF-8.
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace platform::pageencoding

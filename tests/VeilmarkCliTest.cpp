@@ -190,6 +190,19 @@ TEST(VeilmarkCli, EncodesWholePages) {
         EXPECT_NE(out.find("<style>p.mail { color: blue }</style>"), std::string::npos);
         EXPECT_NE(out.find("var a = \"keep@example.jp\"; if (1 < 2) {}"), std::string::npos);
     }
+    // A page of many stretches is coded on two threads and written on a third, in page order.
+    std::string big;
+    for (int i = 0; i < 1500; ++i)
+        big += "<p>Part " + std::to_string(i) + "</p>\r\n" + kPage;  // out of order would show
+    writeBytes(veilmark.dir().file("big.htm"), big);
+    for (const char* mode : {"/FE", "/E"}) {
+        ASSERT_EQ(veilmark.run({mode, "big.htm", "big-out.htm"}, veilmark.dir().path()).exitCode,
+                  0);
+        const std::string out = readBytes(veilmark.dir().file("big-out.htm"));
+        EXPECT_EQ(shown(u16(out)), shown(u16(big))) << mode;
+        EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode;
+    }
+
     // An empty page is copied as it is.
     writeBytes(veilmark.dir().file("empty.htm"), "\r\n\r\n");
     ASSERT_EQ(veilmark.run({"/FE", veilmark.dir().file("empty.htm"), "copy.htm"}).exitCode, 0);

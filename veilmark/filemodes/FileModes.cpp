@@ -47,9 +47,14 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
 
 // Whole-page encoding on two threads: the page's stretches are coded by whichever thread is
 // free, each with its own engine, and go to the file in page order. A few stretches at most
-// wait, so memory stays small whatever the page.
+// wait, so memory stays small whatever the page. A page of one stretch is coded right here.
 void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
     constexpr size_t kStretch = 64 * 1024;
+    if (page.size() <= kStretch) {  // one stretch: no thread would help
+        VeilmarkCore core;
+        EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
+        return;
+    }
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
@@ -141,6 +146,7 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
     const Paths& p = in.paths;
     if (in.text.empty()) return copy(p, in.read);
+    in.read.bytes = std::string();  // only an empty page is copied: the page's text is enough
     PageWriter file(p.destination, in.read.mode, in.read.encoding);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", p.destination);

@@ -17,7 +17,7 @@ platform::FileResult PageWriter::open() {
     const platform::FileResult opened = file_.open();
     if (!opened) return opened;
     batch_.reserve(kBatch * 2);
-    thread_ = std::thread([this] { run(); });
+    open_ = true;
     return opened;
 }
 
@@ -46,6 +46,9 @@ void PageWriter::handOver() {
 }
 
 void PageWriter::push(std::u16string&& batch) {
+    // The thread starts with the first full batch: a small page, as most are, is written at
+    // commit without one.
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [this] { return queue_.size() < kWaiting; });
@@ -55,7 +58,12 @@ void PageWriter::push(std::u16string&& batch) {
 }
 
 bool PageWriter::stop() {
-    if (!thread_.joinable()) return false;
+    if (!open_) return false;
+    open_ = false;
+    if (!thread_.joinable()) {
+        if (!batch_.empty()) written_ = file_.write(batch_);
+        return true;
+    }
     if (!batch_.empty()) handOver();
     {
         std::lock_guard lock(mutex_);

@@ -13,7 +13,8 @@
 
 // Writes a coded page on a second thread: the converting thread hands over batches of text,
 // the writing thread encodes them and writes them to the file, so both cores work at once.
-// At most a few batches wait, so memory stays small whatever the page.
+// At most a few batches wait, so memory stays small whatever the page. A page smaller than one
+// batch starts no thread.
 class PageWriter final {
   public:
     // As TextFileWriter: the mode of a new file and the encoding to write in.
@@ -44,6 +45,7 @@ class PageWriter final {
     std::condition_variable ready_, room_;
     std::deque<std::u16string> queue_;
     std::vector<std::u16string> spare_;  // emptied batches, kept for reuse
+    bool open_ = false;
     bool done_ = false;
     platform::FileResult written_;  // the writing thread's, read after it ended
     std::thread thread_;

@@ -48,45 +48,46 @@ TEST(StartUp, SettingsFileNameIsTheProgramNameWithoutItsExtension) {
         EXPECT_EQ(ModuleMain::SettingsFileName(c.program), c.settings) << c.program;
 }
 
+std::string describe(const MainOptions& o) {
+    return std::to_string(o.noConvertHTMLTag) + std::to_string(o.convertINQuotes) +
+           std::to_string(o.insertBRTag) + std::to_string(o.convertTwoByteWord) + " type " +
+           std::to_string(o.encodeType) + " hex " + std::to_string(o.useHexCode) + " " +
+           std::to_string(o.realTimeEncoding) + std::to_string(o.autoEncodingTag);
+}
+
 TEST(MainOptions, LoadsDefaultsStoredAndBadValues) {
-    const TempDir dir;
-    const cIniControl settings(u16(dir.file("Veilmark.ini")));
-    const MainOptions defaults = MainOptions::Load(settings);  // no file at all
-    EXPECT_FALSE(defaults.noConvertHTMLTag);
-    EXPECT_FALSE(defaults.convertINQuotes);
-    EXPECT_FALSE(defaults.insertBRTag);
-    EXPECT_TRUE(defaults.convertTwoByteWord);
-    EXPECT_EQ(defaults.encodeType, 2);
-    EXPECT_EQ(defaults.useHexCode, 0);
-    EXPECT_FALSE(defaults.realTimeEncoding);
-    EXPECT_TRUE(defaults.autoEncodingTag);
+    const MainOptions defaults;
+    EXPECT_EQ(describe(defaults), "0001 type 2 hex 0 01");
     EXPECT_FALSE(defaults.quotedOptionOffered());
-
-    writeBytes(dir.file("Veilmark.ini"),
-               "[Setting.Main]\r\nNoConvertHTMLTag=1\r\nConvertINQuotes=1\r\nInsertBRTag=True\r\n"
-               "ConvertTwoByteWord=0\r\nEncodeType=4\r\nUseHexCode=3\r\nRealTimeEncoding=1\r\n"
-               "MakeTag.AutoEncoding=False\r\n");
-    const MainOptions stored = MainOptions::Load(settings);
-    EXPECT_TRUE(stored.noConvertHTMLTag);
-    EXPECT_TRUE(stored.convertINQuotes);
-    EXPECT_TRUE(stored.insertBRTag);
-    EXPECT_FALSE(stored.convertTwoByteWord);
-    EXPECT_EQ(stored.encodeType, 4);
-    EXPECT_EQ(stored.useHexCode, 3);
-    EXPECT_TRUE(stored.realTimeEncoding);
-    EXPECT_FALSE(stored.autoEncodingTag);
+    const MainOptions stored{.noConvertHTMLTag = true,
+                             .convertINQuotes = true,
+                             .insertBRTag = true,
+                             .convertTwoByteWord = false,
+                             .encodeType = 4,
+                             .useHexCode = 3,
+                             .realTimeEncoding = true,
+                             .autoEncodingTag = false};
     EXPECT_TRUE(stored.quotedOptionOffered());
-
-    // Values that are no number, or list indexes the lists lack, read as the defaults.
-    writeBytes(dir.file("Veilmark.ini"),
-               "[Setting.Main]\r\nConvertTwoByteWord=yes\r\nEncodeType=7\r\nUseHexCode=-1\r\n"
-               "InsertBRTag=x\r\nMakeTag.AutoEncoding=maybe\r\n");
-    const MainOptions bad = MainOptions::Load(settings);
-    EXPECT_TRUE(bad.convertTwoByteWord);
-    EXPECT_EQ(bad.encodeType, 2);
-    EXPECT_EQ(bad.useHexCode, 0);
-    EXPECT_FALSE(bad.insertBRTag);
-    EXPECT_TRUE(bad.autoEncodingTag);
+    const struct {
+        const char* ini;  // nullptr: no settings file at all
+        MainOptions expected;
+    } cases[] = {
+        {nullptr, defaults},
+        {"[Setting.Main]\r\nNoConvertHTMLTag=1\r\nConvertINQuotes=1\r\nInsertBRTag=True\r\n"
+         "ConvertTwoByteWord=0\r\nEncodeType=4\r\nUseHexCode=3\r\nRealTimeEncoding=1\r\n"
+         "MakeTag.AutoEncoding=False\r\n",
+         stored},
+        // Values that are no number, or list indexes the lists lack, read as the defaults.
+        {"[Setting.Main]\r\nConvertTwoByteWord=yes\r\nEncodeType=7\r\nUseHexCode=-1\r\n"
+         "InsertBRTag=x\r\nMakeTag.AutoEncoding=maybe\r\n",
+         defaults},
+    };
+    for (const auto& c : cases) {
+        const TempDir dir;
+        if (c.ini) writeBytes(dir.file("Veilmark.ini"), c.ini);
+        const MainOptions loaded = MainOptions::Load(cIniControl(u16(dir.file("Veilmark.ini"))));
+        EXPECT_EQ(describe(loaded), describe(c.expected)) << (c.ini ? c.ini : "no file");
+    }
 }
 
 TEST(MainOptions, SaveWritesEveryKeyAndReadsBackTheSame) {
@@ -102,11 +103,7 @@ TEST(MainOptions, SaveWritesEveryKeyAndReadsBackTheSame) {
               "[Setting.Main]\r\nNoConvertHTMLTag=1\r\nConvertINQuotes=0\r\nInsertBRTag=0\r\n"
               "ConvertTwoByteWord=1\r\nEncodeType=3\r\nUseHexCode=1\r\nRealTimeEncoding=0\r\n"
               "MakeTag.AutoEncoding=False\r\n");
-    const MainOptions back = MainOptions::Load(settings);
-    EXPECT_TRUE(back.noConvertHTMLTag);
-    EXPECT_EQ(back.encodeType, 3);
-    EXPECT_EQ(back.useHexCode, 1);
-    EXPECT_FALSE(back.autoEncodingTag);
+    EXPECT_EQ(describe(MainOptions::Load(settings)), describe(options));
 
     EXPECT_FALSE(options.Save(cIniControl(u16(dir.file("no/such/folder/v.ini")))));
 }

@@ -39,12 +39,6 @@ inline void replaceText(QPlainTextEdit* box, const QString& text) {
     cursor.endEditBlock();
 }
 
-// Tab moves the focus on, as in every other control; Ctrl+Tab types a tab (see
-// insertTabOnCtrlTab).
-inline void useTabForFocus(QPlainTextEdit* box) {
-    box->setTabChangesFocus(true);
-}
-
 // For an event filter on a multi-line box: Ctrl+Tab types a tab character. True when taken.
 bool insertTabOnCtrlTab(QObject* watched, QEvent* event);
 

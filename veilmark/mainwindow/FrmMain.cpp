@@ -90,7 +90,7 @@ void FrmMain::buildControls() {
     for (QPlainTextEdit* box : {Text1, Text2, txtNoScript}) {
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setMinimumSize(380, 150);
-        Widgets::useTabForFocus(box);
+        box->setTabChangesFocus(true);  // Ctrl+Tab types a tab (eventFilter)
         box->installEventFilter(this);
     }
     for (int i = 0; i < 5; ++i)

@@ -77,6 +77,16 @@ TEST(Execute, WaitsForTheChildWhileThePumpRuns) {
     EXPECT_TRUE(std::filesystem::exists(go));
 }
 
+TEST(Execute, AStopEndsOnlyTheWaitItWasAskedFor) {
+    const TempDir dir;
+    const std::string done = dir.file("done");
+    cExecute launcher;
+    launcher.RequestStop();  // asked while nothing runs, as when a window closed earlier
+    EXPECT_TRUE(
+        launcher.ShellX(u"/bin/sh", {u"-c", u"sleep 0.2; : > \"$0\"", u16(done)}, true, u""));
+    EXPECT_TRUE(std::filesystem::exists(done));  // the wait lasted until the child ended
+}
+
 TEST(Execute, StartWithoutWaitingLeavesNoZombie) {
     const TempDir dir;
     cExecute launcher;

@@ -174,6 +174,19 @@ TEST(SafeSettings, AWritableFileInALockedFolderIsLockedAndWrittenInPlace) {
     chmod(folder.c_str(), 0755);
 }
 
+TEST(SafeSettings, AHugeFileIsReadOnlyAsFarAsTheLimitAndKeptWholeOnWrite) {
+    const TempDir dir;
+    const std::string ini = dir.file("Veilmark.ini");
+    const std::string filler(2 << 20, '\n');  // no settings file is this large
+    writeBytes(ini, "[A]\r\nx=1\r\n" + filler + "[B]\r\ny=2\r\n");
+    EXPECT_EQ(platform::getProfileString(ini, "A", "x", "none"), "1");
+    EXPECT_EQ(platform::getProfileString(ini, "B", "y", "none"), "none");  // past the limit
+    ASSERT_TRUE(platform::writeProfileString(ini, "A", "z", "3"));
+    const std::string after = readBytes(ini);
+    EXPECT_TRUE(after.starts_with("[A]\r\nx=1\r\nz=3\r\n")) << after.substr(0, 20);
+    EXPECT_TRUE(after.ends_with("[B]\r\ny=2\r\n"));
+}
+
 TEST(SafeSettings, LineBreaksAndNulAreRefusedInEveryPart) {
     const TempDir dir;
     const std::string ini = dir.file("Veilmark.ini");

@@ -81,21 +81,61 @@ bool g_japanese = true;
 platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
                                   TextFileSource* source, bool html) {
     text.clear();
-    std::string bytes;
-    struct stat st {};
-    const platform::FileResult result = platform::readFile(text::toBytes(path), bytes, &st);
+    TextFileSource read;
+    const platform::FileResult result = ReadTextFileSource(path, read, html);
     if (!result) return result;
-    std::string_view data(bytes);
-    const std::string encoding =
-        html ? platform::pageencoding::detectHtml(data) : platform::pageencoding::detectText(data);
-    if (encoding == "UTF-16LE") {
-        text = decodeUtf16le(data);
-    } else {
-        if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
-        text = joinLines(platform::codepage::decodeAs(data, encoding));
-    }
-    if (source) *source = {std::move(bytes), encoding, st.st_mode & 07777u, st.st_mtim};
+    text = DecodeTextFile(read);
+    if (source) *source = std::move(read);
     return result;
+}
+
+platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
+                                        bool html) {
+    source = {};
+    struct stat st {};
+    const platform::FileResult result = platform::readFile(text::toBytes(path), source.bytes, &st);
+    if (!result) return result;
+    source.encoding = html ? platform::pageencoding::detectHtml(source.bytes)
+                           : platform::pageencoding::detectText(source.bytes);
+    source.mode = st.st_mode & 07777u;
+    source.modified = st.st_mtim;
+    return result;
+}
+
+std::u16string DecodeTextFile(const TextFileSource& source) {
+    std::string_view data(source.bytes);
+    if (source.encoding == "UTF-16LE") return decodeUtf16le(data);
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    return joinLines(platform::codepage::decodeAs(data, source.encoding));
+}
+
+TextPieces::TextPieces(const TextFileSource& source) {
+    // Only UTF-8 can be cut at any character, and only without a lone CR are the lines joined
+    // by leaving out the line ends before the first line and after the last.
+    std::string_view data(source.bytes);
+    if (source.encoding != "UTF-8") return;
+    for (size_t cr = data.find('\r'); cr != std::string_view::npos; cr = data.find('\r', cr + 1)) {
+        if (cr + 1 == data.size() || data[cr + 1] != '\n') return;
+    }
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    while (data.substr(0, 2) == "\r\n")
+        data.remove_prefix(2);
+    if (data.size() >= 2 && data.substr(data.size() - 2) == "\r\n") data.remove_suffix(2);
+    data_ = data;
+    possible_ = true;
+}
+
+std::u16string_view TextPieces::next(size_t bytes) {
+    if (!text_)
+        text_ = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(data_.size(), 1));
+    // A piece ends before a byte that starts a character, so none is cut in two.
+    size_t end = std::min(data_.size(), at_ + std::max<size_t>(bytes, 1));
+    while (end < data_.size() && (static_cast<unsigned char>(data_[end]) & 0xC0) == 0x80)
+        ++end;
+    length_ +=
+        platform::codepage::decodeUtf8Into(data_.substr(at_, end - at_), text_.get() + length_);
+    at_ = end;
+    return {text_.get(), length_};
 }
 
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,

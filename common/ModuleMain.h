@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,30 @@ struct TextFileSource {
 };
 platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
                                   TextFileSource* source = nullptr, bool html = false);
+// ReadTextFile in two steps: the file's bytes and encoding, then its text.
+platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
+                                        bool html = false);
+std::u16string DecodeTextFile(const TextFileSource& source);
+
+// The text of a large file decoded piece by piece, so that work on its start can begin before
+// its end is decoded; the pieces make the text DecodeTextFile gives. Views of the text stay
+// valid while this lives. Possible for a UTF-8 file whose lines all end in CR LF or LF.
+class TextPieces final {
+  public:
+    explicit TextPieces(const TextFileSource& source);  // source must outlive this
+    bool possible() const { return possible_; }
+    bool empty() const { return data_.empty(); }
+    bool done() const { return at_ == data_.size(); }
+    // Decodes about bytes more of the file (up to a character's end): the text so far.
+    std::u16string_view next(size_t bytes);
+
+  private:
+    std::string_view data_;
+    size_t at_ = 0;
+    std::unique_ptr<char16_t[]> text_;
+    size_t length_ = 0;
+    bool possible_ = false;
+};
 
 // The text in the code page followed by CR LF, written atomically. On failure an existing file
 // keeps its old content.

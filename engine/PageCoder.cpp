@@ -91,25 +91,37 @@ void EncodePageText(VeilmarkCore& core, std::u16string_view page, const PageSink
 }
 
 void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch) {
-    size_t from = 0;
-    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+    CutPageStretches(page, 0, size, false, stretch);
+}
+
+size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool more,
+                        const PageSink& stretch) {
+    // The last few characters may still change what they are once more has come (a "<" that
+    // starts a tag, a "-->"); what lies before them is read as it will be in the whole page.
+    constexpr size_t kUnsettled = 8;
+    const std::u16string_view rest = page.substr(from);
+    const size_t settled = more ? rest.size() - std::min(rest.size(), kUnsettled) : rest.size();
+    size_t start = 0;
+    const auto cut = [&](size_t at) {
+        stretch(rest.substr(start, at - start));
+        start = at;
+    };
+    ForEachHtmlSegment(rest, [&](const HtmlSegment& s) {
         if (s.part == HtmlPart::Markup) {
-            if (s.begin >= from + size && page.substr(s.begin, 3) != u"-->") {
-                stretch(page.substr(from, s.begin - from));
-                from = s.begin;
-            }
+            if (s.begin >= start + size && s.begin < settled && rest.substr(s.begin, 3) != u"-->")
+                cut(s.begin);
             return;
         }
         if (s.part != HtmlPart::Text && s.part != HtmlPart::QuietText) return;
-        const std::u16string_view text = slice(page, s);
-        for (size_t at = std::max(from + size, s.begin + 1); at < s.end; at = from + size) {
-            const size_t cut = s.begin + safeCut(text, at - s.begin);
-            if (cut >= s.end) break;
-            stretch(page.substr(from, cut - from));
-            from = cut;
+        const std::u16string_view text = slice(rest, s);
+        for (size_t at = std::max(start + size, s.begin + 1); at < s.end; at = start + size) {
+            const size_t next = s.begin + safeCut(text, at - s.begin);
+            if (next >= s.end || next >= settled) break;
+            cut(next);
         }
     });
-    if (from < page.size()) stretch(page.substr(from));
+    if (!more && start < rest.size()) cut(rest.size());
+    return from + start;
 }
 
 std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {

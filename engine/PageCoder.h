@@ -21,6 +21,12 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page);
 // encoding may start afresh (before a tag outside comments and raw text, or inside long
 // running text): each stretch coded on its own, by any engine, codes as it would in the page.
 void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& stretch);
+// The same for a page that arrives in parts: page is what has come so far, and its stretches
+// from from on are not yet handed on; more says that more will come. Hands on the stretches
+// that what is still to come cannot change, and gives where the next one starts. A stretch
+// starts a fresh reading of the page, so from must be where an earlier one ended.
+size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool more,
+                        const PageSink& stretch);
 
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link
 // as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).

@@ -5,11 +5,13 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,32 +130,17 @@ size_t readSequence(const unsigned char* p, size_t i, size_t n, char32_t& cp) {
     return len;
 }
 
-}  // namespace
-
-std::u16string decodeUtf8(std::string_view in) {
-    // Never more code units than bytes, so the room is taken once. The text is made in a small
-    // buffer and appended from there: sizing the string first would write all of it twice.
-    std::u16string out;
-    out.reserve(in.size());
-    adviseLargeBuffer(out.data(), in.size() * sizeof(char16_t));
-    constexpr size_t kChunk = 4096;
-    char16_t chunk[kChunk + 2];  // room for a surrogate pair past the mark
-    char16_t* o = chunk;
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    size_t i = 0;
+// Decodes p[i] to p[n] into o until the input ends or the next character does not fit before
+// end; i and o move on.
+void decodeUtf8Some(const unsigned char* p, size_t& i, size_t n, char16_t*& o, char16_t* end) {
     while (i < n) {
-        if (o >= chunk + kChunk) {
-            out.append(chunk, static_cast<size_t>(o - chunk));
-            o = chunk;
-        }
-        const size_t ascii =
-            std::min(skipAscii(p, i, n), i + static_cast<size_t>(chunk + kChunk - o));
+        const size_t ascii = std::min(skipAscii(p, i, n), i + static_cast<size_t>(end - o));
         for (; i < ascii; ++i)
             *o++ = p[i];
-        if (i >= n || o >= chunk + kChunk) continue;
+        if (i >= n) return;
         char32_t cp = 0;
         const size_t len = readSequence(p, i, n, cp);
+        if (end - o < (len != 0 && cp >= 0x10000 ? 2 : 1)) return;
         if (len == 0) {
             *o++ = escapeByte(p[i]);
             ++i;
@@ -167,8 +154,33 @@ std::u16string decodeUtf8(std::string_view in) {
             i += len;
         }
     }
-    out.append(chunk, static_cast<size_t>(o - chunk));
+}
+
+}  // namespace
+
+std::u16string decodeUtf8(std::string_view in) {
+    // Never more code units than bytes, so the room is taken once. The text is made in a small
+    // buffer and appended from there: sizing the string first would write all of it twice.
+    std::u16string out;
+    out.reserve(in.size());
+    adviseLargeBuffer(out.data(), in.size() * sizeof(char16_t));
+    char16_t chunk[4096];
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    size_t i = 0;
+    while (i < in.size()) {
+        char16_t* o = chunk;
+        decodeUtf8Some(p, i, in.size(), o, std::end(chunk));
+        out.append(chunk, static_cast<size_t>(o - chunk));
+    }
     return out;
+}
+
+size_t decodeUtf8Into(std::string_view in, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    size_t i = 0;
+    char16_t* o = out;
+    decodeUtf8Some(p, i, in.size(), o, out + in.size());
+    return static_cast<size_t>(o - out);
 }
 
 bool isValidUtf8(std::string_view in) {

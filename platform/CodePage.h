@@ -46,6 +46,8 @@ bool isSingleByte(char16_t c);
 
 // UTF-8 whatever the code page, with the same lossless rule (for literals and messages).
 std::u16string decodeUtf8(std::string_view bytes);
+// The same into out, which has room for bytes.size() code units; the number written.
+size_t decodeUtf8Into(std::string_view bytes, char16_t* out);
 // The bytes hold no sequence that is invalid UTF-8 (what decodeUtf8 would escape).
 bool isValidUtf8(std::string_view bytes);
 std::string encodeUtf8(std::u16string_view text);

@@ -49,21 +49,32 @@ FileResult readFile(const std::string& path, std::string& data, struct stat* inf
         return st.st_mode != 0 ? FileResult::notRegularFile() : FileResult::failed(error);
     }
     if (info) *info = st;
+    // Read straight into the string at the size the file had: a second copy of a large page
+    // costs as much as the read. A file that grew meanwhile is read on to its end (or limit).
     const size_t expected = std::min(static_cast<size_t>(st.st_size), limit);
     data.reserve(expected);
     adviseLargeBuffer(data.data(), expected);
-    char buf[65536];
-    while (data.size() < limit) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            data.clear();
-            return FileResult::failed(error);
+    data.resize(expected);
+    size_t got = 0;
+    const auto readInto = [fd](char* into, size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, room);
+            if (n >= 0 || errno != EINTR) return n;
         }
+    };
+    ssize_t n = 1;
+    while (got < expected && (n = readInto(data.data() + got, expected - got)) > 0)
+        got += static_cast<size_t>(n);
+    data.resize(got);
+    char buf[65536];
+    while (n > 0 && data.size() < limit &&
+           (n = readInto(buf, std::min(sizeof buf, limit - data.size()))) > 0)
         data.append(buf, static_cast<size_t>(n));
+    if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        data.clear();
+        return FileResult::failed(error);
     }
     ::close(fd);
     return {};

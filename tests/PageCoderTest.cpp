@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "HtmlDecode.h"
 #include "TestSupport.h"
 #include "engine/PageCoder.h"
@@ -107,6 +110,42 @@ TEST(EncodePageText, CodesTextAndKeepsTagsScriptsAndReferences) {
         const std::u16string value = out.substr(href, out.find(u'"', href + 6) - href);
         for (const char16_t* barred : {u"%68", u"%74", u"%70", u"%3A", u"%2F", u"%23", u"%7A"}) {
             EXPECT_EQ(value.find(barred), std::u16string::npos) << u8(value);
+        }
+    }
+}
+
+TEST(EncodePageText, StretchesOfAPageThatArrivesInPartsCodeAsThePage) {
+    // Comments, raw text and references that a part may end inside of.
+    const std::u16string block =
+        u"<p title=\"a>b\">Mail x@y, &amp; &copy; R&D</p>\r\n<!-- <p>x@y</p> -->"
+        u"<title>T <b>&lt;</b></title><script>if (a < b) x = \"</p>\";</script>\r\n"
+        u"<a href=\"mailto:x@y?subject=Hi%20you\">x@y</a> <textarea>a\r\nb</textarea>";
+    std::u16string page;
+    for (int i = 0; i < 12; ++i)
+        page += block;
+    for (size_t size : {1, 16, 100}) {
+        for (size_t step : {1, 7, 50, 333}) {
+            std::vector<std::u16string> stretches;
+            size_t from = 0;
+            for (size_t arrived = 0; arrived < page.size();) {
+                arrived = std::min(page.size(), arrived + step);
+                const bool more = arrived < page.size();
+                from =
+                    CutPageStretches(std::u16string_view(page).substr(0, arrived), from, size, more,
+                                     [&](std::u16string_view s) { stretches.emplace_back(s); });
+            }
+            EXPECT_EQ(from, page.size());
+            std::u16string joined, coded;
+            VeilmarkCore core;
+            for (const std::u16string& s : stretches) {
+                joined += s;
+                coded += EncodePageText(core, s);
+            }
+            ASSERT_EQ(joined, page) << size << " " << step;
+            EXPECT_EQ(shown(coded), shown(page)) << size << " " << step << ": " << u8(coded);
+            EXPECT_NE(coded.find(u"<script>if (a < b) x = \"</p>\";</script>"),
+                      std::u16string::npos);
+            EXPECT_GT(stretches.size(), 20u);  // many parts end inside something
         }
     }
 }

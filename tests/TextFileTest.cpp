@@ -110,3 +110,43 @@ TEST(TextFile, SearchAndTemporaryFiles) {
     EXPECT_TRUE(std::filesystem::exists(testing_support::u8(temp)));
     std::filesystem::remove(testing_support::u8(temp));
 }
+
+TEST(TextFile, PiecesMakeTheWholeText) {
+    const PinCodePage pin("UTF-8");
+    const auto source = [](std::string bytes, std::string encoding = "UTF-8") {
+        ModuleMain::TextFileSource s;
+        s.bytes = std::move(bytes);
+        s.encoding = std::move(encoding);
+        return s;
+    };
+    // Piece ends fall inside CR LF pairs, multi-byte characters, a surrogate pair and a run
+    // of bytes that do not decode.
+    const std::string cases[] = {
+        "",
+        "\r\n\r\n",
+        "\r\n\r\nabc\r\n\r\ndef\r\n",
+        "\xEF\xBB\xBF\r\nx\ny\r\n",
+        "a\xE3\x81\x82\xF0\x9F\x98\x80z\xC3\xA9\r\n",
+        "bad \x80\x80\xE3\x81 bytes \xFF\xF0\x9F end",
+    };
+    for (const std::string& bytes : cases) {
+        const ModuleMain::TextFileSource s = source(bytes);
+        const std::u16string whole = ModuleMain::DecodeTextFile(s);
+        for (size_t piece : {1, 2, 3, 5, 64}) {
+            ModuleMain::TextPieces pieces(s);
+            ASSERT_TRUE(pieces.possible());
+            EXPECT_EQ(pieces.empty(), whole.empty());
+            std::u16string_view text;
+            size_t before = 0;
+            while (!pieces.done()) {
+                text = pieces.next(piece);
+                ASSERT_GE(text.size(), before);  // grows in place: earlier views stay valid
+                before = text.size();
+            }
+            EXPECT_EQ(text, whole) << testing_support::u8(whole) << " in pieces of " << piece;
+        }
+    }
+    // A lone CR joins lines anew, and only UTF-8 can be cut anywhere: those are read whole.
+    EXPECT_FALSE(ModuleMain::TextPieces(source("x\ry")).possible());
+    EXPECT_FALSE(ModuleMain::TextPieces(source("abc", "CP932")).possible());
+}

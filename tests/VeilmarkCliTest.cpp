@@ -190,9 +190,10 @@ TEST(VeilmarkCli, EncodesWholePages) {
         EXPECT_NE(out.find("<style>p.mail { color: blue }</style>"), std::string::npos);
         EXPECT_NE(out.find("var a = \"keep@example.jp\"; if (1 < 2) {}"), std::string::npos);
     }
-    // A page of many stretches is coded on two threads and written on a third, in page order.
+    // A page of many stretches is decoded in pieces, coded on two threads and written on a
+    // third, in page order.
     std::string big;
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 3000; ++i)
         big += "<p>Part " + std::to_string(i) + "</p>\r\n" + kPage;  // out of order would show
     writeBytes(veilmark.dir().file("big.htm"), big);
     for (const char* mode : {"/FE", "/E"}) {

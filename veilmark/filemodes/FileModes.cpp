@@ -1,7 +1,9 @@
 #include "veilmark/filemodes/FileModes.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,16 +47,10 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
         u"cannot write", p.destination);
 }
 
-// Whole-page encoding on two threads: the page's stretches are coded by whichever thread is
-// free, each with its own engine, and go to the file in page order. A few stretches at most
-// wait, so memory stays small whatever the page. A page of one stretch is coded right here.
-void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
-    constexpr size_t kStretch = 64 * 1024;
-    if (page.size() <= kStretch) {  // one stretch: no thread would help
-        VeilmarkCore core;
-        EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
-        return;
-    }
+// Whole-page encoding on two threads: produce hands the page's stretches on in page order;
+// each is coded by whichever thread is free, with its own engine, and goes to the file in page
+// order. A few stretches at most wait, so memory stays small whatever the page.
+void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSink&)>& produce) {
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
@@ -85,7 +81,7 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
         }
     };
     std::thread first(work), second(work);
-    ForEachPageStretch(page, kStretch, [&](std::u16string_view stretch) {
+    produce([&](std::u16string_view stretch) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return queued - written < kAhead; });
         todo.emplace_back(queued++, stretch);
@@ -100,10 +96,37 @@ void encodeOnTwoThreads(std::u16string_view page, PageWriter& file) {
     second.join();
 }
 
-// A page read for a file mode, with both paths resolved.
+constexpr size_t kStretch = 64 * 1024;  // code units coded at once
+constexpr size_t kPiece = 256 * 1024;   // bytes decoded at once, on a large page
+
+void encodePage(std::u16string_view page, PageWriter& file) {
+    if (page.size() <= kStretch) {  // one stretch: no thread would help
+        VeilmarkCore core;
+        EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
+        return;
+    }
+    encodeOnTwoThreads(
+        file, [page](const PageSink& stretch) { ForEachPageStretch(page, kStretch, stretch); });
+}
+
+// A large page is decoded while its start is already being coded: the coding threads need not
+// wait for the whole page's text.
+void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file) {
+    encodeOnTwoThreads(file, [&pieces](const PageSink& stretch) {
+        size_t from = 0;
+        std::u16string_view page;
+        while (!pieces.done()) {
+            // Where no stretch could be cut yet (a long script), a larger piece keeps the
+            // reading again of the rest from growing with its square.
+            page = pieces.next(std::max(kPiece, page.size() - from));
+            from = CutPageStretches(page, from, kStretch, !pieces.done(), stretch);
+        }
+    });
+}
+
+// A page's bytes read for a file mode, with both paths resolved.
 struct SourcePage {
     Paths paths;
-    std::u16string text;
     ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
 };
 
@@ -112,7 +135,7 @@ FileModeResult readSource(std::u16string_view source, std::u16string_view destin
     if (source.empty() || destination.empty())
         return {false, u"a source and a destination file are needed"};
     page.paths = resolve(source, destination);
-    return outcome(ModuleMain::ReadTextFile(page.paths.source, page.text, &page.read, true),
+    return outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true),
                    u"cannot read", page.paths.source);
 }
 
@@ -123,15 +146,16 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
     SourcePage in;
     if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
     const Paths& p = in.paths;
+    const std::u16string text = ModuleMain::DecodeTextFile(in.read);
 
     VeilmarkCore core;
     // The coded page goes to the file as it is made; a page without addresses opens none.
     std::optional<PageWriter> file;
     platform::FileResult opened;
     const bool found =
-        !in.text.empty() &&
+        !text.empty() &&
         ProtectMailText(
-            core, in.text, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+            core, text, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
             settings.ReadNumber(u"Setting.Main", u"EncodeType", 2), [&](std::u16string_view piece) {
                 if (!file)
                     opened = file.emplace(p.destination, in.read.mode, in.read.encoding).open();
@@ -145,11 +169,21 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     SourcePage in;
     if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
     const Paths& p = in.paths;
-    if (in.text.empty()) return copy(p, in.read);
-    in.read.bytes = std::string();  // only an empty page is copied: the page's text is enough
+
+    ModuleMain::TextPieces pieces(in.read);
+    std::u16string text;
+    if (!pieces.possible() || pieces.empty() || in.read.bytes.size() < 2 * kPiece) {
+        text = ModuleMain::DecodeTextFile(in.read);
+        if (text.empty()) return copy(p, in.read);
+        in.read.bytes = std::string();  // only an empty page is copied: the page's text is enough
+    }
     PageWriter file(p.destination, in.read.mode, in.read.encoding);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", p.destination);
-    encodeOnTwoThreads(in.text, file);
+    if (text.empty()) {
+        encodePageInPieces(pieces, file);
+    } else {
+        encodePage(text, file);
+    }
     return outcome(file.commit(), u"cannot write", p.destination);
 }

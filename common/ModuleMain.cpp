@@ -9,6 +9,7 @@
 #include "common/TextFileWriter.h"
 #include "engine/FindUnit.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "platform/PageEncoding.h"
 
 namespace ModuleMain {
@@ -123,11 +124,10 @@ TextPieces::TextPieces(const TextFileSource& source) {
     if (data.size() >= 2 && data.substr(data.size() - 2) == "\r\n") data.remove_suffix(2);
     data_ = data;
     possible_ = true;
+    text_ = platform::makeLargeArray<char16_t>(data_.size());  // all the room at once, up front
 }
 
 std::u16string_view TextPieces::next(size_t bytes) {
-    if (!text_)
-        text_ = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(data_.size(), 1));
     // A piece ends before a byte that starts a character, so none is cut in two.
     size_t end = std::min(data_.size(), at_ + std::max<size_t>(bytes, 1));
     while (end < data_.size() && (static_cast<unsigned char>(data_[end]) & 0xC0) == 0x80)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Memory.h"
 
 // Shared procedures of the programs: text files, file search, temporary files, list lines and
 // the numbered text table with the process-wide language flag.
@@ -49,7 +50,7 @@ class TextPieces final {
   private:
     std::string_view data_;
     size_t at_ = 0;
-    std::unique_ptr<char16_t[]> text_;
+    platform::LargeArray<char16_t> text_;
     size_t length_ = 0;
     bool possible_ = false;
 };

@@ -3,14 +3,42 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <new>
 
 namespace platform {
+namespace {
+
+constexpr uintptr_t kLarge = 2 * 1024 * 1024;
+
+size_t wholeLargePages(size_t bytes) {
+    return bytes == 0 ? kLarge : (bytes + kLarge - 1) & ~(kLarge - 1);
+}
+
+}  // namespace
 
 void adviseLargeBuffer(void* data, size_t bytes) {
-    constexpr uintptr_t kLarge = 2 * 1024 * 1024;
     const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
     const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void* mapLargeBuffer(size_t bytes) {
+    const size_t length = wholeLargePages(bytes);
+    // One large page more than needed, so an aligned start lies inside; the rest goes back.
+    void* mapped =
+        mmap(nullptr, length + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto first = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (first + kLarge - 1) & ~(kLarge - 1);
+    if (start > first) munmap(mapped, start - first);
+    if (const uintptr_t end = first + length + kLarge; end > start + length)
+        munmap(reinterpret_cast<void*>(start + length), end - start - length);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+void LargeBufferFree::operator()(void* data) const {
+    if (data) munmap(data, wholeLargePages(bytes));
 }
 
 }  // namespace platform

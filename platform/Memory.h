@@ -1,11 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace platform {
 
 // Asks for large pages behind a big buffer that is about to be filled: a fresh page costs a
 // fault each, and a large page saves hundreds of them. Small buffers are left alone.
 void adviseLargeBuffer(void* data, size_t bytes);
+
+// Room of at least bytes, aligned to a large page and advised as above from its first byte to
+// its last (a buffer from new keeps up to a large page of small ones at each end). Uninitialized.
+void* mapLargeBuffer(size_t bytes);
+struct LargeBufferFree {
+    size_t bytes = 0;
+    void operator()(void* data) const;
+};
+template <class T>
+using LargeArray = std::unique_ptr<T[], LargeBufferFree>;
+template <class T>
+LargeArray<T> makeLargeArray(size_t count) {
+    const size_t bytes = count * sizeof(T);
+    return LargeArray<T>(static_cast<T*>(mapLargeBuffer(bytes)), LargeBufferFree{bytes});
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,7 +50,8 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
 
 // Whole-page encoding on two threads: produce hands the page's stretches on in page order;
 // each is coded by whichever thread is free, with its own engine, and goes to the file in page
-// order. A few stretches at most wait, so memory stays small whatever the page.
+// order. A few stretches at most wait, so memory stays small whatever the page. A failure of
+// any thread (no memory left) stops them all and is thrown again here.
 void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSink&)>& produce) {
     constexpr size_t kAhead = 4;
     std::mutex mutex;
@@ -58,17 +60,24 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
     std::map<size_t, std::u16string> coded;
     size_t queued = 0, written = 0;
     bool allQueued = false;
+    std::exception_ptr failure;
 
-    const auto work = [&] {
+    const auto fail = [&] {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        changed.notify_all();
+    };
+    const auto code = [&] {
         VeilmarkCore core;
         for (;;) {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return !todo.empty() || allQueued; });
-            if (todo.empty()) return;
+            changed.wait(lock, [&] { return !todo.empty() || allQueued || failure; });
+            if (todo.empty() || failure) return;
             const auto [index, stretch] = todo.front();
             todo.pop_front();
             lock.unlock();
             std::u16string out = file.spareBatch();
+            out.reserve(stretch.size() * 3);  // about what coding makes: no growing in steps
             EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
             lock.lock();
             coded.emplace(index, std::move(out));
@@ -80,13 +89,25 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
             changed.notify_all();
         }
     };
+    const auto work = [&] {
+        try {
+            code();
+        } catch (...) {
+            fail();
+        }
+    };
     std::thread first(work), second(work);
-    produce([&](std::u16string_view stretch) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return queued - written < kAhead; });
-        todo.emplace_back(queued++, stretch);
-        changed.notify_all();
-    });
+    try {
+        produce([&](std::u16string_view stretch) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return queued - written < kAhead || failure; });
+            if (failure) std::rethrow_exception(failure);
+            todo.emplace_back(queued++, stretch);
+            changed.notify_all();
+        });
+    } catch (...) {
+        fail();
+    }
     {
         std::lock_guard lock(mutex);
         allQueued = true;
@@ -94,6 +115,7 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
     changed.notify_all();
     first.join();
     second.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 constexpr size_t kStretch = 64 * 1024;  // code units coded at once

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <QAction>
 #include <QApplication>
@@ -235,6 +236,24 @@ TEST_F(TagWizardWindowTest, SavesTheTagFile) {
         EXPECT_EQ(MessageBoxes::LastText(), "");
         EXPECT_FALSE(wizard->isVisible());
     }
+}
+
+TEST_F(TagWizardWindowTest, PreviewShowsTheTagInTheBrowser) {
+    const TempDir bin;
+    // A stand-in for the desktop's opener that notes the page it was given.
+    testing_support::writeBytes(bin.file("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" +
+                                                          dir.file("opened") + "\"\n");
+    std::filesystem::permissions(bin.file("xdg-open"), std::filesystem::perms::owner_all);
+    const testing_support::ScopedEnv path("PATH", bin.path() + ":" + getenv("PATH"));
+    buildTag();
+    click("Cmd07(1)");
+    const auto lineWritten = [&] { return readBytes(dir.file("opened")).ends_with('\n'); };
+    ASSERT_TRUE(QTest::qWaitFor(lineWritten, 20000));
+    std::string page = readBytes(dir.file("opened"));
+    page.pop_back();
+    EXPECT_NE(readBytes(page).find("<body>\r\n\r\n" + testing_support::u8(wizard->Flow().Tag()) +
+                                   "\r\n\r\n</body>"),
+              std::string::npos);
 }
 
 TEST(TagWizardFromTheMainWindow, FileMenuOpensItModal) {

@@ -85,6 +85,12 @@ TEST_F(TagWizardWindowTest, OpensOnTheWelcomePage) {
                                 "種類をランダムに混ぜて変換します。"));
     EXPECT_TRUE(get<QRadioButton>("Opt03(0)")->isChecked());
     EXPECT_EQ(get<QLabel>("Img03")->pixmap().size(), QSize(319, 39));
+
+    // The first type stored shows its description as well.
+    testing_support::writeBytes(dir.file("Veilmark.ini"), "[Setting.Main]\r\nEncodeType=0\r\n");
+    open();
+    EXPECT_EQ(get<QComboBox>("Combo")->currentIndex(), 0);
+    EXPECT_EQ(text("Lbl(21)"), QString::fromUtf8("通常の10進数コードに変換して出力します。"));
 }
 
 TEST_F(TagWizardWindowTest, FolderPanelFollowsTheOutputChoice) {

@@ -225,6 +225,7 @@ void FrmCreMA::buildPages() {
     Combo = named(new QComboBox, "Combo");
     for (const OutputType& t : kOutputTypes)
         Combo->addItem(QString::fromUtf8(t.item));
+    Combo->setCurrentIndex(-1);  // so that the stored type, whichever, shows its description
     Lbl21 = named(new QLabel, "Lbl(21)");
     Lbl21->setWordWrap(true);
     Lbl21->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -11,7 +11,9 @@
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
+#include "veilmark/tagwizard/MailTagBuilder.h"
 
+using testing_support::u16;
 using testing_support::u8;
 
 namespace {
@@ -164,5 +166,47 @@ TEST(Browser, ConvertedPagesShowWhatTheirSourceShows) {
     EXPECT_NE(expected.find("Write to x@y"), std::string::npos) << expected;
     for (size_t i = 1; i < pages.size(); ++i) {
         EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << u8(pages[i]);
+    }
+}
+
+TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const std::u16string address = u"info.desk@example.jp";
+    const std::u16string text = u16("Write <b>me</b> & co\r\nline 2 あ");
+    // What each style shows: the address, the text as typed, or the text as HTML.
+    const std::u16string shown[] = {address, u16("Write <b>me</b> & co\nline 2 あ"),
+                                    u16("Write me & co\nline 2 あ")};
+    std::vector<std::u16string> pages;
+    std::vector<std::pair<int, int>> built;
+    for (int style = 0; style < MailTagChoices::kStyles; ++style) {
+        for (int type = 0; type < MailTagChoices::kEncodeTypes; ++type) {
+            // The mixed forms draw at random: several tags each.
+            for (int draw = 0; draw < (type == 2 || type == 4 ? 5 : 1); ++draw) {
+                MailTagChoices choices;
+                choices.address = address;
+                choices.style = style;
+                choices.encodeType = type;
+                choices.text = text;
+                pages.push_back(
+                    u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>t</title>"
+                    u"</head><body>" +
+                    BuildMailTag(choices) + u"</body></html>");
+                built.emplace_back(style, type);
+            }
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> rendered = render(browser, dir, pages);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const auto [style, type] = built[i];
+        // In the script forms a text shown "as typed" is written by the same script as the
+        // link, so its tags work as tags there, as designed.
+        const int shows = style == 1 && type >= 3 ? 2 : style;
+        const Items expected = {
+            {"title", u"t"}, {"text", shown[shows]}, {"href", u"mailto:" + address}};
+        EXPECT_EQ(rendered[i], expected) << "style " << style << " type " << type << "\n"
+                                         << u8(pages[i]) << "\nshown:\n"
+                                         << comparable(rendered[i]);
     }
 }

@@ -1,4 +1,5 @@
-// What every window of the suite does alike, tried on the main window and the tag dialog.
+// What every window of the suite does alike, tried on the main window, the tag dialog and the
+// tag wizard.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -24,6 +25,7 @@
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/tagwizard/FrmCreMA.h"
 
 using testing_support::TempDir;
 using testing_support::u16;
@@ -92,6 +94,36 @@ TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
     EXPECT_EQ(
         tabChain(dialog.findChild<QWidget*>("txtSendAddr")),
         (QStringList{"txtSendAddr", "txtShowText", "Chk(0)", "txtStyle", "Cmd(0)", "Cmd(1)"}));
+}
+
+TEST(Conventions, TagWizardTabFollowsTheScreenOnEachPage) {
+    const TempDir dir;
+    cIniControl settings(u16(dir.file("Veilmark.ini")));
+    FrmCreMA wizard(settings);
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    const auto click = [&wizard](const char* name) {
+        wizard.findChild<QAbstractButton*>(name)->click();
+    };
+    click("Cmd(1)");
+    click("Opt01(1)");
+    EXPECT_EQ(tabChain(wizard.findChild<QWidget*>("Opt01(1)")),
+              (QStringList{"Opt01(1)", "Txt(0)", "Cmd01", "Txt(1)", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
+    click("Opt01(0)");
+    click("Cmd(1)");
+    wizard.findChild<QLineEdit*>("Txt02")->setText("a@b.jp");
+    click("Cmd(1)");
+    click("Cmd(1)");
+    click("Opt03(1)");
+    click("Cmd(1)");
+    auto* text = wizard.findChild<QPlainTextEdit*>("Txt04");
+    QTest::keyClick(text, Qt::Key_Tab, Qt::ControlModifier);  // Ctrl+Tab types a tab
+    EXPECT_EQ(text->toPlainText(), "\t");
+    EXPECT_EQ(tabChain(text), (QStringList{"Txt04", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
+    click("Cmd(1)");
+    click("Cmd(1)");
+    EXPECT_EQ(tabChain(wizard.findChild<QWidget*>("Txt07")),
+              (QStringList{"Txt07", "Cmd07(0)", "Cmd07(1)", "Cmd(1)"}));
 }
 
 TEST_F(ConventionsTest, ReplacingTheWholeTextKeepsUndo) {

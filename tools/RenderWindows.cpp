@@ -2,7 +2,11 @@
 //   render_windows OUTPUT-FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/start/VeilmarkTexts.h"
+#include "veilmark/tagwizard/FrmCreMA.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -57,6 +62,37 @@ int main(int argc, char** argv) {
     }
     FrmMailAddr mailAddr(settings);
     save(mailAddr, QStringLiteral("FrmMailAddr"));
+    {
+        // Every page of the tag wizard, walked as a user would; the building page is drawn while
+        // it is shown. The tag is only shown, so nothing is written.
+        FrmCreMA wizard(settings);
+        const auto page = [&](int n) { save(wizard, QStringLiteral("FrmCreMA-page%1").arg(n)); };
+        const auto next = [&wizard] { wizard.findChild<QPushButton*>("Cmd(1)")->click(); };
+        QObject::connect(&wizard, &FrmCreMA::buildingShown, [&page] { page(7); });
+        page(0);
+        next();
+        wizard.findChild<QRadioButton*>("Opt01(1)")->click();
+        wizard.findChild<QLineEdit*>("Txt(0)")->setText(QStringLiteral("/home/user/public_html"));
+        wizard.findChild<QLineEdit*>("Txt(1)")->setText(QStringLiteral("mail.htm"));
+        page(1);
+        wizard.findChild<QRadioButton*>("Opt01(0)")->click();
+        next();
+        wizard.findChild<QLineEdit*>("Txt02")->setText(QStringLiteral("info@example.jp"));
+        page(2);
+        next();
+        page(3);
+        next();
+        wizard.findChild<QRadioButton*>("Opt03(1)")->click();
+        page(4);
+        next();
+        wizard.findChild<QPlainTextEdit*>("Txt04")->setPlainText(
+            QString::fromUtf8("お問い合わせはこちら\nContact us"));
+        page(5);
+        next();
+        page(6);
+        next();
+        page(8);
+    }
     FrmTutrial tutorial(settings);
     save(tutorial, QStringLiteral("FrmTutrial"));
     DlgMain typepick(ini.toStdU16String());

@@ -4,6 +4,7 @@
 
 #include "engine/FindUnit.h"
 #include "engine/HtmlSegments.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 
@@ -151,7 +152,12 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         core.setEncodeType(form);
         return core.ConvertStrings(address, u"");
     };
-    const auto codedLink = [&core](std::u16string_view address) {
+    const auto codedLink = [&core, defaultForm](std::u16string_view address) {
+        // The script-free form carries the whole target for its decoder.
+        if (defaultForm == script_free::kEncodeType) {
+            return std::u16string(script_free::kLinkAttribute) + u"=\"" +
+                   script_free::Code(u"mailto:" + std::u16string(address), core.DrawKey()) + u"\"";
+        }
         core.setEncodeType(2);
         const std::u16string tag = u"<a href=\"mailto:" + std::u16string(address) + u"\">";
         const std::u16string link = core.ConvertStrings(tag, u"");

@@ -27,6 +27,7 @@
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ void FrmMain::buildMenus() {
     CFile[9] = separator(MFile, "CFile(9)");
     CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
     CFile[3]->setEnabled(false);
-    // The task menu, the tag wizard, the risk checker and the page encoding window come later.
-    for (int i : {0, 5, 6, 7})
+    // The task menu, the tag wizard and the page encoding window come later.
+    for (int i : {0, 5, 7})
         CFile[i]->setEnabled(false);
 
     MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
@@ -219,6 +220,10 @@ void FrmMain::buildMenus() {
 
     connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
     connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
+    connect(CFile[6], &QAction::triggered, this, [this] {
+        FrmRiskCheck window(settings_, this);
+        window.exec();
+    });
     connect(CFile[10], &QAction::triggered, this, &QWidget::close);
     connect(CEdit[0], &QAction::triggered, this, &FrmMain::ConvertOnRequest);
     connect(CEdit[1], &QAction::triggered, this, &FrmMain::pasteSource);

@@ -263,3 +263,11 @@ TEST_F(RiskCheckWindow, TheMainWindowsFileMenuOpensItModal) {
     EXPECT_TRUE(shown.done());
     EXPECT_TRUE(main.isVisible());
 }
+
+TEST_F(RiskCheckWindow, ATerminationSignalClosesWithoutTheQuestion) {
+    qApp->setProperty(kTerminating, true);
+    window->close();
+    qApp->setProperty(kTerminating, QVariant());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+}

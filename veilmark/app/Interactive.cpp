@@ -32,6 +32,8 @@ void closeWindowsOnTermination(QApplication& app) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        // Windows that would ask before closing (the risk checker) close without a question.
+        qApp->setProperty(kTerminating, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });

@@ -26,6 +26,7 @@
 #include "gui/Widgets.h"
 #include "gui/cCommonDlg.h"
 #include "gui/mGetSystemFontName.h"
+#include "veilmark/app/Interactive.h"
 #include "veilmark/riskcheck/DlgAddRiskCheck.h"
 
 using Widgets::named;
@@ -391,7 +392,9 @@ void FrmRiskCheck::reject() {
 }
 
 void FrmRiskCheck::closeEvent(QCloseEvent* event) {
-    if (!wizard_.QueryClose(*this)) {
+    // A termination signal closes without a question: nobody may be there to answer it.
+    const bool terminating = qApp->property(kTerminating).toBool();
+    if (!terminating && !wizard_.QueryClose(*this)) {
         event->ignore();
         return;
     }

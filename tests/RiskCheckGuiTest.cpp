@@ -21,7 +21,9 @@
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
+#include "gui/BrowseForFolders.h"
 #include "gui/MessageBoxes.h"
+#include "gui/cCommonDlg.h"
 #include "veilmark/app/Interactive.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/riskcheck/DlgAddRiskCheck.h"
@@ -296,4 +298,23 @@ TEST_F(RiskCheckWindow, TabFollowsThePageThenTheWizardButtons) {
     cmd(1)->click();
     EXPECT_EQ(chain(get(QStringLiteral("txtSettings"))),
               (QStringList{"txtSettings", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
+}
+
+TEST_F(RiskCheckWindow, BrowseButtonsFillTheirBoxesUnlessCancelled) {
+    auto* file = get<QLineEdit>(QStringLiteral("TxtFileName"));
+    auto* folder = get<QLineEdit>(QStringLiteral("TxtSavePath"));
+    file->setText(QStringLiteral("/srv/old.htm"));
+    cCommonDlg::SetNextFileName(QString());
+    get<QPushButton>(QStringLiteral("CmdFrame01"))->click();
+    EXPECT_EQ(file->text(), QStringLiteral("/srv/old.htm"));
+    cCommonDlg::SetNextFileName(QStringLiteral("/srv/new page.htm"));
+    get<QPushButton>(QStringLiteral("CmdFrame01"))->click();
+    EXPECT_EQ(file->text(), QStringLiteral("/srv/new page.htm"));
+    BrowseForFolders::SetNextFolder(QStringLiteral("/srv/out"));
+    get<QPushButton>(QStringLiteral("CmdFrame04"))->click();
+    EXPECT_EQ(folder->text(), QStringLiteral("/srv/out"));
+    EXPECT_EQ(window->Wizard().SavePath, u"/srv/out");
+    BrowseForFolders::SetNextFolder(QString());
+    get<QPushButton>(QStringLiteral("CmdFrame04"))->click();
+    EXPECT_EQ(folder->text(), QStringLiteral("/srv/out"));
 }

@@ -1,5 +1,8 @@
 #include "veilmark/riskcheck/RiskWizard.h"
 
+#include <optional>
+#include <string>
+
 #include "common/Text.h"
 #include "common/cIniControl.h"
 #include "common/mPath.h"

@@ -8,10 +8,13 @@
 
 #include "PageMeaning.h"
 #include "TestSupport.h"
+#include "engine/HtmlSegments.h"
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
+#include "engine/cSearchMA.h"
 #include "platform/CodePage.h"
 #include "veilmark/tagwizard/MailTagBuilder.h"
+#include "veilmark/riskcheck/RiskRepair.h"
 
 using testing_support::u16;
 using testing_support::u8;
@@ -208,5 +211,77 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
         EXPECT_EQ(rendered[i], expected) << "style " << style << " type " << type << "\n"
                                          << u8(pages[i]) << "\nshown:\n"
                                          << comparable(rendered[i]);
+    }
+}
+
+namespace {
+
+const std::u16string kRiskPage =
+    u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>Mail a@b.example</title>"
+    u"<style>/* st@y.example */ p { color: black }</style></head><body>\r\n"
+    u"<!-- owner c@d.example -->\r\n<p title=\"a@b.example\">Write to "
+    u"<a href=\"mailto:a@b.example\">a@b.example</a> or "
+    u"<a href=\"mailto:a@b.example?subject=Hi%20there\">ask</a>, or e@f.example.</p>\r\n"
+    u"<form><input name=\"m\" value=\"a@b.example\"><textarea>g@h.example</textarea>"
+    u"<select><option>a@b.example</option></select></form>\r\n"
+    u"<noscript><p>n@o.example</p></noscript>\r\n<script>var k = \"k@l.example\";</script>\r\n"
+    u"<p>End a@b.example.</p></body></html>";
+
+// Plain addresses outside script and style contents.
+size_t plainAddresses(std::u16string_view page) {
+    size_t n = 0;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part != HtmlPart::RawText)
+            cSearchMA::ForEachAddress(page.substr(s.begin, s.end - s.begin),
+                                      [&n](size_t, size_t) { ++n; });
+    });
+    return n;
+}
+
+}  // namespace
+
+TEST(Browser, RepairedPagesShowWhatTheirSourceShows) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    std::vector<RiskItem> items;
+    for (const char16_t* a :
+         {u"a@b.example", u"c@d.example", u"e@f.example", u"g@h.example", u"n@o.example"})
+        items.push_back({a, a, true});
+    std::vector<std::u16string> pages = {kRiskPage};
+    std::vector<std::string> names = {"source"};
+    for (const RiskOutput output :
+         {RiskOutput::References, RiskOutput::Script, RiskOutput::Delete}) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(hex + 1));
+            pages.push_back(RepairPage(core, kRiskPage, items, output, hex));
+            names.push_back("output " + std::to_string(static_cast<int>(output)) +
+                            " number format " + std::to_string(hex));
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> shown = render(browser, dir, pages);
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    const std::string expected = comparable(shown[0]);
+    EXPECT_NE(expected.find("Write to a@b.example or ask, or e@f.example."), std::string::npos)
+        << expected;
+    const std::u16string notice = u"< 情報保護のため、この部分の情報は削除されました。 >";
+    for (size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(plainAddresses(pages[i]), 0u) << names[i] << "\n" << u8(pages[i]);
+        EXPECT_NE(pages[i].find(u"var k = \"k@l.example\";"), std::u16string::npos);
+        EXPECT_NE(pages[i].find(u"/* st@y.example */"), std::u16string::npos);
+        if (i <= 8) {
+            EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << u8(pages[i]);
+            continue;
+        }
+        // Deletion: the notice where the addresses stood, and no address anywhere shown.
+        std::u16string text;
+        for (const auto& [kind, value] : shown[i]) {
+            EXPECT_EQ(value.find(u'@'), std::u16string::npos) << kind << " " << u8(value);
+            if (kind == "text") text = value;
+        }
+        EXPECT_NE(text.find(u"Write to " + notice + u" or ask, or " + notice + u"."),
+                  std::u16string::npos)
+            << u8(text);
     }
 }

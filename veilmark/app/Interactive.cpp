@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "gui/QtStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void closeWindowsOnTermination(QApplication& app) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        // Windows that would ask before closing (the risk checker) close without a question.
+        qApp->setProperty(kTerminating, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -48,6 +51,15 @@ void openMainWindow(const InteractiveStart& start) {
     window->show();
 }
 
+// A page named on the command line: the risk checker starts on its first page with the path
+// in its file box.
+void openRiskChecker(const InteractiveStart& start) {
+    auto* window = new FrmRiskCheck(start.context->settings());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->SetFileName(QString::fromStdU16String(start.file));
+}
+
 // Each role and the window it opens; a role whose window is not built yet says so.
 struct RoleWindow {
     Role role;
@@ -59,7 +71,7 @@ struct RoleWindow {
 constexpr RoleWindow kRoles[] = {
     {Role::TaskMenu, u"task menu", openMainWindow},
     {Role::MainWindow, u"main window", openMainWindow},
-    {Role::RiskChecker, u"risk checker", nullptr},
+    {Role::RiskChecker, u"risk checker", openRiskChecker},
     {Role::Agent, u"clipboard agent", nullptr},
 };
 

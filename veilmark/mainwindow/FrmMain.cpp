@@ -27,6 +27,7 @@
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 
 namespace {
@@ -188,8 +189,8 @@ void FrmMain::buildMenus() {
     CFile[9] = separator(MFile, "CFile(9)");
     CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
     CFile[3]->setEnabled(false);
-    // The task menu, the risk checker and the page encoding window come later.
-    for (int i : {0, 6, 7})
+    // The task menu and the page encoding window come later.
+    for (int i : {0, 7})
         CFile[i]->setEnabled(false);
 
     MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
@@ -221,6 +222,10 @@ void FrmMain::buildMenus() {
     connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
     connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
     connect(CFile[5], &QAction::triggered, this, [this] { FrmCreMA(settings_, this).exec(); });
+    connect(CFile[6], &QAction::triggered, this, [this] {
+        FrmRiskCheck window(settings_, this);
+        window.exec();
+    });
     connect(CFile[10], &QAction::triggered, this, &QWidget::close);
     connect(CEdit[0], &QAction::triggered, this, &FrmMain::ConvertOnRequest);
     connect(CEdit[1], &QAction::triggered, this, &FrmMain::pasteSource);

@@ -85,8 +85,10 @@ int Main(int argc, char** argv) {
     // Anything else names a file for the risk checker; otherwise the first window opens.
     const std::u16string fileName = StripQuotes(JoinArguments(arguments));
     std::u16string folder;
+    // The checker gets the file that was found, also when a bare name was found elsewhere than
+    // in the current folder.
     if (SearchFile(fileName, folder))
-        return runInteractive({argc, argv, Role::RiskChecker, fileName, &context});
+        return runInteractive({argc, argv, Role::RiskChecker, folder + fileName, &context});
     const bool mainWindow = context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
     return runInteractive(
         {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});

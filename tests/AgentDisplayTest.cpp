@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "TestSupport.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
+#include "platform/InstanceLock.h"
 #include "veilmark/agent/ClipboardAgent.h"
 #include "veilmark/agent/FrmAgent.h"
 #include "veilmark/agent/FrmAgentSub.h"
@@ -84,15 +86,55 @@ bool haveXclip() {
     return std::system("command -v xclip >/dev/null 2>&1") == 0;
 }
 
-// xclip puts the text on the clipboard and serves it until another program takes it over.
-void copyWithXclip(const std::string& text) {
-    run({"xclip", "-selection", "clipboard", "-i"}, text, nullptr, false);
-}
+// xclip puts a text on the clipboard and serves it, in the foreground, until another program
+// takes the clipboard over; the test reaps every one it started (nobody else would).
+class XclipCopies {
+  public:
+    XclipCopies() = default;
+    XclipCopies(const XclipCopies&) = delete;
+    XclipCopies& operator=(const XclipCopies&) = delete;
+    ~XclipCopies() {
+        for (const pid_t pid : pids_) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    void copy(const std::string& text) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("xclip", "xclip", "-quiet", "-selection", "clipboard", "-i", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        (void)!write(in[1], text.data(), text.size());
+        close(in[1]);
+        pids_.push_back(pid);
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
 
 std::string pasteWithXclip() {
     int code = 0;
     std::string text = run({"xclip", "-selection", "clipboard", "-o"}, {}, &code);
     return code == 0 ? text : std::string();
+}
+
+// Whether the process has its own handler for the signal (SigCgt in /proc).
+bool takesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
 }
 
 bool ended(pid_t pid) {
@@ -163,7 +205,8 @@ TEST(VeilmarkAgentDisplay, AlwaysConvertsTheClipboardAndEndsOnSigterm) {
     const auto converted = [&settings](const char16_t* text) {
         return testing_support::u8(ClipboardAgent::Convert(settings, text));
     };
-    copyWithXclip("Write to info@example.jp");
+    XclipCopies xclip;
+    xclip.copy("Write to info@example.jp");
     ASSERT_TRUE(testing_support::waitFor([&] {
         return pasteWithXclip() == converted(u"Write to info@example.jp");
     })) << pasteWithXclip();
@@ -176,11 +219,13 @@ TEST(VeilmarkAgentDisplay, AlwaysConvertsTheClipboardAndEndsOnSigterm) {
     EXPECT_FALSE(ended(pid));
 
     // A text without an address stays through a few of the agent's looks.
-    copyWithXclip("nothing to hide here");
+    xclip.copy("nothing to hide here");
+    ASSERT_TRUE(
+        testing_support::waitFor([] { return pasteWithXclip() == "nothing to hide here"; }));
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < until)
         ASSERT_EQ(pasteWithXclip(), "nothing to hide here");
-    copyWithXclip("then to sales@example.com");
+    xclip.copy("then to sales@example.com");
     EXPECT_TRUE(testing_support::waitFor([&] {
         return pasteWithXclip() == converted(u"then to sales@example.com");
     })) << pasteWithXclip();
@@ -235,11 +280,31 @@ TEST(FrmAgentSub, MenuSwitchesWatchingAndModeAndQuitEndsTheAgent) {
               "[Setting.Agent]\r\nEnabled=True\r\nAutoConvert=False\r\n");
 }
 
-// On a desktop with a notification area the icon is really there, and the context request is
-// a press of the right button; a bare Xvfb has none.
+// A notification area (trayer, when installed, on the private display): the icon is really
+// there, and the context request is a press of the right button.
 TEST(cSysTray, IconInARealNotificationArea) {
+    REQUIRE_DISPLAY();
+    pid_t host = 0;
+    if (!QSystemTrayIcon::isSystemTrayAvailable() &&
+        std::system("command -v trayer >/dev/null 2>&1") == 0) {
+        host = fork();
+        if (host == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("trayer", "trayer", "--edge", "top", nullptr);
+            _exit(127);
+        }
+        (void)QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+    const auto stopHost = qScopeGuard([host] {
+        if (host > 0) {
+            kill(host, SIGTERM);
+            waitpid(host, nullptr, 0);
+        }
+    });
     if (!QSystemTrayIcon::isSystemTrayAvailable())
-        GTEST_SKIP() << "no notification area on this display: the icon itself is not checked";
+        GTEST_SKIP() << "no notification area (trayer is not installed): the icon is not checked";
     cSysTray tray;
     tray.setTrayIcon(cSysTray::AgentIcon());
     tray.setTrayTip(QStringLiteral("Veilmark"));
@@ -255,4 +320,43 @@ TEST(cSysTray, IconInARealNotificationArea) {
     EXPECT_EQ(pressed, 2);
     tray.setInTray(false);
     EXPECT_FALSE(tray.findChild<QSystemTrayIcon*>());
+}
+
+// Trayboot beside the programs starts the real agent and ends; the agent then holds the lock.
+TEST(VeilmarkAgentDisplay, TraybootStartsTheAgent) {
+    REQUIRE_DISPLAY();
+    const TempDir dir;
+    for (const char* file : {"Veilmark", "VeilmarkWindows.so", "Trayboot"})
+        testing_support::installProgram(dir.path(), file);
+    int code = -1;
+    run({dir.file("Trayboot")}, {}, &code, false);
+    EXPECT_EQ(code, 0);
+
+    // The agent is no child of this test: it is found by its program file.
+    pid_t agent = 0;
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code ec;
+            const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+            if (!ec && exe == dir.file("Veilmark")) {
+                agent = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(testing_support::waitFor([] {
+        const platform::InstanceLock probe("Veilmark.FrmAgent");
+        return probe.busy();
+    }));
+    // Ended as at a log-out once it has its handler: it writes its settings.
+    ASSERT_TRUE(testing_support::waitFor([agent] { return takesSignal(agent, SIGTERM); }));
+    kill(agent, SIGTERM);
+    // Gone, or a zombie where nobody reaps orphans (a container without an init).
+    EXPECT_TRUE(testing_support::waitFor([agent] {
+        std::ifstream stat("/proc/" + std::to_string(agent) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    }));
+    EXPECT_NE(readBytes(dir.file("Veilmark.ini")).find("[Setting.Agent]"), std::string::npos);
 }

@@ -159,6 +159,13 @@ TEST(FrmAgentDisplay, PromptSlidesInAtTheBottomRightAndOutAfterNo) {
     EXPECT_EQ(agent->x() + agent->width(), area.x() + area.width());
     EXPECT_EQ(agent->y(), area.y() + area.height());
     EXPECT_EQ(agent->windowTitle(), QStringLiteral("Veilmark.FrmAgent"));
+    // The strip across the top in the colour of an active caption stands in for a title bar.
+    auto* strip = agent->findChild<QWidget*>("Pic");
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->geometry().top(), 0);
+    EXPECT_EQ(strip->width(), agent->width());
+    EXPECT_EQ(agent->grab().toImage().pixelColor(agent->width() / 2, 1),
+              agent->palette().color(QPalette::Active, QPalette::Highlight));
 
     const QString mail = QStringLiteral("Mail info@example.jp please");
     QGuiApplication::clipboard()->setText(mail);

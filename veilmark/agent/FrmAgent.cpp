@@ -67,6 +67,7 @@ FrmAgent::FrmAgent(cIniControl& settings, QWidget* parent)
     // The label wraps within the designed width; the height grows when the font needs it.
     const int width = std::max(kPromptSize.width(), Lbl->fontMetrics().averageCharWidth() * 28);
     setFixedSize(width, std::max(kPromptSize.height(), layout->heightForWidth(width)));
+    layout->activate();
 
     move(HiddenPlace(workArea(), size()));
     hide();

@@ -24,6 +24,7 @@
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
 #include "platform/InstanceLock.h"
+#include "veilmark/agent/AgentStart.h"
 #include "veilmark/agent/ClipboardAgent.h"
 #include "veilmark/agent/FrmAgent.h"
 #include "veilmark/agent/FrmAgentSub.h"
@@ -366,4 +367,28 @@ TEST(VeilmarkAgentDisplay, TraybootStartsTheAgent) {
         return !(stat >> pid >> name >> state) || state == "Z";
     }));
     EXPECT_NE(readBytes(dir.file("Veilmark.ini")).find("[Setting.Agent]"), std::string::npos);
+}
+
+// On Wayland the agent goes through XWayland when there is an X display and nobody chose.
+TEST(AgentStart, ChoosesXcbWhenThereIsAnXDisplay) {
+    using testing_support::ScopedEnv;
+    struct Case {
+        std::optional<std::string> platform;
+        std::optional<std::string> display;
+        std::optional<std::string> chosen;
+    };
+    const Case cases[] = {
+        {std::nullopt, ":5", "xcb"},
+        {"", ":5", "xcb"},
+        {"offscreen", ":5", "offscreen"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+        const ScopedEnv display("DISPLAY", c.display);
+        AgentStart::ChoosePlatform();
+        const char* chosen = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(chosen ? std::optional<std::string>(chosen) : std::nullopt,
+                  c.chosen ? c.chosen : c.platform);
+    }
 }

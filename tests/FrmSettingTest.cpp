@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <cstring>
 #include <filesystem>
 
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "common/cIniControl.h"
+#include "gui/MessageBoxes.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/settings/FrmSetting.h"
 #include "veilmark/settings/cShellLink.h"
@@ -139,4 +141,24 @@ TEST(FrmSetting, MainWindowSettingsItemOpensItModal) {
     item->trigger();
     EXPECT_TRUE(when.done());
     main.close();
+}
+
+// An entry that cannot be written is reported with the system's reason; the output settings
+// are written all the same.
+TEST(FrmSetting, UnwritableStartupEntryIsReported) {
+    Fixture f;
+    const std::string folder = f.entry.substr(0, f.entry.rfind('/'));
+    std::filesystem::create_directories(folder.substr(0, folder.rfind('/')));
+    writeBytes(folder, "not a folder");
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    f.run([](FrmSetting* w) {
+        w->findChild<QCheckBox*>("Chk(0)")->setChecked(true);
+        button(w, "Cmd(0)")->click();
+    });
+    EXPECT_TRUE(MessageBoxes::LastText().contains(QString::fromStdString(f.entry)))
+        << MessageBoxes::LastText().toStdString();
+    EXPECT_TRUE(MessageBoxes::LastText().contains(QString::fromLocal8Bit(std::strerror(EEXIST))))
+        << MessageBoxes::LastText().toStdString();
+    EXPECT_EQ(readBytes(folder), "not a folder");
+    EXPECT_NE(readBytes(f.dir.file("Veilmark.ini")).find("EncodeType=2"), std::string::npos);
 }

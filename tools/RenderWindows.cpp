@@ -13,14 +13,17 @@
 #include <memory>
 
 #include "common/AppContext.h"
+#include "gui/MessageBoxes.h"
 #include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
 #include "veilmark/about/FrmTutrial.h"
+#include "veilmark/agent/FrmAgent.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/riskcheck/DlgAddRiskCheck.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
 #include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 
@@ -61,6 +64,17 @@ int main(int argc, char** argv) {
                 QStringLiteral("<a href=\"mailto:info@example.jp\">info@example.jp</a>"));
             save(main, QStringLiteral("FrmMain-script") + suffix);
             main.close();
+        }
+        {
+            FrmSetting setting(settings);
+            save(setting, QStringLiteral("FrmSetting") + suffix);
+        }
+        {
+            // The agent's prompt as it stands after its slide; the tray's notice is answered.
+            MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+            FrmAgent agent(settings);
+            save(agent, QStringLiteral("FrmAgent") + suffix);
+            MessageBoxes::ResetForTests();
         }
     }
     FrmMailAddr mailAddr(settings);

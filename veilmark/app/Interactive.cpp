@@ -10,6 +10,7 @@
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "gui/QtStart.h"
+#include "veilmark/agent/AgentStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 
@@ -72,7 +73,7 @@ constexpr RoleWindow kRoles[] = {
     {Role::TaskMenu, u"task menu", openMainWindow},
     {Role::MainWindow, u"main window", openMainWindow},
     {Role::RiskChecker, u"risk checker", openRiskChecker},
-    {Role::Agent, u"clipboard agent", nullptr},
+    {Role::Agent, u"clipboard agent", AgentStart::Open},
 };
 
 const RoleWindow& windowOf(Role role) {
@@ -100,6 +101,7 @@ int RunInteractive(const InteractiveStart& start) {
                      text::toUtf8(window).c_str());
         return 2;
     }
+    if (start.role == Role::Agent) AgentStart::ChoosePlatform();
     int argc = start.argc;
     const auto app = QtStart::MakeApplication(argc, start.argv, QStringLiteral("Veilmark"),
                                               start.context->japanese());

@@ -29,6 +29,7 @@
 #include "veilmark/mainwindow/MainOptions.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/settings/FrmSetting.h"
 
 namespace {
 
@@ -211,7 +212,6 @@ void FrmMain::buildMenus() {
 
     MConfig = named(menuBar()->addMenu(QString()), QStringLiteral("MConfig"));
     MConfigSub[0] = action(MConfig, "MConfigSub(0)", 231);
-    MConfigSub[0]->setEnabled(false);  // the settings window comes later
 
     Mhelp = named(menuBar()->addMenu(QString()), QStringLiteral("Mhelp"));
     CHelp[0] = action(Mhelp, "CHelp(0)", 141, QKeySequence(Qt::Key_F1));
@@ -238,6 +238,10 @@ void FrmMain::buildMenus() {
     });
     connect(MHtmlSub[0], &QAction::triggered, this, &FrmMain::simpleTag);
     connect(MHtmlSub[1], &QAction::triggered, this, &FrmMain::detailedTag);
+    connect(MConfigSub[0], &QAction::triggered, this, [this] {
+        FrmSetting setting(settings_, this);
+        setting.exec();
+    });
     connect(CHelp[0], &QAction::triggered, this, [this] { MainCommands::OpenHelpFile(this); });
 }
 

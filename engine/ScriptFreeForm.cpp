@@ -183,8 +183,16 @@ std::u16string WithDecoder(std::u16string_view page, std::u16string_view path) {
             if (headEnd == std::u16string_view::npos && startsWithNoCase(markup, lt, u"</head"))
                 headEnd = s.begin + lt;
             if (bodyStart == std::u16string_view::npos && startsWithNoCase(markup, lt, u"<body")) {
-                const size_t close = markup.find(u'>', lt);
-                if (close != std::u16string_view::npos) bodyStart = s.begin + close + 1;
+                // The ">" that ends the tag, not one inside a quoted value.
+                for (size_t i = lt; i < markup.size(); ++i) {
+                    if (markup[i] == u'"' || markup[i] == u'\'') {
+                        i = markup.find(markup[i], i + 1);
+                        if (i == std::u16string_view::npos) break;
+                    } else if (markup[i] == u'>') {
+                        bodyStart = s.begin + i + 1;
+                        break;
+                    }
+                }
             }
             if (startsWithNoCase(markup, lt, u"<script") &&
                 markup.find(kDecoderFile, lt) < markup.find(u'>', lt))

@@ -401,8 +401,56 @@ ScriptKind KindOf(std::u16string_view type) {
     return ScriptKind::Other;
 }
 
+ScriptKind KindAfter(std::u16string_view markup) {
+    const auto lower = [](char16_t c) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    };
+    size_t tag = std::u16string_view::npos;
+    for (size_t lt = markup.rfind(u'<'); lt != std::u16string_view::npos;
+         lt = lt == 0 ? std::u16string_view::npos : markup.rfind(u'<', lt - 1)) {
+        std::u16string name;
+        for (size_t k = lt + 1; k < markup.size() && name.size() < 7; ++k)
+            name += lower(markup[k]);
+        if (name.starts_with(u"style")) return ScriptKind::Other;
+        if (name.starts_with(u"script") &&
+            (name.size() == 6 || !isIdentifierPart(name[6]) || name[6] == u'>')) {
+            tag = lt;
+            break;
+        }
+    }
+    if (tag == std::u16string_view::npos) return ScriptKind::Other;
+    // The type attribute's value, quoted or not.
+    const std::u16string_view start = markup.substr(tag);
+    for (size_t at = 7; at + 4 < start.size(); ++at) {
+        const bool blankBefore = start[at - 1] == u' ' || start[at - 1] == u'\t' ||
+                                 start[at - 1] == u'\r' || start[at - 1] == u'\n' ||
+                                 start[at - 1] == u'"' || start[at - 1] == u'\'';
+        if (!blankBefore || lower(start[at]) != u't' || lower(start[at + 1]) != u'y' ||
+            lower(start[at + 2]) != u'p' || lower(start[at + 3]) != u'e')
+            continue;
+        size_t v = at + 4;
+        while (v < start.size() && (start[v] == u' ' || start[v] == u'\t'))
+            ++v;
+        if (v >= start.size() || start[v] != u'=') continue;
+        ++v;
+        while (v < start.size() && (start[v] == u' ' || start[v] == u'\t'))
+            ++v;
+        if (v < start.size() && (start[v] == u'"' || start[v] == u'\'')) {
+            const size_t close = start.find(start[v], v + 1);
+            if (close == std::u16string_view::npos) return ScriptKind::Other;
+            return KindOf(start.substr(v + 1, close - v - 1));
+        }
+        size_t e = v;
+        while (e < start.size() && start[e] != u'>' && start[e] != u' ' && start[e] != u'\t')
+            ++e;
+        return KindOf(start.substr(v, e - v));
+    }
+    return ScriptKind::JavaScript;
+}
+
 std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKind kind,
-                                            const std::function<bool()>& coin) {
+                                            const std::function<bool()>& coin,
+                                            const std::function<bool(std::u16string_view)>& which) {
     const std::optional<std::vector<Range>> strings = stringsOf(source, kind);
     if (!strings) return std::nullopt;
     static constexpr char16_t kHex[] = u"0123456789abcdef";
@@ -412,6 +460,7 @@ std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKi
         const std::u16string_view text = source.substr(r.begin, r.end - r.begin);
         const std::vector<bool> plain = plainCharacters(text);
         forEachPlainAddress(text, plain, [&](size_t begin, size_t end) {
+            if (which && !which(text.substr(begin, end - begin))) return;
             out.append(source.substr(done, r.begin + begin - done));
             for (size_t i = begin; i < end; ++i) {
                 const char16_t c = text[i];

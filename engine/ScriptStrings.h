@@ -27,12 +27,17 @@ std::optional<std::vector<Range>> JsonStrings(std::u16string_view json);
 // What a script element holds, by its type attribute ("" when it has none).
 enum class ScriptKind { JavaScript, Json, Other };
 ScriptKind KindOf(std::u16string_view type);
+// The same for the raw text after markup: by the last script start tag in it (a style element,
+// or anything else, is Other).
+ScriptKind KindAfter(std::u16string_view markup);
 
 // source with every address inside its strings written with its "@" (and, where coin says so,
 // other characters) as "\uXXXX" escapes. Nothing when the script cannot be read with
 // confidence or is of another kind; the source itself when no string holds an address.
-std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKind kind,
-                                            const std::function<bool()>& coin);
+// With which, only the addresses it takes.
+std::optional<std::u16string> HideAddresses(
+    std::u16string_view source, ScriptKind kind, const std::function<bool()>& coin,
+    const std::function<bool(std::u16string_view)>& which = {});
 
 // The addresses inside the strings of source, as positions in it (for the scan and the
 // exposure check); empty when the script cannot be read with confidence.

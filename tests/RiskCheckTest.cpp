@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "HtmlDecode.h"
 #include "PageMeaning.h"
 #include "TestSupport.h"
 #include "common/AppContext.h"
@@ -233,8 +234,13 @@ TEST(RiskRepair, ScriptOnlyInRunningTextAndReferencesEverywhereElse) {
     for (RiskOutput output : {RiskOutput::References, RiskOutput::Script}) {
         const std::u16string out = repair(page, checked({u"a@b"}), output);
         EXPECT_EQ(plainAddresses(out), std::vector<std::u16string>{}) << u8(out);
-        EXPECT_NE(out.find(u"<script>var s='a@b';</script><style>/* a@b */</style>"),
-                  std::u16string::npos);
+        // The script's string keeps its value with the "@" escaped; style stays as it is.
+        const size_t script = out.find(u"<script>var s='");
+        ASSERT_NE(script, std::u16string::npos) << u8(out);
+        const size_t close = out.find(u"';</script><style>/* a@b */</style>", script);
+        ASSERT_NE(close, std::u16string::npos) << u8(out);
+        EXPECT_EQ(html_decode::unicodeEscapes(out.substr(script + 15, close - script - 15)),
+                  u"a@b");
         size_t scripts = 0;
         for (size_t at = out.find(u"<script"); at != std::u16string::npos;
              at = out.find(u"<script", at + 1))
@@ -242,7 +248,9 @@ TEST(RiskRepair, ScriptOnlyInRunningTextAndReferencesEverywhereElse) {
         // The link text and the paragraph run a script; nothing else does.
         EXPECT_EQ(scripts, output == RiskOutput::Script ? 3u : 1u) << u8(out);
         if (output == RiskOutput::References) {
-            EXPECT_EQ(page_meaning::meaning(out), page_meaning::meaning(page)) << u8(out);
+            EXPECT_EQ(page_meaning::meaning(html_decode::unicodeEscapes(out)),
+                      page_meaning::meaning(page))
+                << u8(out);
         }
     }
 }

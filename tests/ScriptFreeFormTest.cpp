@@ -116,7 +116,7 @@ TEST(ScriptFreeForm, ProtectedPagesCarryEveryAddressInItsPlace) {
     EXPECT_EQ(carried(*out), (decltype(carried(*out)){{"data-veilmark-href", u"mailto:x@y.example"},
                                                       {"data-veilmark", u"x@y.example"}}));
     EXPECT_NE(out->find(u"<a data-veilmark-href=\""), std::u16string::npos) << u8(*out);
-    EXPECT_NE(out->find(u"var k = \"k@l.example\";"), std::u16string::npos);
+    EXPECT_EQ(out->find(u"k@l.example"), std::u16string::npos);  // hidden in its string
     const std::string read = tierOne(out->substr(0, out->find(u"<script>")));
     EXPECT_EQ(read.find("x@y"), std::string::npos) << read;
     // Inside a tag or a comment no element can stand: the mixed form, as for the script forms.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HtmlDecode.h"
 #include "TestSupport.h"
 #include "engine/ScriptStrings.h"
 
@@ -16,20 +17,6 @@ std::optional<std::vector<std::u16string>> strings(std::u16string_view source, S
     for (const auto& r : *ranges)
         texts.emplace_back(source.substr(r.begin, r.end - r.begin));
     return texts;
-}
-
-// A literal's text with its "\uXXXX" escapes read, as the script's string gets it.
-std::u16string unescaped(std::u16string_view text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == u"\\u" && i + 6 <= text.size()) {
-            out += static_cast<char16_t>(std::stoi(u8(text.substr(i + 2, 4)), nullptr, 16));
-            i += 5;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 using Texts = std::vector<std::u16string>;
@@ -94,7 +81,9 @@ TEST(ScriptStrings, AddressesInStringsAreHiddenWithTheSameValue) {
         ASSERT_TRUE(after);
         ASSERT_EQ(after->size(), before->size());
         for (size_t i = 0; i < before->size(); ++i)
-            EXPECT_EQ(unescaped((*after)[i]), unescaped((*before)[i])) << u8(*out);
+            EXPECT_EQ(html_decode::unicodeEscapes((*after)[i]),
+                      html_decode::unicodeEscapes((*before)[i]))
+                << u8(*out);
     }
     EXPECT_EQ(*script_strings::HideAddresses(u"'a@b'", ScriptKind::JavaScript, always),
               u"'\\u0061\\u0040\\u0062'");

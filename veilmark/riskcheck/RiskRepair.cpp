@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/HtmlSegments.h"
+#include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 
 namespace {
@@ -124,5 +125,24 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
             }
         });
     }
-    return std::move(work.text);
+    if (erase) return std::move(work.text);
+    // The checked addresses inside the strings of scripts and structured data: hidden there with
+    // the same value, as a script cannot be replaced by a form.
+    const auto checked = [&items](std::u16string_view address) {
+        return std::any_of(items.begin(), items.end(), [address](const RiskItem& item) {
+            return item.Checked && item.SearchText == address;
+        });
+    };
+    std::u16string out;
+    std::u16string_view markup;
+    const std::u16string_view text = work.text;
+    for (const HtmlSegment& s : SplitHtml(text)) {
+        const std::u16string_view part = text.substr(s.begin, s.end - s.begin);
+        if (s.part == HtmlPart::Markup) markup = part;
+        const auto hidden = s.part == HtmlPart::RawText
+                                ? HideAddressesInScript(core, part, markup, checked)
+                                : std::nullopt;
+        out += hidden ? std::u16string_view(*hidden) : part;
+    }
+    return out;
 }

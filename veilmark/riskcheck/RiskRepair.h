@@ -26,9 +26,10 @@ inline constexpr std::u16string_view kDeletionNotice =
 // to it (href="mailto:item") in a tag, then a quoted attribute value that is exactly the item,
 // then every other occurrence. The engine gets the repair's fixed options. Where a script
 // cannot stand (in a tag, a comment, title, textarea, option, noscript and the like) an
-// occurrence gets references instead of the script form; script and style contents are never
-// touched, and what an earlier replacement put in is not searched again. onItem hears of
-// each checked item as its turn comes.
+// occurrence gets references instead of the script form; in scripts and structured data only
+// a checked address inside a string changes (to "\u" escapes of the same value, not with the
+// deletion choice), style contents never, and what an earlier replacement put in is not
+// searched again. onItem hears of each checked item as its turn comes.
 std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
                           const std::vector<RiskItem>& items, RiskOutput output, int useHexCode,
                           const std::function<void(std::u16string_view)>& onItem = {});

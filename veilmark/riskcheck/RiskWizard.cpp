@@ -7,6 +7,7 @@
 #include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/HtmlSegments.h"
+#include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 
@@ -149,12 +150,20 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
 
     scanStatus_ = u"ファイル内容のスキャン中...";
     ui.Repaint();
-    // Script and style contents are never repaired, so an address there is not listed.
+    // In scripts and structured data only the addresses inside strings can be repaired, so
+    // only those are listed; style contents never.
     std::vector<std::u16string_view> found;
     const std::u16string_view page = pageText_;
+    std::u16string_view markup;
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        if (s.part == HtmlPart::RawText) return;
         const std::u16string_view part = page.substr(s.begin, s.end - s.begin);
+        if (s.part == HtmlPart::Markup) markup = part;
+        if (s.part == HtmlPart::RawText) {
+            for (const auto& r :
+                 script_strings::AddressesInStrings(part, script_strings::KindAfter(markup)))
+                found.push_back(part.substr(r.begin, r.end - r.begin));
+            return;
+        }
         cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
             found.push_back(part.substr(begin, end - begin));
         });

@@ -184,6 +184,53 @@ TEST(Browser, ConvertedPagesShowWhatTheirSourceShows) {
     }
 }
 
+TEST(Browser, AddressesInScriptsAndStructuredDataKeepTheirValues) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    // The scripts store their strings in the page, and the structured data is shown as parsed.
+    const std::u16string page =
+        u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title>"
+        u"<script type=\"application/ld+json\">{\"@type\": \"Person\", "
+        u"\"email\": \"ann@example.com\", \"knows\": [\"bob@example.org\"]}</script></head>"
+        u"<body><p>Mail x@example.jp.</p><p id=\"a\"></p><p id=\"b\"></p><p id=\"c\"></p>"
+        u"<script>var contact = \"ann@example.com\", other = 'it\\'s cc@example.jp'; "
+        u"// not@hidden.example\n"
+        u"document.getElementById('a').textContent = contact + ' ' + other + "
+        u"`/${1 + 1}/ t@example.net`;\n"
+        u"document.getElementById('b').textContent = JSON.stringify(JSON.parse("
+        u"document.querySelector('script[type=\"application/ld+json\"]').textContent));"
+        u"</script><script type=\"text/template\"><p>{{tpl@example.jp}}</p></script>"
+        u"<script>document.getElementById('c').textContent = "
+        u"document.querySelector('script[type=\"text/template\"]').textContent;</script>"
+        u"</body></html>";
+    std::vector<std::u16string> pages = {page};
+    for (int form = 0; form <= 5; ++form) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(form * 4 + hex + 1));
+            pages.push_back(ProtectMailText(core, page, hex, form).value());
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> shown = render(browser, dir, pages);
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    const std::string expected = comparable(shown[0]);
+    EXPECT_NE(expected.find("ann@example.com it's cc@example.jp/2/ t@example.net"),
+              std::string::npos)
+        << expected;
+    EXPECT_NE(expected.find("{\"@type\":\"Person\",\"email\":\"ann@example.com\",\"knows\":"
+                            "[\"bob@example.org\"]}"),
+              std::string::npos)
+        << expected;
+    for (size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(comparable(shown[i]), expected) << u8(pages[i]);
+        // A scan of the source finds only what no string holds: a comment and a template.
+        std::u16string found;
+        cSearchMA().SearchMailAddress(pages[i], found);
+        EXPECT_EQ(found, u"not@hidden.example\r\ntpl@example.jp\r\n") << u8(pages[i]);
+    }
+}
+
 TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
     const std::string browser = chromium();
     if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";

@@ -125,6 +125,34 @@ class JavaScriptScanner {
 
     char16_t next(size_t ahead) const { return at_ + ahead < s_.size() ? s_[at_ + ahead] : 0; }
 
+    static bool isHex(char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    }
+
+    // Steps over the escape at a backslash; false for a "\\x" or "\\u" escape that JavaScript
+    // refuses.
+    bool escape() {
+        const char16_t kind = next(1);
+        if (kind == u'x') {
+            if (!isHex(next(2)) || !isHex(next(3))) return false;
+            at_ += 4;
+        } else if (kind == u'u' && next(2) == u'{') {
+            size_t k = 3;
+            while (isHex(next(k)))
+                ++k;
+            if (k == 3 || next(k) != u'}') return false;
+            at_ += k + 1;
+        } else if (kind == u'u') {
+            for (size_t k = 2; k < 6; ++k) {
+                if (!isHex(next(k))) return false;
+            }
+            at_ += 6;
+        } else {
+            at_ += kind == u'\r' && next(2) == u'\n' ? 3 : 2;
+        }
+        return at_ <= s_.size();
+    }
+
     void skipLine() {
         while (at_ < s_.size() && !isLineEnd(s_[at_]))
             ++at_;
@@ -142,7 +170,7 @@ class JavaScriptScanner {
             }
             if (isLineEnd(c)) return false;
             if (c == u'\\') {
-                at_ += at_ + 1 < s_.size() && s_[at_ + 1] == u'\r' && next(2) == u'\n' ? 3 : 2;
+                if (!escape()) return false;
                 continue;
             }
             ++at_;
@@ -160,7 +188,7 @@ class JavaScriptScanner {
                 return true;
             }
             if (c == u'\\') {
-                at_ += 2;
+                if (!escape()) return false;
                 continue;
             }
             if (c == u'$' && next(1) == u'{') {

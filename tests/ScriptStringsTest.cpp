@@ -46,6 +46,9 @@ TEST(ScriptStrings, JavaScriptTokenizerFindsStringLiteralsOnly) {
         {u"function f() {", std::nullopt},
         {u"}", std::nullopt},
         {u"`${a`", std::nullopt},
+        {u"s = '\\x4'", std::nullopt},  // escapes JavaScript refuses
+        {u"s = \"\\u00g0\"", std::nullopt},
+        {u"s = `\\u{}`", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(strings(c.source, ScriptKind::JavaScript), c.expected) << u8(c.source);

@@ -23,7 +23,7 @@ namespace ModuleMain {
 // The encoding is the file's own: for html, the page's declared one (see
 // platform::pageencoding::detectHtml), else the code page or CP932 (detectText).
 struct TextFileSource {
-    std::string bytes;
+    std::pmr::string bytes{platform::largeBuffers()};  // a large page's without a fault a page
     std::string encoding;
     unsigned mode = 0;
     timespec modified{};

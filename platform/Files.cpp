@@ -36,7 +36,10 @@ std::string FileResult::reason() const {
     return strerror_r(error_, buffer, sizeof buffer);
 }
 
-FileResult readFile(const std::string& path, std::string& data, struct stat* info, size_t limit) {
+namespace {
+
+template <typename String>
+FileResult readInto(const std::string& path, String& data, struct stat* info, size_t limit) {
     data.clear();
     // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -56,19 +59,19 @@ FileResult readFile(const std::string& path, std::string& data, struct stat* inf
     adviseLargeBuffer(data.data(), expected);
     data.resize(expected);
     size_t got = 0;
-    const auto readInto = [fd](char* into, size_t room) {
+    const auto readSome = [fd](char* into, size_t room) {
         for (;;) {
             const ssize_t n = ::read(fd, into, room);
             if (n >= 0 || errno != EINTR) return n;
         }
     };
     ssize_t n = 1;
-    while (got < expected && (n = readInto(data.data() + got, expected - got)) > 0)
+    while (got < expected && (n = readSome(data.data() + got, expected - got)) > 0)
         got += static_cast<size_t>(n);
     data.resize(got);
     char buf[65536];
     while (n > 0 && data.size() < limit &&
-           (n = readInto(buf, std::min(sizeof buf, limit - data.size()))) > 0)
+           (n = readSome(buf, std::min(sizeof buf, limit - data.size()))) > 0)
         data.append(buf, static_cast<size_t>(n));
     if (n < 0) {
         const int error = errno;
@@ -78,6 +81,17 @@ FileResult readFile(const std::string& path, std::string& data, struct stat* inf
     }
     ::close(fd);
     return {};
+}
+
+}  // namespace
+
+FileResult readFile(const std::string& path, std::string& bytes, struct stat* info, size_t limit) {
+    return readInto(path, bytes, info, limit);
+}
+
+FileResult readFile(const std::string& path, std::pmr::string& bytes, struct stat* info,
+                    size_t limit) {
+    return readInto(path, bytes, info, limit);
 }
 
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ namespace platform {
 // fails with EISDIR, a FIFO, a device or a socket with FileResult::notRegularFile(). Reading
 // stops after limit bytes.
 FileResult readFile(const std::string& path, std::string& bytes, struct stat* info = nullptr,
+                    size_t limit = SIZE_MAX);
+// The same into a string whose room may come from platform::largeBuffers().
+FileResult readFile(const std::string& path, std::pmr::string& bytes, struct stat* info = nullptr,
                     size_t limit = SIZE_MAX);
 
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes);

@@ -41,4 +41,30 @@ void LargeBufferFree::operator()(void* data) const {
     if (data) munmap(data, wholeLargePages(bytes));
 }
 
+namespace {
+
+class LargeBuffers final : public std::pmr::memory_resource {
+    void* do_allocate(size_t bytes, size_t alignment) override {
+        if (bytes < kLarge) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        return mapLargeBuffer(bytes);
+    }
+    void do_deallocate(void* data, size_t bytes, size_t alignment) override {
+        if (bytes < kLarge) {
+            std::pmr::new_delete_resource()->deallocate(data, bytes, alignment);
+        } else {
+            LargeBufferFree{bytes}(data);
+        }
+    }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* largeBuffers() {
+    static LargeBuffers resource;
+    return &resource;
+}
+
 }  // namespace platform

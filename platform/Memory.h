@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <memory_resource>
 
 namespace platform {
 
@@ -23,5 +24,9 @@ LargeArray<T> makeLargeArray(size_t count) {
     const size_t bytes = count * sizeof(T);
     return LargeArray<T>(static_cast<T*>(mapLargeBuffer(bytes)), LargeBufferFree{bytes});
 }
+
+// Memory for strings that may hold a whole large file: from a size of a large page on, the
+// room comes from mapLargeBuffer; smaller room as from new.
+std::pmr::memory_resource* largeBuffers();
 
 }  // namespace platform

@@ -197,7 +197,9 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
     if (!pieces.possible() || pieces.empty() || in.read.bytes.size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
         if (text.empty()) return copy(p, in.read);
-        in.read.bytes = std::string();  // only an empty page is copied: the page's text is enough
+        // Only an empty page is copied: the page's text is enough.
+        in.read.bytes.clear();
+        in.read.bytes.shrink_to_fit();
     }
     PageWriter file(p.destination, in.read.mode, in.read.encoding);
     if (const auto opened = file.open(); !opened)

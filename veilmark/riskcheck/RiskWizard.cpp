@@ -139,7 +139,8 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
     ui.Repaint();
     source_ = {};
     const platform::FileResult read = ModuleMain::ReadTextFile(FileName, pageText_, &source_, true);
-    source_.bytes = std::string();  // the text is enough; the encoding and mode stay
+    source_.bytes.clear();  // the text is enough; the encoding and mode stay
+    source_.bytes.shrink_to_fit();
     if (!read) {
         scanStatus_.clear();
         back_ = next_ = true;

@@ -25,11 +25,38 @@ uint64_t pageSeed(uint64_t seed, std::u16string_view relative) {
     return DerivedSeed(seed, hash);
 }
 
+// Pages converted at once: the jobs the user asked for. Writing a page ends in a wait for the
+// disk (the file is made durable before it replaces anything), which needs no processor, so
+// a few more threads than jobs each write while the others convert.
+constexpr unsigned kThreadsPerJob = 4;
+
+class ConvertSlots final {
+  public:
+    explicit ConvertSlots(unsigned count) : free_(count) {}
+    void take() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+    }
+    void give() {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_;
+};
+
 class Workers final : public TreeWalkEvents {
   public:
     Workers(const TreeJob& job, const std::function<void(const TreeSummary&)>& progress)
-        : job_(job), progress_(progress) {
-        for (unsigned i = 0; i < std::max(1u, job.jobs); ++i)
+        : job_(job), progress_(progress), slots_(std::max(1u, job.jobs)) {
+        for (unsigned i = 0; i < std::max(1u, job.jobs) * kThreadsPerJob; ++i)
             threads_.emplace_back([this] { work(); });
     }
     Workers(const Workers&) = delete;
@@ -90,7 +117,7 @@ class Workers final : public TreeWalkEvents {
             if (result.ok) {
                 ++summary_.converted;
             } else {
-                summary_.failures.push_back({page.source, result.error});
+                summary_.failures.push_back({u"", result.error});  // the error names the file
             }
             report();
         }
@@ -129,6 +156,7 @@ class Workers final : public TreeWalkEvents {
     bool done_ = false;
     TreeSummary summary_;
     std::chrono::steady_clock::time_point lastReport_{};
+    ConvertSlots slots_;
     std::vector<std::thread> threads_;
 };
 

@@ -20,7 +20,7 @@ struct TreeJob {
 };
 
 struct TreeFailure {
-    std::u16string path;
+    std::u16string path;  // "" when the reason names it
     std::u16string reason;
 };
 

@@ -338,7 +338,8 @@ int tree(CommandLine& line, AppContext& context) {
     if (terminal) std::fprintf(stderr, "\r\x1b[K");
     for (const TreeFailure& f : summary.failures) {
         std::u16string lineOut = ModuleMain::OneLine(f.path);
-        if (!f.reason.empty()) lineOut += u": " + ModuleMain::OneLine(f.reason);
+        if (!f.reason.empty())
+            lineOut += (lineOut.empty() ? u"" : u": ") + ModuleMain::OneLine(f.reason);
         say(lineOut);
     }
     if (line.has("--json")) {

@@ -253,6 +253,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
             if (!file) opened = openWriter(file, p, in.read).open();
             if (opened) file->write(piece);
         });
+    if (job.converted) job.converted();
     if (!found) return unchanged(in);
     return outcome(opened ? file->commit() : opened, u"cannot write",
                    named(p.destination, p.toOutput));
@@ -267,7 +268,10 @@ FileModeResult EncodePage(const PageJob& job) {
     std::u16string text;
     if (!pieces.possible() || pieces.empty() || in.read.bytes.size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
-        if (text.empty()) return copy(p, in.read);
+        if (text.empty()) {
+            if (job.converted) job.converted();
+            return copy(p, in.read);
+        }
         in.read.bytes = std::string();  // only an empty page is copied: the page's text is enough
     }
     std::optional<PageWriter> writer;
@@ -280,5 +284,6 @@ FileModeResult EncodePage(const PageJob& job) {
     } else {
         encodePage(text, file, job.seed);
     }
+    if (job.converted) job.converted();
     return outcome(file.commit(), u"cannot write", destination);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct PageJob {
     // current folder.
     bool destinationFromSource = true;
     std::optional<uint64_t> seed{};  // every random draw repeatable: same page, same result
+    // Called once the page is converted, before the write waits for the disk: a caller that
+    // converts many pages at once lets the next one start then.
+    std::function<void()> converted{};
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

@@ -6,11 +6,12 @@ set(CPACK_PACKAGE_VENDOR "The Veilmark developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hide mail addresses in web pages from harvesters")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Veilmark turns text into HTML character references, percent codes in link values or small\n"
-    "JavaScript fragments, so that a browser shows it unchanged while programs that harvest\n"
-    "mail addresses cannot read it. The package holds the Veilmark windows, the folder\n"
-    "converters Foldwrap and Mailshade, the font tool Typepick, and the veilmark command for\n"
-    "scripts and site builds, which also reports how exposed each address of a page is.")
+    "Veilmark turns text into HTML character references, percent codes in link\n"
+    "values or small JavaScript fragments, so that a browser shows it unchanged\n"
+    "while programs that harvest mail addresses cannot read it. The package holds\n"
+    "the Veilmark windows, the folder converters Foldwrap and Mailshade, the font\n"
+    "tool Typepick, and the veilmark command for scripts and site builds, which\n"
+    "also reports how exposed each address of a page is.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

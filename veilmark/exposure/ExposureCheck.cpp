@@ -122,6 +122,22 @@ size_t percent(std::u16string_view t, size_t i, char16_t& c) {
     return c == 0 ? 0 : 3;
 }
 
+// "\u0040" and "\x40", as script and JSON strings write a character.
+size_t escape(std::u16string_view t, size_t i, char16_t& c) {
+    if (t[i] != u'\\' || i + 1 >= t.size()) return 0;
+    const size_t digits = t[i + 1] == u'u' ? 4 : t[i + 1] == u'x' ? 2 : 0;
+    if (digits == 0 || i + 2 + digits > t.size()) return 0;
+    unsigned value = 0;
+    for (size_t k = 0; k < digits; ++k) {
+        const int h = hexValue(t[i + 2 + k]);
+        if (h < 0) return 0;
+        value = value * 16 + static_cast<unsigned>(h);
+    }
+    if (value == 0) return 0;
+    c = static_cast<char16_t>(value);
+    return 2 + digits;
+}
+
 // " [at] ", "(at)", "{dot}" and the like, blanks around them included.
 size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
     size_t k = i;
@@ -445,8 +461,10 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
     DecodedText d{std::u16string(text), std::vector<size_t>(text.size())};
     for (size_t i = 0; i < text.size(); ++i)
         d.from[i] = i;
-    // References may hide percent codes, and either may spell out "[at]".
+    // References may hide percent codes or string escapes, and any of them may spell out
+    // "[at]".
     d = pass(d, reference);
+    d = pass(d, escape);
     d = pass(d, percent);
     return pass(d, spelled);
 }

@@ -8,7 +8,8 @@
 
 // How exposed each mail address of a page is: which harvester reads it, and where it stands.
 // Tier 0 scans the page's source as it is; tier 1 first decodes character references, percent
-// codes and "[at]"/"(at)" and "[dot]" spellings; tier 2 also runs the page's inline scripts and
+// codes, the "\u0040" and "\x40" escapes of script and JSON strings, and "[at]"/"(at)" and
+// "[dot]" spellings; tier 2 also runs the page's inline scripts and
 // reads what they write.
 
 enum class AddressPlace { Text, LinkValue, Attribute, Comment, Script, JsonLd, Meta, NoScript };

@@ -4,6 +4,8 @@
 
 #include "engine/FindUnit.h"
 #include "engine/HtmlSegments.h"
+#include "engine/ScriptFreeForm.h"
+#include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 
@@ -132,10 +134,22 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
 
 bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
                      const PageSink& sink) {
+    // The raw text of a script is read by its kind: only addresses in its strings are hidden.
+    std::u16string_view lastMarkup;
+    const auto scriptKind = [&lastMarkup](const HtmlSegment& s) {
+        return s.part == HtmlPart::RawText ? script_strings::KindAfter(lastMarkup)
+                                           : script_strings::ScriptKind::Other;
+    };
     bool any = false;
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        if (!any && s.part != HtmlPart::RawText)
-            cSearchMA::ForEachAddress(slice(page, s), [&any](size_t, size_t) { any = true; });
+        if (any) return;
+        const std::u16string_view part = slice(page, s);
+        if (s.part == HtmlPart::Markup) lastMarkup = part;
+        if (s.part != HtmlPart::RawText) {
+            cSearchMA::ForEachAddress(part, [&any](size_t, size_t) { any = true; });
+        } else if (FindUnit(part, u'@') != std::u16string_view::npos) {
+            any = !script_strings::AddressesInStrings(part, scriptKind(s)).empty();
+        }
     });
     if (!any) return false;
 
@@ -151,6 +165,13 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         core.setEncodeType(form);
         return core.ConvertStrings(address, u"");
     };
+    // The script-free form carries a mail link's whole target (query included) for its
+    // decoder, as the browser reads it.
+    const bool scriptFree = defaultForm == script_free::kEncodeType;
+    const auto carriedLink = [&core](std::u16string_view target) {
+        return std::u16string(script_free::kLinkAttribute) + u"=\"" +
+               script_free::Code(DecodeReferences(target, true), core.DrawKey()) + u"\"";
+    };
     const auto codedLink = [&core](std::u16string_view address) {
         core.setEncodeType(2);
         const std::u16string tag = u"<a href=\"mailto:" + std::u16string(address) + u"\">";
@@ -165,8 +186,14 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     // One pass over each part: every address the finder meets is looked up and replaced.
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
         const std::u16string_view part = slice(page, s);
-        if (s.part == HtmlPart::RawText || FindUnit(part, u'@') == std::u16string_view::npos) {
+        if (s.part == HtmlPart::Markup) lastMarkup = part;
+        if (FindUnit(part, u'@') == std::u16string_view::npos) {
             out.put(part);
+            return;
+        }
+        if (s.part == HtmlPart::RawText) {
+            const auto hidden = HideAddressesInScript(core, part, lastMarkup);
+            out.put(hidden ? std::u16string_view(*hidden) : part);
             return;
         }
         // The link and attribute forms belong to tags; a script element runs only in text.
@@ -192,10 +219,18 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             done = upTo;
         };
         cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
+            if (begin < done) return;  // inside a link target already carried whole
             const std::u16string_view address = part.substr(begin, end - begin);
             const bool quoted = markup && end < part.size() && part[end] == u'"';
-            if (quoted && begin >= done + kLink.size() &&
-                part.substr(begin - kLink.size(), kLink.size()) == kLink) {
+            const bool inLink = begin >= done + kLink.size() &&
+                                part.substr(begin - kLink.size(), kLink.size()) == kLink;
+            if (const size_t close = part.find(u'"', end);
+                markup && scriptFree && inLink && close != std::u16string_view::npos) {
+                const size_t target = begin - kLink.size() + 6;  // at "mailto:"
+                copyTo(begin - kLink.size());
+                out.put(carriedLink(part.substr(target, close - target)));
+                done = close + 1;
+            } else if (quoted && inLink) {
                 copyTo(begin - kLink.size());
                 out.put(codedLink(address));
                 done = end + 1;
@@ -214,6 +249,14 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     });
     out.flush();
     return true;
+}
+
+std::optional<std::u16string> HideAddressesInScript(
+    VeilmarkCore& core, std::u16string_view script, std::u16string_view markup,
+    const std::function<bool(std::u16string_view)>& which) {
+    return script_strings::HideAddresses(
+        script, script_strings::KindAfter(markup), [&core] { return (core.DrawKey() & 1) != 0; },
+        which);
 }
 
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,

@@ -30,11 +30,20 @@ size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool
 
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link
 // as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
-// Nothing inside script and style changes; where a script element would not work (inside a
-// tag, a comment, a title, textarea, option or noscript) a script default gives way to the
-// mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
+// In scripts and JSON-LD only the addresses inside string literals change, to "\u" escapes
+// that give the script the same string; style contents, other scripts and everything a
+// tokenizer cannot read with confidence stay as they are. Where a script element would not work
+// (inside a tag, a comment, a title, textarea, option or noscript) a script default gives way to
+// the mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
 // sink, when the page holds no address to protect.
 bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
                      const PageSink& sink);
+// The raw text of a script element (after markup, which holds its start tag) with the addresses
+// in its strings hidden as ProtectMailText hides them, with which only those it takes; nothing
+// when the script is of another kind or cannot be read with confidence.
+std::optional<std::u16string> HideAddressesInScript(
+    VeilmarkCore& core, std::u16string_view script, std::u16string_view markup,
+    const std::function<bool(std::u16string_view)>& which = {});
+
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
                                               int useHexCode, int defaultForm);

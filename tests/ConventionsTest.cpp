@@ -224,5 +224,4 @@ TEST(Conventions, TheMainWindowRoleOpensWithTheProgramsSettings) {
     window->close();  // written back through the same settings
     EXPECT_NE(testing_support::readBytes(dir.file("Veilmark.ini")).find("UseHexCode=0"),
               std::string::npos);
-    EXPECT_FALSE(OpenRoleWindow({0, nullptr, InteractiveStart::Role::Agent, {}, &context}));
 }

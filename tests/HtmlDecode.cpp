@@ -84,6 +84,24 @@ std::u16string references(std::u16string_view html) {
     return out;
 }
 
+std::u16string unicodeEscapes(std::u16string_view literal) {
+    std::u16string out;
+    for (size_t i = 0; i < literal.size(); ++i) {
+        if (literal.substr(i, 2) == u"\\u" && i + 6 <= literal.size()) {
+            char16_t c = 0;
+            for (size_t k = i + 2; k < i + 6; ++k) {
+                const char16_t h = literal[k];
+                c = static_cast<char16_t>(c * 16 + (h <= u'9' ? h - u'0' : (h | 0x20) - u'a' + 10));
+            }
+            out += c;
+            i += 5;
+        } else {
+            out += literal[i];
+        }
+    }
+    return out;
+}
+
 std::u16string percents(std::u16string_view text) {
     std::u16string out;
     for (size_t i = 0; i < text.size(); ++i) {

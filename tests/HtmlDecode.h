@@ -19,6 +19,9 @@ std::u16string references(std::u16string_view html);
 // "%XX" percent codes become their characters.
 std::u16string percents(std::u16string_view text);
 
+// The "\uXXXX" escapes of a script's or JSON's string literal become their characters.
+std::u16string unicodeEscapes(std::u16string_view literal);
+
 // A script element as the engine writes it: the pieces of its document.write lines, each
 // unescaped as JavaScript would, and the noscript text if any. Nothing when the frame is off.
 struct ScriptParts {

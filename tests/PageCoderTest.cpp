@@ -80,7 +80,13 @@ TEST(ProtectMailText, ScriptDefaultOnlyInRunningText) {
     ASSERT_EQ(scripts.size(), 2u) << u8(*out);
     EXPECT_EQ(out->rfind(u"<p>", scripts[0]), scripts[0] - 3);
     EXPECT_EQ(out->rfind(u"\">", scripts[1]), scripts[1] - 2);
-    EXPECT_NE(out->find(u"var s = \"s@t\";"), std::u16string::npos);  // scripts stay as they are
+    // A script's string keeps its value, with the "@" escaped.
+    const size_t script = out->find(u"<script>var s = \"");
+    ASSERT_NE(script, std::u16string::npos) << u8(*out);
+    const std::u16string literal =
+        out->substr(script + 17, out->find(u'"', script + 17) - script - 17);
+    EXPECT_EQ(html_decode::unicodeEscapes(literal), u"s@t") << u8(literal);
+    EXPECT_EQ(literal.find(u'@'), std::u16string::npos);
     EXPECT_NE(out->find(u"-->"), std::u16string::npos);
     for (const char16_t* address : {u"t@u", u"m@n", u"c@d", u"o@p", u"w@v", u"l@k"}) {
         EXPECT_EQ(out->find(address), std::u16string::npos) << u8(address);

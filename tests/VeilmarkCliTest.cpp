@@ -167,11 +167,18 @@ TEST(VeilmarkCli, ProtectsEveryAddressForEveryFormAndNumberFormat) {
             const std::string out = readBytes(veilmark.dir().file("out.htm"));
             const std::string context =
                 "form " + std::to_string(form) + " hex " + std::to_string(hex) + "\n" + out;
-            EXPECT_EQ(shown(u16(out)), shown(u16(kPage))) << context;
+            // Read with the script strings' escapes decoded, as the script gets them.
+            EXPECT_EQ(shown(html_decode::unicodeEscapes(u16(out))), shown(u16(kPage))) << context;
             EXPECT_EQ(tagNames(withoutGeneratedScripts(out)), tagNames(kPage)) << context;
             EXPECT_EQ(plainAddresses(u16(out)), u"") << context;
-            EXPECT_NE(out.find("var a = \"keep@example.jp\"; if (1 < 2) {}"), std::string::npos)
-                << context;
+            // The script's string gives the script the same address, hidden from a scan.
+            const size_t script = out.find("var a = \"");
+            ASSERT_NE(script, std::string::npos) << context;
+            const std::string literal =
+                out.substr(script + 9, out.find('"', script + 9) - script - 9);
+            EXPECT_EQ(html_decode::unicodeEscapes(u16(literal)), u"keep@example.jp") << context;
+            EXPECT_EQ(literal.find('@'), std::string::npos) << context;
+            EXPECT_NE(out.find("\"; if (1 < 2) {}"), std::string::npos) << context;
         }
     }
 }
@@ -200,7 +207,7 @@ TEST(VeilmarkCli, EncodesWholePages) {
         ASSERT_EQ(veilmark.run({mode, "big.htm", "big-out.htm"}, veilmark.dir().path()).exitCode,
                   0);
         const std::string out = readBytes(veilmark.dir().file("big-out.htm"));
-        EXPECT_EQ(shown(u16(out)), shown(u16(big))) << mode;
+        EXPECT_EQ(shown(html_decode::unicodeEscapes(u16(out))), shown(u16(big))) << mode;
         EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode;
     }
 
@@ -300,12 +307,10 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the windows need a desktop session"), std::string::npos) << r.err;
 
-    // A page for the risk checker, whose window this build does not have yet.
-    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
-              std::string::npos)
-        << r.err;
+    // A page opens the risk checker, which SIGTERM closes without its question.
+    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""}, {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 
     r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), true);
     EXPECT_EQ(r.exitCode, 0) << r.err;

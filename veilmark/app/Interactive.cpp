@@ -10,7 +10,9 @@
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "gui/QtStart.h"
+#include "veilmark/agent/AgentStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ void closeWindowsOnTermination(QApplication& app) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        // Windows that would ask before closing (the risk checker) close without a question.
+        qApp->setProperty(kTerminating, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -48,6 +52,15 @@ void openMainWindow(const InteractiveStart& start) {
     window->show();
 }
 
+// A page named on the command line: the risk checker starts on its first page with the path
+// in its file box.
+void openRiskChecker(const InteractiveStart& start) {
+    auto* window = new FrmRiskCheck(start.context->settings());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->SetFileName(QString::fromStdU16String(start.file));
+}
+
 // Each role and the window it opens; a role whose window is not built yet says so.
 struct RoleWindow {
     Role role;
@@ -59,8 +72,8 @@ struct RoleWindow {
 constexpr RoleWindow kRoles[] = {
     {Role::TaskMenu, u"task menu", openMainWindow},
     {Role::MainWindow, u"main window", openMainWindow},
-    {Role::RiskChecker, u"risk checker", nullptr},
-    {Role::Agent, u"clipboard agent", nullptr},
+    {Role::RiskChecker, u"risk checker", openRiskChecker},
+    {Role::Agent, u"clipboard agent", AgentStart::Open},
 };
 
 const RoleWindow& windowOf(Role role) {
@@ -88,6 +101,7 @@ int RunInteractive(const InteractiveStart& start) {
                      text::toUtf8(window).c_str());
         return 2;
     }
+    if (start.role == Role::Agent) AgentStart::ChoosePlatform();
     int argc = start.argc;
     const auto app = QtStart::MakeApplication(argc, start.argv, QStringLiteral("Veilmark"),
                                               start.context->japanese());

@@ -27,7 +27,9 @@
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/settings/FrmSetting.h"
 
 namespace {
 
@@ -188,8 +190,8 @@ void FrmMain::buildMenus() {
     CFile[9] = separator(MFile, "CFile(9)");
     CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
     CFile[3]->setEnabled(false);
-    // The task menu, the risk checker and the page encoding window come later.
-    for (int i : {0, 6, 7})
+    // The task menu and the page encoding window come later.
+    for (int i : {0, 7})
         CFile[i]->setEnabled(false);
 
     MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
@@ -210,7 +212,6 @@ void FrmMain::buildMenus() {
 
     MConfig = named(menuBar()->addMenu(QString()), QStringLiteral("MConfig"));
     MConfigSub[0] = action(MConfig, "MConfigSub(0)", 231);
-    MConfigSub[0]->setEnabled(false);  // the settings window comes later
 
     Mhelp = named(menuBar()->addMenu(QString()), QStringLiteral("Mhelp"));
     CHelp[0] = action(Mhelp, "CHelp(0)", 141, QKeySequence(Qt::Key_F1));
@@ -221,6 +222,10 @@ void FrmMain::buildMenus() {
     connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
     connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
     connect(CFile[5], &QAction::triggered, this, [this] { FrmCreMA(settings_, this).exec(); });
+    connect(CFile[6], &QAction::triggered, this, [this] {
+        FrmRiskCheck window(settings_, this);
+        window.exec();
+    });
     connect(CFile[10], &QAction::triggered, this, &QWidget::close);
     connect(CEdit[0], &QAction::triggered, this, &FrmMain::ConvertOnRequest);
     connect(CEdit[1], &QAction::triggered, this, &FrmMain::pasteSource);
@@ -233,6 +238,10 @@ void FrmMain::buildMenus() {
     });
     connect(MHtmlSub[0], &QAction::triggered, this, &FrmMain::simpleTag);
     connect(MHtmlSub[1], &QAction::triggered, this, &FrmMain::detailedTag);
+    connect(MConfigSub[0], &QAction::triggered, this, [this] {
+        FrmSetting setting(settings_, this);
+        setting.exec();
+    });
     connect(CHelp[0], &QAction::triggered, this, [this] { MainCommands::OpenHelpFile(this); });
 }
 

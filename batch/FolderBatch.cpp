@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "batch/cFileName.h"
@@ -86,16 +87,12 @@ std::u16string failureText(const std::vector<std::u16string>& failures) {
 
 class FolderWalk {
   public:
-    FolderWalk(const BatchVariant& variant, std::u16string veilmark, std::u16string programFolder,
-               std::u16string sourceRoot, std::u16string destinationRoot,
-               std::vector<std::u16string> extensions, cExecute& launcher)
-        : variant_(variant),
-          veilmark_(std::move(veilmark)),
-          programFolder_(std::move(programFolder)),
-          sourceRoot_(std::move(sourceRoot)),
-          destinationRoot_(std::move(destinationRoot)),
-          extensions_(std::move(extensions)),
-          launcher_(launcher) {}
+    FolderWalk(std::u16string_view sourceRoot, std::u16string_view destinationRoot,
+               const std::vector<std::u16string>& extensions, TreeWalkEvents& events)
+        : sourceRoot_(sourceRoot),
+          destinationRoot_(destinationRoot),
+          extensions_(extensions),
+          events_(events) {}
 
     void ConvertFolder(const std::u16string& sourceFolder) {
         const std::u16string rootPrefix = cFileName::AddDelimiter(sourceRoot_);
@@ -104,11 +101,13 @@ class FolderWalk {
                                             : std::u16string();
         const std::u16string destinationFolder =
             cFileName::AddDelimiter(destinationRoot_) + relative;
-        if (!exists(destinationFolder)) MakeFolderPath(destinationFolder);
+        if (!exists(destinationFolder) && !MakeFolderPath(destinationFolder))
+            events_.Failed(destinationFolder, text::fromBytes(std::strerror(errno)));
 
+        errno = 0;
         const auto entries = platform::listFolder(text::toBytes(sourceFolder));
         if (!entries) {
-            failures_.push_back(sourceFolder);
+            fail(sourceFolder, errno);
             return;
         }
         for (const platform::FolderEntry& entry : *entries) {
@@ -127,6 +126,12 @@ class FolderWalk {
     const std::vector<std::u16string>& Failures() const { return failures_; }
 
   private:
+    void fail(const std::u16string& path, int error) {
+        failures_.push_back(path);
+        events_.Failed(path,
+                       error ? text::fromBytes(platform::FileResult::failed(error).reason()) : u"");
+    }
+
     void convertFile(const std::u16string& source, const std::u16string& destination) {
         const std::u16string extension = lower(cFileName::GetExtension(source));
         bool listed = false;
@@ -134,28 +139,50 @@ class FolderWalk {
         for (const std::u16string& e : extensions_) {
             if (e != extension) continue;
             listed = true;
-            const bool started = launcher_.ShellX(
-                programFolder_ + veilmark_,
-                {std::u16string(variant_.switchText), source, destination}, true, programFolder_);
-            failed = failed || !started || launcher_.LastExitCode().value_or(1) != 0;
-        }
-        if (!listed) {
-            // A file already at the destination is left as it is, as designed; no failure.
-            const platform::FileResult copied =
-                platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
-            failed = !copied && copied.error() != EEXIST;
+            failed = !events_.Convert(source, destination) || failed;
         }
         if (failed) failures_.push_back(source);
+        if (listed) return;
+        // A file already at the destination is left as it is, as designed; no failure.
+        const platform::FileResult copied =
+            platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
+        if (copied || copied.error() == EEXIST) {
+            events_.Copied(source);
+        } else {
+            failures_.push_back(source);
+            events_.Failed(source, text::fromBytes(copied.reason()));
+        }
     }
 
+    const std::u16string sourceRoot_;
+    const std::u16string destinationRoot_;
+    const std::vector<std::u16string>& extensions_;
+    TreeWalkEvents& events_;
+    std::vector<std::u16string> failures_;
+};
+
+// Mailshade and Foldwrap: Veilmark started on each listed file, waited for.
+class LaunchVeilmark final : public TreeWalkEvents {
+  public:
+    LaunchVeilmark(const BatchVariant& variant, std::u16string veilmark,
+                   std::u16string programFolder, cExecute& launcher)
+        : variant_(variant),
+          veilmark_(std::move(veilmark)),
+          programFolder_(std::move(programFolder)),
+          launcher_(launcher) {}
+
+    bool Convert(const std::u16string& source, const std::u16string& destination) override {
+        const bool started = launcher_.ShellX(
+            programFolder_ + veilmark_, {std::u16string(variant_.switchText), source, destination},
+            true, programFolder_);
+        return started && launcher_.LastExitCode().value_or(1) == 0;
+    }
+
+  private:
     const BatchVariant& variant_;
     const std::u16string veilmark_;
     const std::u16string programFolder_;
-    const std::u16string sourceRoot_;
-    const std::u16string destinationRoot_;
-    const std::vector<std::u16string> extensions_;
     cExecute& launcher_;
-    std::vector<std::u16string> failures_;
 };
 
 }  // namespace
@@ -189,12 +216,30 @@ std::vector<std::u16string> ParseExtensionList(std::u16string_view text) {
     return list;
 }
 
+std::vector<std::u16string> LoadExtensionList(const BatchVariant& variant,
+                                              std::u16string_view programFolder) {
+    std::u16string listText;
+    ModuleMain::ReadTextFile(
+        cFileName::AddDelimiter(programFolder) + std::u16string(variant.listFile), listText);
+    if (!listText.empty() && listText.front() == u'\xFEFF') listText.erase(0, 1);  // UTF-16 mark
+    return ParseExtensionList(listText);
+}
+
 bool DestinationAccepted(std::u16string_view source, std::u16string_view destination) {
     return destination.size() < source.size() || destination.substr(0, source.size()) != source;
 }
 
 bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view destination) {
     return DestinationAccepted(resolved(source), resolved(destination));
+}
+
+std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
+                                     std::u16string_view destinationRoot,
+                                     const std::vector<std::u16string>& extensions,
+                                     TreeWalkEvents& events) {
+    FolderWalk walk(sourceRoot, destinationRoot, extensions, events);
+    walk.ConvertFolder(std::u16string(sourceRoot));
+    return walk.Failures();
 }
 
 bool MakeFolderPath(std::u16string_view folder) {
@@ -251,14 +296,11 @@ int RunFolderBatch(const BatchVariant& variant, std::u16string_view programFolde
         ui.Message(ModuleMain::LoadText(104), BatchUi::Icon::Warning);
     }
 
-    std::u16string listText;
-    ModuleMain::ReadTextFile(folder + std::u16string(variant.listFile), listText);
-    if (!listText.empty() && listText.front() == u'\xFEFF') listText.erase(0, 1);  // UTF-16 mark
-    FolderWalk walk(variant, veilmark, folder, source, destination, ParseExtensionList(listText),
-                    launcher);
-    walk.ConvertFolder(source);
+    LaunchVeilmark launch(variant, veilmark, folder, launcher);
+    const std::vector<std::u16string> failures =
+        WalkTree(source, destination, LoadExtensionList(variant, folder), launch);
     ui.Message(ModuleMain::LoadText(105), BatchUi::Icon::Information);
-    if (walk.Failures().empty()) return 0;
-    ui.Message(failureText(walk.Failures()), BatchUi::Icon::Warning);
+    if (failures.empty()) return 0;
+    ui.Message(failureText(failures), BatchUi::Icon::Warning);
     return 1;
 }

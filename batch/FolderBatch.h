@@ -40,6 +40,10 @@ class BatchUi {
 // quoted items kept whole, empty ones skipped; "htm", "html", "shtml" when none is left.
 std::vector<std::u16string> ParseExtensionList(std::u16string_view text);
 
+// The variant's list file beside the programs, parsed as above (missing: the three defaults).
+std::vector<std::u16string> LoadExtensionList(const BatchVariant& variant,
+                                              std::u16string_view programFolder);
+
 // The destination may neither be the source nor start with the source's characters.
 bool DestinationAccepted(std::u16string_view source, std::u16string_view destination);
 // The same rule on the paths as the file system sees them: links followed, "." and ".."
@@ -49,6 +53,29 @@ bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view
 
 // Creates the folder and every missing parent; gives up at the first one that cannot be made.
 bool MakeFolderPath(std::u16string_view folder);
+
+// What the tree walk does with the files it meets.
+class TreeWalkEvents {
+  public:
+    virtual ~TreeWalkEvents() = default;
+    // A file whose extension is listed, once for each list entry that matches; false when it
+    // failed.
+    virtual bool Convert(const std::u16string& source, const std::u16string& destination) = 0;
+    // Any other file, copied (or left as it is, as a file of its name stands there already).
+    virtual void Copied(const std::u16string& /*source*/) {}
+    // A file or folder that could not be listed, made or copied, with the system's reason
+    // ("" where the system gives none).
+    virtual void Failed(const std::u16string& /*path*/, const std::u16string& /*reason*/) {}
+};
+
+// The walk of the batch converters, depth first from sourceRoot: every folder rebuilt under
+// destinationRoot (empty ones too), listed files handed to events, every other file copied
+// without replacing one that exists; a link to a folder is not followed (it could lead round
+// in a circle). Gives the paths that failed, in the order met (a failed Convert included).
+std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
+                                     std::u16string_view destinationRoot,
+                                     const std::vector<std::u16string>& extensions,
+                                     TreeWalkEvents& events);
 
 // One run of a batch converter: start-up (code page, texts, language), the walk and the closing
 // message, followed by a warning naming the files that failed. arguments are the program's

@@ -1,6 +1,7 @@
 #include "common/TextFileWriter.h"
 
 #include "common/Text.h"
+#include "platform/Streams.h"
 
 namespace {
 constexpr size_t kWriteSize = 256 * 1024;
@@ -8,7 +9,17 @@ constexpr size_t kWriteSize = 256 * 1024;
 
 TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
                                std::string encoding)
-    : file_(text::toBytes(path)), encoding_(std::move(encoding)) {
+    : file_(std::in_place, text::toBytes(path)) {
+    useEncoding(std::move(encoding));
+    if (newFileMode) file_->useNewFileMode(*newFileMode);
+}
+
+TextFileWriter::TextFileWriter(StandardOutput, std::string encoding) {
+    useEncoding(std::move(encoding));
+}
+
+void TextFileWriter::useEncoding(std::string encoding) {
+    encoding_ = std::move(encoding);
     // A UTF-16 page is written in the code page, as designed; a page in the code page takes the
     // writer's own path, with no converter per piece.
     if (!encoding_.empty() &&
@@ -16,7 +27,6 @@ TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned>
          platform::codepage::knownName(encoding_) == platform::codepage::current())) {
         encoding_.clear();
     }
-    if (newFileMode) file_.useNewFileMode(*newFileMode);
 }
 
 platform::FileResult TextFileWriter::write(std::u16string_view text) {
@@ -25,11 +35,18 @@ platform::FileResult TextFileWriter::write(std::u16string_view text) {
     } else {
         buffer_ += platform::codepage::encodeAs(text, encoding_);
     }
-    return buffer_.size() < kWriteSize ? file_.write({}) : flush();
+    if (buffer_.size() >= kWriteSize) return flush();
+    return file_ ? file_->write({}) : streamed_;
 }
 
 platform::FileResult TextFileWriter::flush() {
-    const platform::FileResult result = file_.write(buffer_);
+    platform::FileResult result;
+    if (file_) {
+        result = file_->write(buffer_);
+    } else {
+        if (streamed_) streamed_ = platform::writeStandardOutput(buffer_);
+        result = streamed_;
+    }
     buffer_.clear();
     return result;
 }
@@ -37,5 +54,6 @@ platform::FileResult TextFileWriter::flush() {
 platform::FileResult TextFileWriter::commit() {
     buffer_ += "\r\n";
     const platform::FileResult result = flush();
-    return result ? file_.commit() : result;
+    if (!result || !file_) return result;
+    return file_->commit();
 }

@@ -16,15 +16,21 @@ class TextFileWriter final {
     // encoding: the one to write in (a page's own); "" or "UTF-16LE": the code page.
     explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {},
                             std::string encoding = {});
+    // The same written to standard output as it comes: a pipe cannot be replaced, so a failure
+    // there leaves what was written already.
+    struct StandardOutput {};
+    TextFileWriter(StandardOutput, std::string encoding);
 
-    platform::FileResult open() { return file_.open(); }
+    platform::FileResult open() { return file_ ? file_->open() : streamed_; }
     platform::FileResult write(std::u16string_view text);
     platform::FileResult commit();
 
   private:
     platform::FileResult flush();
+    void useEncoding(std::string encoding);
 
-    platform::AtomicFile file_;
+    std::optional<platform::AtomicFile> file_;  // none: standard output
+    platform::FileResult streamed_;
     std::string buffer_;  // bytes gathered for one large write
     std::string encoding_;
 };

@@ -146,7 +146,8 @@ std::string readAll(int fd) {
 }
 
 std::string randomName(const std::string& folder) {
-    static std::mt19937_64 random{std::random_device{}()};
+    // One generator per thread: pages may be written from several at once.
+    static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));

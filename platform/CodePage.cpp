@@ -50,6 +50,7 @@ struct CodePageState {
     bool utf8 = true;
     std::unique_ptr<IconvHandle> toUtf16;
     std::unique_ptr<IconvHandle> fromUtf16;
+    std::mutex handlesInUse;  // an iconv handle keeps state: one thread at a time
     std::once_flag singleByteBuilt;
     std::vector<bool> singleByte;  // indexed by code unit below 0x8000
 };
@@ -355,6 +356,7 @@ std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
 
 void buildSingleByteTable(CodePageState& s) {
     s.singleByte.assign(0x8000, true);
+    std::lock_guard lock(s.handlesInUse);
     for (char32_t u = 0; u < 0x8000; ++u) {
         const char16_t c = static_cast<char16_t>(u);
         if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -389,7 +391,9 @@ const std::string& current() {
 
 std::u16string decode(std::string_view bytes) {
     CodePageState& s = current_state();
-    return s.utf8 ? decodeUtf8(bytes) : decodeIconv(*s.toUtf16, bytes);
+    if (s.utf8) return decodeUtf8(bytes);
+    std::lock_guard lock(s.handlesInUse);
+    return decodeIconv(*s.toUtf16, bytes);
 }
 
 std::string encode(std::u16string_view text) {
@@ -403,6 +407,7 @@ void encodeAppend(std::u16string_view text, std::string& out) {
     if (s.utf8) {
         encodeUtf8Into(text, out);
     } else {
+        std::lock_guard lock(s.handlesInUse);
         out += encodeIconv(*s.fromUtf16, text);
     }
 }

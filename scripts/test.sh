@@ -69,6 +69,9 @@ else
     echo "== fuzz targets skipped: clang could not be installed"
 fi
 
+echo "== Debian package (cpack, dpkg -x, lintian)"
+bash scripts/package-test.sh build || status=1
+
 echo "== format (clang-format, .clang-format)"
 mapfile -t sources < <(changed_sources)
 if ((${#sources[@]})); then

@@ -26,6 +26,7 @@ struct ProgramStart {
     bool asOtherUser = false;        // as stepUser()
     rlim_t memoryLimit = 0;          // bytes of address space; 0: no limit
     rlim_t fileSizeLimit = 0;        // bytes a file may grow to; 0: no limit
+    std::string input{};             // a file for standard input; empty: none (/dev/null)
 };
 
 // scratch: a folder for the captured output.
@@ -45,6 +46,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t pid = fork();
     if (pid == 0) {
+        const int in = open(start.input.empty() ? "/dev/null" : start.input.c_str(), O_RDONLY);
+        dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (start.memoryLimit) {

@@ -17,6 +17,8 @@
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/Files.h"
+#include "platform/PageEncoding.h"
+#include "platform/Streams.h"
 #include "veilmark/filemodes/PageWriter.h"
 
 namespace {
@@ -24,12 +26,19 @@ namespace {
 struct Paths {
     std::u16string source;
     std::u16string destination;
+    bool fromInput = false;  // standard input
+    bool toOutput = false;   // standard output
 };
 
-Paths resolve(std::u16string_view source, std::u16string_view destination) {
+Paths resolve(const PageJob& job) {
     Paths p;
-    p.source = mPath::ToAbsolutePath(source, ModuleMain::CurrentFolder());
-    p.destination = mPath::ToAbsolutePath(destination, mPath::ParentFolder(p.source));
+    p.fromInput = job.streams && job.source == u"-";
+    p.toOutput = job.streams && job.destination == u"-";
+    const std::u16string current = ModuleMain::CurrentFolder();
+    p.source = p.fromInput ? job.source : mPath::ToAbsolutePath(job.source, current);
+    const std::u16string base =
+        job.destinationFromSource && !p.fromInput ? mPath::ParentFolder(p.source) : current;
+    p.destination = p.toOutput ? job.destination : mPath::ToAbsolutePath(job.destination, base);
     return p;
 }
 
@@ -41,18 +50,42 @@ FileModeResult outcome(const platform::FileResult& result, std::u16string_view w
                        text::fromBytes(result.reason())};
 }
 
+std::u16string named(std::u16string_view path, bool stream) {
+    return stream ? std::u16string(u"standard input/output") : std::u16string(path);
+}
+
 // The bytes already read, written as a copy: never a second read, which could see another file.
 FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
-    return outcome(
-        platform::writeCopy(text::toBytes(p.destination), read.bytes, read.mode, read.modified),
-        u"cannot write", p.destination);
+    platform::FileResult written;
+    if (p.toOutput) {
+        written = platform::writeStandardOutput(read.bytes);
+    } else if (p.fromInput) {
+        written = platform::writeFileAtomic(text::toBytes(p.destination), read.bytes);
+    } else {
+        written =
+            platform::writeCopy(text::toBytes(p.destination), read.bytes, read.mode, read.modified);
+    }
+    return outcome(written, u"cannot write", named(p.destination, p.toOutput));
+}
+
+// The writer of a converted page: the destination file (new, it takes the source's mode), or
+// standard output.
+PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
+                       const ModuleMain::TextFileSource& read) {
+    if (p.toOutput) return file.emplace(TextFileWriter::StandardOutput{}, read.encoding);
+    std::optional<unsigned> mode;
+    if (!p.fromInput) mode = read.mode;
+    return file.emplace(p.destination, mode, read.encoding);
 }
 
 // Whole-page encoding on two threads: produce hands the page's stretches on in page order;
 // each is coded by whichever thread is free, with its own engine, and goes to the file in page
 // order. A few stretches at most wait, so memory stays small whatever the page. A failure of
 // any thread (no memory left) stops them all and is thrown again here.
-void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSink&)>& produce) {
+// With a seed, each stretch is coded from its own derived seed, so the page comes out the same
+// whichever thread codes which stretch.
+void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSink&)>& produce,
+                        std::optional<uint64_t> seed) {
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
@@ -78,6 +111,7 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
             lock.unlock();
             std::u16string out = file.spareBatch();
             out.reserve(stretch.size() * 3);  // about what coding makes: no growing in steps
+            if (seed) core.Seed(DerivedSeed(*seed, index));
             EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
             lock.lock();
             coded.emplace(index, std::move(out));
@@ -121,29 +155,35 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
 constexpr size_t kStretch = 64 * 1024;  // code units coded at once
 constexpr size_t kPiece = 256 * 1024;   // bytes decoded at once, on a large page
 
-void encodePage(std::u16string_view page, PageWriter& file) {
+void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64_t> seed) {
     if (page.size() <= kStretch) {  // one stretch: no thread would help
         VeilmarkCore core;
+        if (seed) core.Seed(DerivedSeed(*seed, 0));
         EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
         return;
     }
     encodeOnTwoThreads(
-        file, [page](const PageSink& stretch) { ForEachPageStretch(page, kStretch, stretch); });
+        file, [page](const PageSink& stretch) { ForEachPageStretch(page, kStretch, stretch); },
+        seed);
 }
 
 // A large page is decoded while its start is already being coded: the coding threads need not
 // wait for the whole page's text.
-void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file) {
-    encodeOnTwoThreads(file, [&pieces](const PageSink& stretch) {
-        size_t from = 0;
-        std::u16string_view page;
-        while (!pieces.done()) {
-            // Where no stretch could be cut yet (a long script), a larger piece keeps the
-            // reading again of the rest from growing with its square.
-            page = pieces.next(std::max(kPiece, page.size() - from));
-            from = CutPageStretches(page, from, kStretch, !pieces.done(), stretch);
-        }
-    });
+void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
+                        std::optional<uint64_t> seed) {
+    encodeOnTwoThreads(
+        file,
+        [&pieces](const PageSink& stretch) {
+            size_t from = 0;
+            std::u16string_view page;
+            while (!pieces.done()) {
+                // Where no stretch could be cut yet (a long script), a larger piece keeps the
+                // reading again of the rest from growing with its square.
+                page = pieces.next(std::max(kPiece, page.size() - from));
+                from = CutPageStretches(page, from, kStretch, !pieces.done(), stretch);
+            }
+        },
+        seed);
 }
 
 // A page's bytes read for a file mode, with both paths resolved.
@@ -152,62 +192,100 @@ struct SourcePage {
     ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
 };
 
-FileModeResult readSource(std::u16string_view source, std::u16string_view destination,
-                          SourcePage& page) {
-    if (source.empty() || destination.empty())
+FileModeResult readSource(const PageJob& job, SourcePage& page) {
+    if (job.source.empty() || job.destination.empty())
         return {false, u"a source and a destination file are needed"};
-    page.paths = resolve(source, destination);
+    page.paths = resolve(job);
+    if (page.paths.fromInput) {
+        page.read = {};
+        const platform::FileResult read = platform::readStandardInput(page.read.bytes);
+        page.read.encoding = platform::pageencoding::detectHtml(page.read.bytes);
+        return outcome(read, u"cannot read", named(page.paths.source, true));
+    }
     return outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true),
                    u"cannot read", page.paths.source);
 }
 
+// Nothing to convert: nothing to do when both paths name one file, else a copy.
+FileModeResult unchanged(const SourcePage& in) {
+    const Paths& p = in.paths;
+    if (!p.fromInput && !p.toOutput && p.source == p.destination) return {};
+    return copy(p, in.read);
+}
+
 }  // namespace
+
+uint64_t DerivedSeed(uint64_t seed, uint64_t index) {
+    // splitmix64's finaliser: neighbouring indexes give unrelated seeds.
+    uint64_t z = seed + (index + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
                                const cIniControl& settings) {
+    return ProtectMailPage(
+        {.source = std::u16string(source), .destination = std::u16string(destination)},
+        settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
+        settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
+}
+
+FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
+    return EncodePage(
+        {.source = std::u16string(source), .destination = std::u16string(destination)});
+}
+
+FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultForm) {
     SourcePage in;
-    if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
+    if (FileModeResult r = readSource(job, in); !r.ok) return r;
     const Paths& p = in.paths;
     const std::u16string text = ModuleMain::DecodeTextFile(in.read);
 
     VeilmarkCore core;
+    if (job.seed) core.Seed(*job.seed);
     // The coded page goes to the file as it is made; a page without addresses opens none.
     std::optional<PageWriter> file;
     platform::FileResult opened;
     const bool found =
         !text.empty() &&
-        ProtectMailText(
-            core, text, settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
-            settings.ReadNumber(u"Setting.Main", u"EncodeType", 2), [&](std::u16string_view piece) {
-                if (!file)
-                    opened = file.emplace(p.destination, in.read.mode, in.read.encoding).open();
-                if (opened) file->write(piece);
-            });
-    if (!found) return p.source == p.destination ? FileModeResult{} : copy(p, in.read);
-    return outcome(opened ? file->commit() : opened, u"cannot write", p.destination);
+        ProtectMailText(core, text, useHexCode, defaultForm, [&](std::u16string_view piece) {
+            if (!file) opened = openWriter(file, p, in.read).open();
+            if (opened) file->write(piece);
+        });
+    if (job.converted) job.converted();
+    if (!found) return unchanged(in);
+    return outcome(opened ? file->commit() : opened, u"cannot write",
+                   named(p.destination, p.toOutput));
 }
 
-FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {
+FileModeResult EncodePage(const PageJob& job) {
     SourcePage in;
-    if (FileModeResult r = readSource(source, destination, in); !r.ok) return r;
+    if (FileModeResult r = readSource(job, in); !r.ok) return r;
     const Paths& p = in.paths;
 
     ModuleMain::TextPieces pieces(in.read);
     std::u16string text;
     if (!pieces.possible() || pieces.empty() || in.read.bytes.size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
-        if (text.empty()) return copy(p, in.read);
+        if (text.empty()) {
+            if (job.converted) job.converted();
+            return copy(p, in.read);
+        }
         // Only an empty page is copied: the page's text is enough.
         in.read.bytes.clear();
         in.read.bytes.shrink_to_fit();
     }
-    PageWriter file(p.destination, in.read.mode, in.read.encoding);
+    std::optional<PageWriter> writer;
+    PageWriter& file = openWriter(writer, p, in.read);
+    const std::u16string destination = named(p.destination, p.toOutput);
     if (const auto opened = file.open(); !opened)
-        return outcome(opened, u"cannot write", p.destination);
+        return outcome(opened, u"cannot write", destination);
     if (text.empty()) {
-        encodePageInPieces(pieces, file);
+        encodePageInPieces(pieces, file, job.seed);
     } else {
-        encodePage(text, file);
+        encodePage(text, file, job.seed);
     }
-    return outcome(file.commit(), u"cannot write", p.destination);
+    if (job.converted) job.converted();
+    return outcome(file.commit(), u"cannot write", destination);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,21 @@ struct FileModeResult {
     std::u16string error;
 };
 
+// One page for a file mode, beyond the two paths of /E and /FE.
+struct PageJob {
+    std::u16string source{};
+    std::u16string destination{};
+    // "-" names standard input (as the source) and standard output (as the destination).
+    bool streams = false;
+    // A relative destination counts from the source's folder (as /E and /FE do), else from the
+    // current folder.
+    bool destinationFromSource = true;
+    std::optional<uint64_t> seed{};  // every random draw repeatable: same page, same result
+    // Called once the page is converted, before the write waits for the disk: a caller that
+    // converts many pages at once lets the next one start then.
+    std::function<void()> converted{};
+};
+
 // /E: the page with every mail address coded, written to destination. A relative source
 // counts from the current folder, a relative destination from the source's folder. A page
 // without addresses is copied (nothing happens when both paths name one file).
@@ -20,3 +38,12 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
 // /FE: the whole page coded in the mixed form, written to destination; paths as above. An empty
 // page is copied.
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination);
+
+// The same two modes for any job; ProtectMailPage takes the number format and the default form
+// that /E reads from the settings file.
+FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultForm);
+FileModeResult EncodePage(const PageJob& job);
+
+// The seed of one of several runs made from one seed (the pages of a tree, the stretches of
+// a page): apart for each index, the same for the same index.
+uint64_t DerivedSeed(uint64_t seed, uint64_t index);

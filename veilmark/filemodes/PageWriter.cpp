@@ -9,6 +9,9 @@ PageWriter::PageWriter(std::u16string_view path, std::optional<unsigned> newFile
                        std::string encoding)
     : file_(path, newFileMode, std::move(encoding)) {}
 
+PageWriter::PageWriter(TextFileWriter::StandardOutput out, std::string encoding)
+    : file_(out, std::move(encoding)) {}
+
 PageWriter::~PageWriter() {
     stop();
 }

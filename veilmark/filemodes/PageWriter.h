@@ -19,6 +19,7 @@ class PageWriter final {
   public:
     // As TextFileWriter: the mode of a new file and the encoding to write in.
     PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode, std::string encoding);
+    PageWriter(TextFileWriter::StandardOutput, std::string encoding);
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;
     ~PageWriter();

@@ -1,0 +1,169 @@
+#include "cli/TreeRun.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "batch/FolderBatch.h"
+#include "common/Text.h"
+#include "veilmark/filemodes/FileModes.h"
+
+namespace {
+
+// A page's seed from the run's seed and the page's place in the tree, so the same tree gives
+// the same pages whichever thread converts which page.
+uint64_t pageSeed(uint64_t seed, std::u16string_view relative) {
+    uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+    for (const char16_t c : relative) {
+        hash = (hash ^ static_cast<uint64_t>(c)) * 0x100000001B3ull;
+    }
+    return DerivedSeed(seed, hash);
+}
+
+// Pages converted at once: the jobs the user asked for. Writing a page ends in a wait for the
+// disk (the file is made durable before it replaces anything), which needs no processor, so
+// a few more threads than jobs each write while the others convert.
+constexpr unsigned kThreadsPerJob = 4;
+
+class ConvertSlots final {
+  public:
+    explicit ConvertSlots(unsigned count) : free_(count) {}
+    void take() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+    }
+    void give() {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_;
+};
+
+class Workers final : public TreeWalkEvents {
+  public:
+    Workers(const TreeJob& job, const std::function<void(const TreeSummary&)>& progress)
+        : job_(job), progress_(progress), slots_(std::max(1u, job.jobs)) {
+        for (unsigned i = 0; i < std::max(1u, job.jobs) * kThreadsPerJob; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() override { finish(); }
+
+    bool Convert(const std::u16string& source, const std::u16string& destination) override {
+        std::unique_lock lock(mutex_);
+        // A few pages wait at most: the walk does not run far ahead of the workers.
+        room_.wait(lock, [this] { return todo_.size() < 8 * threads_.size(); });
+        todo_.push_back({source, destination});
+        ready_.notify_one();
+        return true;  // a failure is counted when the page is done
+    }
+
+    void Copied(const std::u16string&) override {
+        std::lock_guard lock(mutex_);
+        ++summary_.copied;
+        report();
+    }
+
+    void Failed(const std::u16string& path, const std::u16string& reason) override {
+        std::lock_guard lock(mutex_);
+        summary_.failures.push_back({path, reason});
+        report();
+    }
+
+    TreeSummary finish() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        return summary_;
+    }
+
+  private:
+    struct Page {
+        std::u16string source;
+        std::u16string destination;
+    };
+
+    void work() {
+        for (;;) {
+            Page page;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !todo_.empty() || done_; });
+                if (todo_.empty()) return;
+                page = std::move(todo_.front());
+                todo_.pop_front();
+            }
+            room_.notify_one();
+            const FileModeResult result = convert(page);
+            std::lock_guard lock(mutex_);
+            if (result.ok) {
+                ++summary_.converted;
+            } else {
+                summary_.failures.push_back({u"", result.error});  // the error names the file
+            }
+            report();
+        }
+    }
+
+    FileModeResult convert(const Page& page) const {
+        PageJob pageJob{
+            .source = page.source, .destination = page.destination, .destinationFromSource = false};
+        if (job_.seed)
+            pageJob.seed =
+                pageSeed(*job_.seed, std::u16string_view(page.source).substr(job_.source.size()));
+        try {
+            return job_.protect ? ProtectMailPage(pageJob, job_.useHexCode, job_.defaultForm)
+                                : EncodePage(pageJob);
+        } catch (const std::bad_alloc&) {
+            return {false, u"cannot convert: " + text::fromBytes(std::strerror(ENOMEM))};
+        } catch (const std::exception& e) {
+            return {false, u"cannot convert: " + text::fromBytes(e.what())};
+        }
+    }
+
+    // Called with the lock held.
+    void report() {
+        if (!progress_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport_ < std::chrono::milliseconds(100)) return;
+        lastReport_ = now;
+        progress_(summary_);
+    }
+
+    const TreeJob& job_;
+    const std::function<void(const TreeSummary&)>& progress_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Page> todo_;
+    bool done_ = false;
+    TreeSummary summary_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    ConvertSlots slots_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+TreeSummary RunTree(const TreeJob& job, const std::function<void(const TreeSummary&)>& progress) {
+    Workers workers(job, progress);
+    WalkTree(job.source, job.destination, job.extensions, workers);
+    return workers.finish();
+}

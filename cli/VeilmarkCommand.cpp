@@ -1,0 +1,574 @@
+#include "cli/VeilmarkCommand.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "batch/FolderBatch.h"
+#include "batch/cFileName.h"
+#include "cli/CommandLine.h"
+#include "cli/QtScriptRunner.h"
+#include "cli/TreeRun.h"
+#include "common/AppContext.h"
+#include "common/ModuleMain.h"
+#include "common/Text.h"
+#include "common/TextFileWriter.h"
+#include "common/mPath.h"
+#include "engine/VeilmarkCore.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/PageEncoding.h"
+#include "platform/Streams.h"
+#include "veilmark/exposure/ExposureCheck.h"
+#include "veilmark/filemodes/FileModes.h"
+#include "veilmark/mainwindow/MainOptions.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kUsageText =
+    "Usage: veilmark COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "Hides mail addresses and text from address harvesters, as Veilmark does.\n"
+    "\n"
+    "Commands:\n"
+    "  encode   convert a text with the conversion engine (as the main window does)\n"
+    "  protect  code every mail address of a page (as Veilmark /E does)\n"
+    "  page     code a whole page (as Veilmark /FE does)\n"
+    "  tree     convert a folder tree (as Mailshade and Foldwrap do), in this process\n"
+    "  check    report how exposed each mail address of pages is\n"
+    "\n"
+    "veilmark COMMAND --help tells more; veilmark --version gives the version.\n"
+    "Options not given come from Veilmark's settings file, as the windows left them.\n"
+    "Exit status: 0 done, 1 a file failed (check: an address is exposed), 2 bad usage.\n";
+
+constexpr const char* kEncodeHelp =
+    "Usage: veilmark encode [OPTIONS] [FILE|-] [-o OUT]\n"
+    "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
+    "output.\n"
+    "  --type N        output type: 0 numeric references, 1 named entities, 2 mixed,\n"
+    "                  3 script, 4 script with the mix, 5 script with named entities\n"
+    "  --hex N         number format: 0 decimal, 1 decimal with percent codes in link values,\n"
+    "                  2 hexadecimal, 3 one of these at random\n"
+    "  --keep-tags     leave HTML tags as they are (--no-keep-tags: convert them)\n"
+    "  --in-quotes     convert the link value after href= (--no-in-quotes)\n"
+    "  --br            add <br /> at each line break (--no-br)\n"
+    "  --no-two-byte   leave characters that are two bytes in the code page (--two-byte)\n"
+    "  --noscript TEXT the text for browsers without JavaScript (script types)\n"
+    "  --seed N        repeatable random choices: same input and seed, same output\n"
+    "  -o FILE         write FILE instead of standard output\n";
+
+constexpr const char* kProtectHelp =
+    "Usage: veilmark protect [OPTIONS] [IN|-] [-o OUT]\n"
+    "Codes every mail address of a page: in a mail link as a link value, in an attribute\n"
+    "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n"
+    "  --type N   the output type of addresses in the text (0 to 5)\n"
+    "  --hex N    number format (0 to 3)\n"
+    "  --seed N   repeatable random choices\n"
+    "  -o FILE    write FILE instead of standard output\n";
+
+constexpr const char* kPageHelp =
+    "Usage: veilmark page [OPTIONS] [IN|-] [-o OUT]\n"
+    "Codes a whole page in mixed character references, keeping its tags.\n"
+    "  --seed N   repeatable random choices\n"
+    "  -o FILE    write FILE instead of standard output\n";
+
+constexpr const char* kTreeHelp =
+    "Usage: veilmark tree --mode protect|page [OPTIONS] SRC DST\n"
+    "Rebuilds the folder tree SRC under DST: pages whose extension is listed (Mailshade.dat\n"
+    "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
+    "other file is copied unless DST has it already; links to folders are not followed.\n"
+    "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n"
+    "  --mode M   protect (as /E) or page (as /FE)\n"
+    "  --jobs N   pages converted at once (default: the number of processors)\n"
+    "  --type N, --hex N   for protect, as in veilmark protect\n"
+    "  --seed N   repeatable random choices (each page from its own place in the tree)\n"
+    "  --json     the summary as JSON\n";
+
+constexpr const char* kCheckHelp =
+    "Usage: veilmark check [OPTIONS] PAGE|FOLDER...\n"
+    "Reports every mail address a harvester can read from the pages (folders: their pages by\n"
+    "Mailshade's extension list): its line, where it stands (text, link, attribute, comment,\n"
+    "script, json-ld, meta, noscript), how it is written and the lowest tier that reads it:\n"
+    "  tier 0  a scan of the page source as it is\n"
+    "  tier 1  a scan after decoding character references, percent codes, \\u0040 and \\x40\n"
+    "          escapes of script and JSON strings, and [at]/[dot] spellings\n"
+    "  tier 2  a scan of what the page's inline scripts write (run without network, file or\n"
+    "          timer access, each for a limited time)\n"
+    "  --fail-at N          exit status 1 when an address is readable at tier N or below\n"
+    "                       (default 0)\n"
+    "  --script-time MS     the time budget of one script (default 1000)\n"
+    "  --json               the report as JSON\n";
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "veilmark: %s\n", line.c_str());
+}
+void say(std::u16string_view line) {
+    say(text::toUtf8(line));
+}
+
+int usage(const std::string& subcommand, const std::string& problem) {
+    say(problem);
+    std::fprintf(stderr, "Try 'veilmark %s--help'.\n",
+                 subcommand.empty() ? "" : (subcommand + " ").c_str());
+    return kUsage;
+}
+
+bool out(std::string_view bytes) {
+    return static_cast<bool>(platform::writeStandardOutput(bytes));
+}
+
+std::u16string u16(const std::string& s) {
+    return text::fromBytes(s);
+}
+
+std::string jsonString(std::u16string_view s) {
+    std::string r = "\"";
+    for (const char c : text::toUtf8(s)) {
+        switch (c) {
+            case '"':
+                r += "\\\"";
+                break;
+            case '\\':
+                r += "\\\\";
+                break;
+            case '\n':
+                r += "\\n";
+                break;
+            case '\r':
+                r += "\\r";
+                break;
+            case '\t':
+                r += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    r += buf;
+                } else {
+                    r += c;
+                }
+        }
+    }
+    return r + "\"";
+}
+
+// The settings of the suite beside the programs (or in the user's configuration folder).
+AppContext startUp() {
+    return StartUp({.settingsName = "Veilmark.ini"});
+}
+
+// --- encode ---
+
+std::u16string withCrLf(std::u16string_view s) {
+    std::u16string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u'\n' && (i == 0 || s[i - 1] != u'\r')) r += u'\r';
+        r += s[i];
+    }
+    return r;
+}
+
+int encode(CommandLine& line, AppContext& context) {
+    MainOptions options = MainOptions::Load(context.settings());
+    if (const auto v = line.number("--type", 0, 5)) options.encodeType = static_cast<int>(*v);
+    if (const auto v = line.number("--hex", 0, 3)) options.useHexCode = static_cast<int>(*v);
+    const auto flag = [&line](const char* on, const char* off, bool& value) {
+        if (line.has(on)) value = true;
+        if (line.has(off)) value = false;
+    };
+    flag("--keep-tags", "--no-keep-tags", options.noConvertHTMLTag);
+    flag("--in-quotes", "--no-in-quotes", options.convertINQuotes);
+    flag("--br", "--no-br", options.insertBRTag);
+    flag("--two-byte", "--no-two-byte", options.convertTwoByteWord);
+    const std::optional<uint64_t> seed = line.seed();
+    if (line.operands.size() > 1) line.error = "encode takes one input";
+    if (!line.error.empty()) return usage("encode", line.error);
+
+    const std::string input = line.operands.empty() ? "-" : line.operands[0];
+    std::u16string textIn;
+    if (input == "-") {
+        ModuleMain::TextFileSource source;
+        if (const auto read = platform::readStandardInput(source.bytes); !read) {
+            say("cannot read standard input: " + read.reason());
+            return kFailed;
+        }
+        source.encoding = platform::pageencoding::detectText(source.bytes);
+        textIn = ModuleMain::DecodeTextFile(source);
+    } else if (const auto read = ModuleMain::ReadTextFile(u16(input), textIn); !read) {
+        say("cannot read " + text::toUtf8(ModuleMain::OneLine(u16(input))) + ": " + read.reason());
+        return kFailed;
+    }
+
+    // As a file opened into the main window's box: LF ends lines too, and the last line end goes.
+    textIn = withCrLf(textIn);
+    if (textIn.size() >= 2 && textIn.compare(textIn.size() - 2, 2, u"\r\n") == 0)
+        textIn.resize(textIn.size() - 2);
+    std::u16string converted;
+    if (!textIn.empty()) {  // the engine takes no empty text in the script types
+        VeilmarkCore core;
+        if (seed) core.Seed(*seed);
+        options.ApplyTo(core);
+        const auto noscript = line.options.find("--noscript");
+        converted = core.ConvertStrings(
+            textIn, noscript == line.options.end() ? u"" : withCrLf(u16(noscript->second)));
+    }
+
+    const auto target = line.options.find("-o");
+    if (target == line.options.end() || target->second == "-") {
+        if (converted.empty()) return kDone;
+        TextFileWriter writer(TextFileWriter::StandardOutput{}, {});
+        platform::FileResult written = writer.write(converted);
+        if (written) written = writer.commit();
+        if (!written) say("cannot write standard output: " + written.reason());
+        return written ? kDone : kFailed;
+    }
+    const std::u16string path = u16(target->second);
+    const platform::FileResult written = converted.empty()
+                                             ? platform::writeFileAtomic(target->second, {})
+                                             : ModuleMain::WriteTextFile(path, converted);
+    if (!written) {
+        say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());
+        return kFailed;
+    }
+    return kDone;
+}
+
+// --- protect and page ---
+
+int convertPage(CommandLine& line, AppContext& context, bool protect) {
+    int useHexCode = 0, defaultForm = 2;
+    if (protect) {
+        useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
+        defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+        if (const auto v = line.number("--type", 0, 5)) defaultForm = static_cast<int>(*v);
+        if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
+    }
+    PageJob job{.streams = true, .destinationFromSource = false, .seed = line.seed()};
+    if (line.operands.size() > 1) line.error = line.subcommand + " takes one page";
+    if (!line.error.empty()) return usage(line.subcommand, line.error);
+    job.source = u16(line.operands.empty() ? "-" : line.operands[0]);
+    const auto target = line.options.find("-o");
+    job.destination = u16(target == line.options.end() ? "-" : target->second);
+
+    try {
+        const FileModeResult result =
+            protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
+        if (result.ok) return kDone;
+        say(result.error);
+    } catch (const std::bad_alloc&) {
+        say("cannot convert " + text::toUtf8(ModuleMain::OneLine(job.source)) + ": " +
+            std::strerror(ENOMEM));
+    }
+    return kFailed;
+}
+
+// --- tree ---
+
+std::u16string absolute(const std::string& path) {
+    return mPath::ToAbsolutePath(u16(path), ModuleMain::CurrentFolder());
+}
+
+// One path inside the other, or both the same, as the file system sees them.
+bool overlap(std::u16string_view a, std::u16string_view b) {
+    const std::string ra = platform::resolvePath(text::toBytes(a));
+    const std::string rb = platform::resolvePath(text::toBytes(b));
+    const auto inside = [](const std::string& inner, const std::string& outer) {
+        if (outer == "/") return true;
+        return inner == outer || inner.rfind(outer + "/", 0) == 0;
+    };
+    return inside(ra, rb) || inside(rb, ra);
+}
+
+int tree(CommandLine& line, AppContext& context) {
+    TreeJob job;
+    const auto mode = line.options.find("--mode");
+    if (mode == line.options.end()) {
+        line.error = "tree needs --mode protect or --mode page";
+    } else if (mode->second != "protect" && mode->second != "page") {
+        line.error = "--mode is protect or page, not \"" + mode->second + "\"";
+    }
+    job.protect = mode != line.options.end() && mode->second == "protect";
+    job.useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
+    job.defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+    if (const auto v = line.number("--type", 0, 5)) job.defaultForm = static_cast<int>(*v);
+    if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
+    job.jobs = platform::processorCount();
+    if (const auto v = line.number("--jobs", 1, 256)) job.jobs = static_cast<unsigned>(*v);
+    job.seed = line.seed();
+    if (line.error.empty() && line.operands.size() != 2)
+        line.error = "tree needs a source folder and a destination folder";
+    if (!line.error.empty()) return usage("tree", line.error);
+
+    job.source = cFileName::CutDelimiter(absolute(line.operands[0]));
+    job.destination = cFileName::CutDelimiter(absolute(line.operands[1]));
+    if (!platform::isDirectory(text::toBytes(job.source)))
+        return usage("tree", "not a folder: " + text::toUtf8(ModuleMain::OneLine(job.source)));
+    if (overlap(job.source, job.destination))
+        return usage("tree", "the destination " +
+                                 text::toUtf8(ModuleMain::OneLine(job.destination)) +
+                                 " lies inside the source or holds it; choose a folder outside");
+
+    job.extensions =
+        LoadExtensionList(job.protect ? kMailshade : kFoldwrap, ModuleMain::ProgramFolder());
+    std::sort(job.extensions.begin(), job.extensions.end());  // each page converted once
+    job.extensions.erase(std::unique(job.extensions.begin(), job.extensions.end()),
+                         job.extensions.end());
+
+    const bool terminal = platform::standardErrorIsTerminal();
+    const auto counts = [](const TreeSummary& s) {
+        return std::to_string(s.converted) + " converted, " + std::to_string(s.copied) +
+               " copied, " + std::to_string(s.failures.size()) + " failed";
+    };
+    std::function<void(const TreeSummary&)> progress;
+    if (terminal) {
+        progress = [&counts](const TreeSummary& s) {
+            std::fprintf(stderr, "\r\x1b[Kveilmark tree: %s", counts(s).c_str());
+            std::fflush(stderr);
+        };
+    }
+    const TreeSummary summary = RunTree(job, progress);
+    if (terminal) std::fprintf(stderr, "\r\x1b[K");
+    for (const TreeFailure& f : summary.failures) {
+        std::u16string lineOut = ModuleMain::OneLine(f.path);
+        if (!f.reason.empty())
+            lineOut += (lineOut.empty() ? u"" : u": ") + ModuleMain::OneLine(f.reason);
+        say(lineOut);
+    }
+    if (line.has("--json")) {
+        out("{\"converted\": " + std::to_string(summary.converted) +
+            ", \"copied\": " + std::to_string(summary.copied) +
+            ", \"failed\": " + std::to_string(summary.failures.size()) + "}\n");
+    } else {
+        out(counts(summary) + "\n");
+    }
+    return summary.failures.empty() ? kDone : kFailed;
+}
+
+// --- check ---
+
+struct CheckedPage {
+    std::u16string path;
+    PageExposure exposure;
+};
+
+// The page's text with its lines as they stand in the file.
+bool readPage(const std::u16string& path, std::u16string& page) {
+    ModuleMain::TextFileSource source;
+    if (const auto read = ModuleMain::ReadTextFileSource(path, source, true); !read) {
+        say("cannot read " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + read.reason());
+        return false;
+    }
+    if (source.encoding == "UTF-16LE") {
+        page = ModuleMain::DecodeTextFile(source);
+    } else {
+        std::string_view bytes(source.bytes);
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        page = platform::codepage::decodeAs(bytes, source.encoding);
+    }
+    return true;
+}
+
+// Pages of a folder tree by Mailshade's list, in name order; links to folders not followed.
+void collectPages(const std::u16string& folder, const std::vector<std::u16string>& extensions,
+                  std::vector<std::u16string>& pages, bool& failed) {
+    auto entries = platform::listFolder(text::toBytes(folder));
+    if (!entries) {
+        say("cannot read " + text::toUtf8(ModuleMain::OneLine(folder)) + ": " +
+            std::strerror(errno));
+        failed = true;
+        return;
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const platform::FolderEntry& e : *entries) {
+        const std::u16string path = folder + u"/" + text::fromBytes(e.name);
+        if (e.kind == platform::FolderEntry::Kind::Folder) {
+            collectPages(path, extensions, pages, failed);
+        } else if (e.kind == platform::FolderEntry::Kind::File) {
+            const size_t dot = e.name.rfind('.');
+            if (dot == std::string::npos || dot == 0) continue;
+            std::u16string extension = text::fromBytes(e.name.substr(dot + 1));
+            for (char16_t& c : extension)
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+            if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
+                pages.push_back(path);
+        }
+    }
+}
+
+std::string padded(std::string s, size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+int check(CommandLine& line, int argc, char** argv) {
+    const int failAt = static_cast<int>(line.number("--fail-at", 0, 2).value_or(0));
+    const int budget = static_cast<int>(line.number("--script-time", 1, 600000).value_or(1000));
+    if (line.error.empty() && line.operands.empty()) line.error = "check needs a page or a folder";
+    if (!line.error.empty()) return usage("check", line.error);
+
+    std::vector<std::u16string> pages;
+    bool failed = false;
+    const std::vector<std::u16string> extensions =
+        LoadExtensionList(kMailshade, ModuleMain::ProgramFolder());
+    for (const std::string& operand : line.operands) {
+        const std::u16string path = u16(operand);
+        if (platform::isDirectory(operand)) {
+            collectPages(cFileName::CutDelimiter(path), extensions, pages, failed);
+        } else {
+            pages.push_back(path);
+        }
+    }
+
+    // The script engine is Qt's; it needs a core application, never a display.
+    QCoreApplication app(argc, argv);
+    std::vector<CheckedPage> checked;
+    for (const std::u16string& path : pages) {
+        std::u16string page;
+        if (!readPage(path, page)) {
+            failed = true;
+            continue;
+        }
+        QtScriptRunner runner(budget);
+        checked.push_back({path, CheckPageExposure(page, &runner)});
+    }
+
+    size_t exposed = 0, total = 0;
+    for (const CheckedPage& p : checked) {
+        for (const ExposedAddress& a : p.exposure.addresses) {
+            ++total;
+            if (a.tier <= failAt) ++exposed;
+        }
+    }
+    std::string report;
+    if (line.has("--json")) {
+        report = "{\"failAt\": " + std::to_string(failAt) +
+                 ", \"exposed\": " + std::to_string(exposed) + ", \"pages\": [";
+        for (size_t i = 0; i < checked.size(); ++i) {
+            const CheckedPage& p = checked[i];
+            report += std::string(i ? ", " : "") + "{\"path\": " + jsonString(p.path) +
+                      ", \"addresses\": [";
+            for (size_t k = 0; k < p.exposure.addresses.size(); ++k) {
+                const ExposedAddress& a = p.exposure.addresses[k];
+                report += std::string(k ? ", " : "") + "{\"address\": " + jsonString(a.address) +
+                          ", \"line\": " + std::to_string(a.line) +
+                          ", \"place\": " + jsonString(PlaceName(a.place)) +
+                          ", \"form\": " + jsonString(FormName(a.form)) +
+                          ", \"tier\": " + std::to_string(a.tier) + "}";
+            }
+            report += "], \"scripts\": [";
+            for (size_t k = 0; k < p.exposure.scripts.size(); ++k) {
+                const ScriptNote& n = p.exposure.scripts[k];
+                report += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(n.line) +
+                          ", \"timedOut\": " + (n.timedOut ? "true" : "false") +
+                          ", \"problem\": " + jsonString(n.problem) + "}";
+            }
+            report += "]}";
+        }
+        report += "]}\n";
+    } else {
+        std::vector<std::vector<std::string>> rows{
+            {"PAGE:LINE", "TIER", "PLACE", "FORM", "ADDRESS"}};
+        for (const CheckedPage& p : checked) {
+            for (const ExposedAddress& a : p.exposure.addresses) {
+                rows.push_back(
+                    {text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(a.line),
+                     std::to_string(a.tier), text::toUtf8(PlaceName(a.place)),
+                     text::toUtf8(FormName(a.form)), text::toUtf8(a.address)});
+            }
+        }
+        std::vector<size_t> widths(5, 0);
+        for (const auto& r : rows)
+            for (size_t c = 0; c < r.size(); ++c)
+                widths[c] = std::max(widths[c], r[c].size());
+        if (rows.size() > 1) {
+            for (const auto& r : rows) {
+                for (size_t c = 0; c + 1 < r.size(); ++c)
+                    report += padded(r[c], widths[c] + 2);
+                report += r.back() + "\n";
+            }
+        }
+        for (const CheckedPage& p : checked) {
+            for (const ScriptNote& n : p.exposure.scripts) {
+                report +=
+                    text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(n.line) +
+                    ": script " +
+                    (n.timedOut ? "ran past its time budget of " + std::to_string(budget) + " ms"
+                                : "stopped: " + text::toUtf8(ModuleMain::OneLine(n.problem))) +
+                    "\n";
+            }
+        }
+        report += std::to_string(total) + " address" + (total == 1 ? "" : "es") + " readable in " +
+                  std::to_string(checked.size()) + " page" + (checked.size() == 1 ? "" : "s") +
+                  ", " + std::to_string(exposed) + " at tier " + std::to_string(failAt) +
+                  (failAt ? " or below" : "") + "\n";
+    }
+    out(report);
+    return exposed > 0 || failed ? kFailed : kDone;
+}
+
+CommandSyntax syntaxOf(const std::string& subcommand) {
+    if (subcommand == "encode")
+        return {{"--type", "--hex", "--noscript", "--seed", "-o"},
+                {"--keep-tags", "--no-keep-tags", "--in-quotes", "--no-in-quotes", "--br",
+                 "--no-br", "--two-byte", "--no-two-byte", "--help"}};
+    if (subcommand == "protect") return {{"--type", "--hex", "--seed", "-o"}, {"--help"}};
+    if (subcommand == "page") return {{"--seed", "-o"}, {"--help"}};
+    if (subcommand == "tree")
+        return {{"--mode", "--jobs", "--type", "--hex", "--seed"}, {"--json", "--help"}};
+    return {{"--fail-at", "--script-time"}, {"--json", "--help"}};  // check
+}
+
+const char* helpOf(const std::string& subcommand) {
+    if (subcommand == "encode") return kEncodeHelp;
+    if (subcommand == "protect") return kProtectHelp;
+    if (subcommand == "page") return kPageHelp;
+    if (subcommand == "tree") return kTreeHelp;
+    return kCheckHelp;
+}
+
+}  // namespace
+
+int RunVeilmarkCommand(int argc, char** argv) {
+    AppContext context = startUp();
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (args.empty()) return usage("", "a command is needed");
+    const std::string subcommand = args[0];
+    if (subcommand == "--help" || subcommand == "-h" || subcommand == "help") {
+        out(kUsageText);
+        return kDone;
+    }
+    if (subcommand == "--version") {
+        out(std::string("veilmark ") + VEILMARK_VERSION + "\n");
+        return kDone;
+    }
+    const std::vector<std::string> known{"encode", "protect", "page", "tree", "check"};
+    if (std::find(known.begin(), known.end(), subcommand) == known.end())
+        return usage("", "unknown command \"" + subcommand + "\"");
+
+    CommandLine line =
+        ParseCommandLine(subcommand, {args.begin() + 1, args.end()}, syntaxOf(subcommand));
+    if (line.has("--help") && line.error.empty()) {
+        out(helpOf(subcommand));
+        return kDone;
+    }
+    try {
+        if (subcommand == "encode") return encode(line, context);
+        if (subcommand == "protect") return convertPage(line, context, true);
+        if (subcommand == "page") return convertPage(line, context, false);
+        if (subcommand == "tree") return tree(line, context);
+        return check(line, argc, argv);
+    } catch (const std::bad_alloc&) {
+        say(std::string("out of memory: ") + std::strerror(ENOMEM));
+        return kFailed;
+    }
+}

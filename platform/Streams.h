@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "platform/FileResult.h"
+
+// Standard input and output for commands that sit in a pipe, and what a command asks of the
+// machine it runs on.
+namespace platform {
+
+// All of standard input, whatever it is (a pipe, a terminal, a file).
+FileResult readStandardInput(std::pmr::string& bytes);
+// bytes written to standard output as they are; a closed pipe is a failure (EPIPE), not a signal.
+FileResult writeStandardOutput(std::string_view bytes);
+// Whether standard error is a terminal, where a progress line may be redrawn.
+bool standardErrorIsTerminal();
+// The processors this process may run on (at least 1).
+unsigned processorCount();
+
+}  // namespace platform

@@ -1,0 +1,629 @@
+// `veilmark`, the command: each subcommand through the real executable, and the exposure check
+// on small fixtures (its plain logic without the script engine, then the whole report).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <map>
+
+#include "HtmlDecode.h"
+#include "RunProgram.h"
+#include "TestSupport.h"
+#include "veilmark/exposure/ExposureCheck.h"
+
+namespace fs = std::filesystem;
+using testing_support::ProgramRun;
+using testing_support::readBytes;
+using testing_support::TempDir;
+using testing_support::u16;
+using testing_support::u8;
+using testing_support::writeBytes;
+
+namespace {
+
+// The command in a folder of its own, so its settings and list files are the test's.
+class Command {
+  public:
+    Command() : program_(testing_support::installProgram(dir_.path(), "veilmark")) {}
+
+    const TempDir& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    void settings(const std::string& ini) const { writeBytes(file("Veilmark.ini"), ini); }
+
+    ProgramRun run(const std::vector<std::string>& args, const std::string& input = {},
+                   const std::string& cwd = {}) const {
+        std::string inputFile;
+        if (!input.empty()) {
+            inputFile = file(".stdin");
+            writeBytes(inputFile, input);
+        }
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path()};
+        for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                env.push_back(name + ("=" + std::string(value)));
+        }
+        return testing_support::runProgram(
+            program_, args, {.env = env, .cwd = cwd, .input = inputFile}, dir_.path());
+    }
+
+  private:
+    TempDir dir_;
+    std::string program_;
+};
+
+// Every file under folder, by relative path, with its bytes.
+std::map<std::string, std::string> filesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
+    }
+    return files;
+}
+
+std::u16string shown(const std::string& html) {
+    return html_decode::shownText(u16(html));
+}
+
+bool oneLineOnStderr(const ProgramRun& r) {
+    return r.err.rfind("veilmark: ", 0) == 0 && r.err.find('\n') != std::string::npos;
+}
+
+const std::string kPage =
+    "<html><body>\r\n"
+    "<p>Write to <a href=\"mailto:info@example.jp\">info@example.jp</a> today.</p>\r\n"
+    "<img src=\"x.png\" alt=\"sales@example.jp\">\r\n"
+    "<p>Or sales@example.jp &amp; more.</p>\r\n"
+    "</body></html>\r\n";
+
+// --- usage ---
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outStart;  // what standard output begins with ("" : nothing)
+};
+
+// Short names for the cases in test listings.
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << "veilmark " << joined(c.args);
+}
+
+class CommandUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandUsage, ExitStatusAndWhereTheWordsGo) {
+    const Command command;
+    const UsageCase& c = GetParam();
+    const ProgramRun r = command.run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.exitCode == 2) {
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandUsage,
+    testing::Values(
+        UsageCase{{"--version"}, 0, "veilmark 3."},
+        UsageCase{{"--help"}, 0, "Usage: veilmark COMMAND"},
+        UsageCase{{"encode", "--help"}, 0, "Usage: veilmark encode"},
+        UsageCase{{"protect", "--help"}, 0, "Usage: veilmark protect"},
+        UsageCase{{"page", "--help"}, 0, "Usage: veilmark page"},
+        UsageCase{{"tree", "--help"}, 0, "Usage: veilmark tree"},
+        UsageCase{{"check", "--help"}, 0, "Usage: veilmark check"}, UsageCase{{}, 2, ""},
+        UsageCase{{"frobnicate"}, 2, ""}, UsageCase{{"encode", "--type", "6"}, 2, ""},
+        UsageCase{{"encode", "--hex=x"}, 2, ""}, UsageCase{{"encode", "--bogus"}, 2, ""},
+        UsageCase{{"encode", "--seed", "-1"}, 2, ""}, UsageCase{{"page", "a.htm", "b.htm"}, 2, ""},
+        UsageCase{{"tree", "--mode", "page", "only-one"}, 2, ""},
+        UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
+        UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
+        UsageCase{{"check", "--fail-at", "3", "x.htm"}, 2, ""}));
+
+// --- encode ---
+
+struct EncodeCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << joined(c.args);
+}
+
+class Encode : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Encode, StandardInputToStandardOutput) {
+    const Command command;
+    const EncodeCase& c = GetParam();
+    std::vector<std::string> args{"encode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramRun r = command.run(args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Encode,
+    testing::Values(EncodeCase{{"--type", "0", "--hex", "0"}, "a@b\n", "&#97;&#64;&#98;\r\n"},
+                    EncodeCase{{"--type=0", "--hex=2"}, "a@b\n", "&#x61;&#x40;&#x62;\r\n"},
+                    EncodeCase{{"--type", "1"}, "\xC2\xA9&", "&copy;&amp;\r\n"},
+                    EncodeCase{{"--type", "0", "--keep-tags"}, "<b>x</b>", "<b>&#120;</b>\r\n"},
+                    EncodeCase{{"--type", "0", "--br"}, "a\nb\n", "&#97;\r\n<br />&#98;\r\n"},
+                    EncodeCase{
+                        {"--type", "0", "--no-two-byte"}, "\xE3\x81\x82", "\xE3\x81\x82\r\n"},
+                    EncodeCase{{"--type", "0", "--keep-tags", "--in-quotes", "--hex", "0"},
+                               "<a href=\"mailto:x@y\">",
+                               "<a href=\"&#109;&#97;&#105;&#108;&#116;"
+                               "&#111;&#58;&#120;&#64;&#121;\">\r\n"},
+                    EncodeCase{{"--type", "0"}, "", ""}));
+
+TEST(EncodeOptions, SettingsFileUnlessAFlagSaysOtherwise) {
+    const Command command;
+    command.settings("[Setting.Main]\r\nEncodeType=0\r\nUseHexCode=2\r\nCheck(0)=1\r\n");
+    EXPECT_EQ(command.run({"encode"}, "a@b").out, "&#x61;&#x40;&#x62;\r\n");
+    EXPECT_EQ(command.run({"encode", "--hex", "0"}, "a@b").out, "&#97;&#64;&#98;\r\n");
+}
+
+TEST(EncodeOptions, NoscriptTextAndFiles) {
+    const Command command;
+    writeBytes(command.file("in.txt"), "mail me\r\n");
+    const ProgramRun r =
+        command.run({"encode", "in.txt", "--type", "3", "--noscript", "a@b", "-o", "out.htm"}, {},
+                    command.dir().path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string out = readBytes(command.file("out.htm"));
+    EXPECT_EQ(out.rfind("<script type=\"text/javascript\">", 0), 0u) << out;
+    EXPECT_NE(out.find("<noscript>\r\na&#64;b\r\n</noscript>"), std::string::npos) << out;
+    const auto parts = html_decode::scriptParts(u16(out.substr(0, out.size() - 2)));
+    ASSERT_TRUE(parts);
+    std::u16string written;
+    for (const auto& piece : parts->pieces)
+        written += piece;
+    EXPECT_EQ(html_decode::references(written), u"mail me");
+}
+
+// --- protect and page ---
+
+TEST(PageCommands, StandardInputToStandardOutputAndFiles) {
+    const Command command;
+    writeBytes(command.file("in.htm"), kPage);
+    for (const std::string sub : {"protect", "page"}) {
+        SCOPED_TRACE(sub);
+        const ProgramRun piped = command.run({sub}, kPage);
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(shown(piped.out), shown(kPage));
+        EXPECT_EQ(piped.out.find("info@example.jp"), std::string::npos);
+        // -o counts from the current folder, not from the page's.
+        fs::create_directory(command.file("sub"));
+        const ProgramRun filed = command.run({sub, "sub/../in.htm", "-o", "out-" + sub + ".htm"},
+                                             {}, command.dir().path());
+        ASSERT_EQ(filed.exitCode, 0) << filed.err;
+        EXPECT_EQ(filed.out, "");
+        EXPECT_EQ(shown(readBytes(command.file("out-" + sub + ".htm"))), shown(kPage));
+    }
+}
+
+TEST(PageCommands, APageWithoutAddressesComesOutUnchanged) {
+    const Command command;
+    const std::string page = "<p>no address here</p>\n";
+    EXPECT_EQ(command.run({"protect"}, page).out, page);
+}
+
+TEST(PageCommands, AFailedFileIsOneLineAndNothingIsWritten) {
+    const Command command;
+    for (const std::string sub : {"protect", "page"}) {
+        const ProgramRun r =
+            command.run({sub, command.file("missing.htm"), "-o", command.file("out.htm")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+        EXPECT_NE(r.err.find("missing.htm"), std::string::npos);
+        EXPECT_FALSE(fs::exists(command.file("out.htm")));
+    }
+    // A destination that cannot be written keeps nothing half-made.
+    fs::create_directory(command.file("taken.htm"));
+    const ProgramRun r = command.run({"page", "-o", command.file("taken.htm")}, kPage);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+    EXPECT_TRUE(fs::is_directory(command.file("taken.htm")));
+}
+
+// Same input and seed: byte-identical output; another seed: another output.
+TEST(Seed, MakesEveryRandomDrawRepeatable) {
+    const Command command;
+    // Larger than one stretch, so the page is coded on two threads.
+    std::string large;
+    while (large.size() < 300 * 1024)
+        large += "<p>Line of text with x" + std::to_string(large.size()) + "@example.jp.</p>\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
+        {{"encode", "--type", "4", "--hex", "3"}, "Mail x@example.jp now, please."},
+        {{"protect", "--type", "4", "--hex", "3"}, kPage},
+        {{"page"}, kPage},
+        {{"page"}, large},
+    };
+    for (const auto& [args, input] : runs) {
+        SCOPED_TRACE(args[0]);
+        auto seeded = [&](const std::string& seed) {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"--seed", seed});
+            const ProgramRun r = command.run(a, input);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            return r.out;
+        };
+        const std::string first = seeded("42");
+        EXPECT_EQ(seeded("42"), first);
+        EXPECT_NE(seeded("43"), first);
+    }
+}
+
+// --- tree ---
+
+class Tree : public testing::Test {
+  protected:
+    Tree() {
+        src_ = command_.file("site");
+        fs::create_directories(src_ + "/a/b");
+        fs::create_directories(src_ + "/empty");
+        writeBytes(src_ + "/index.htm", kPage);
+        writeBytes(src_ + "/a/UPPER.HTML", kPage);
+        writeBytes(src_ + "/a/b/deep.shtml", kPage);
+        writeBytes(src_ + "/a/notes.txt", "plain notes x@example.jp\n");
+        writeBytes(src_ + "/.htaccess", "deny\n");
+        writeBytes(src_ + "/script.php", "<?php echo 'x@example.jp'; ?>\n");
+        fs::create_directory_symlink("../a", src_ + "/a/b/loop");
+    }
+
+    ProgramRun tree(std::vector<std::string> args) const {
+        args.insert(args.begin(), "tree");
+        return command_.run(args);
+    }
+
+    Command command_;
+    std::string src_;
+};
+
+TEST_F(Tree, ConvertsListedPagesCopiesTheRestAndKeepsTheShape) {
+    const std::string dst = command_.file("out");
+    for (const std::string mode : {"protect", "page"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(dst);
+        const ProgramRun r = tree({"--mode", mode, "--jobs", "2", src_, dst});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 failed\n");
+        const auto files = filesUnder(dst);
+        EXPECT_EQ(files.size(), 6u);
+        for (const std::string page : {"index.htm", "a/UPPER.HTML", "a/b/deep.shtml"}) {
+            EXPECT_EQ(shown(files.at(page)), shown(kPage)) << page;
+            EXPECT_EQ(files.at(page).find("info@example.jp"), std::string::npos) << page;
+        }
+        EXPECT_EQ(files.at("a/notes.txt"), readBytes(src_ + "/a/notes.txt"));
+        EXPECT_EQ(files.at(".htaccess"), "deny\n");
+        EXPECT_TRUE(fs::is_directory(dst + "/empty"));
+        EXPECT_FALSE(fs::exists(dst + "/a/b/loop"));  // the link to a folder is not walked
+    }
+}
+
+TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
+    const std::string dst = command_.file("out");
+    writeBytes(command_.file("Mailshade.dat"), "htm\r\nphp\r\n");
+    fs::create_directories(dst + "/a");
+    writeBytes(dst + "/a/notes.txt", "already here\n");
+    const ProgramRun r = tree({"--mode", "protect", src_, dst});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "2 converted, 4 copied, 0 failed\n");
+    const auto files = filesUnder(dst);
+    EXPECT_EQ(files.at("a/UPPER.HTML"), kPage);  // .html is not on this list
+    EXPECT_EQ(files.at("script.php").find("x@example.jp"), std::string::npos);
+    EXPECT_EQ(files.at("a/notes.txt"), "already here\n");
+}
+
+TEST_F(Tree, RefusesADestinationInsideTheSource) {
+    fs::create_directory_symlink(src_ + "/a", command_.file("alias"));
+    for (const std::string& dst :
+         {src_, src_ + "/out", command_.file("alias") + "/out", command_.dir().path()}) {
+        SCOPED_TRACE(dst);
+        const ProgramRun r = tree({"--mode", "page", src_, dst});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(src_ + "/out"));
+    EXPECT_FALSE(fs::exists(src_ + "/a/out"));
+    // A name that merely begins like the source is a folder beside it.
+    EXPECT_EQ(tree({"--mode", "page", src_, src_ + "-out"}).exitCode, 0);
+}
+
+TEST_F(Tree, NamesAndCountsEachFailureAndGoesOn) {
+    const std::string dst = command_.file("out");
+    fs::create_directories(dst + "/index.htm");  // a folder where a page would go
+    const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src_, dst});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 failed\n");
+    EXPECT_NE(r.err.find("veilmark: cannot write " + dst + "/index.htm: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(shown(readBytes(dst + "/a/b/deep.shtml")), shown(kPage));
+
+    // A file where a folder must go: every file under it fails, each named, and the rest is
+    // done.
+    fs::remove_all(dst);
+    fs::create_directories(dst);
+    writeBytes(dst + "/a", "a file\n");
+    const ProgramRun blocked = tree({"--mode", "page", src_, dst});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 4 failed\n");
+    for (const std::string& named :
+         {src_ + "/a/notes.txt: ", dst + "/a/b: ", "cannot write " + dst + "/a/UPPER.HTML: "}) {
+        EXPECT_NE(blocked.err.find("veilmark: " + named), std::string::npos)
+            << named << blocked.err;
+    }
+}
+
+TEST_F(Tree, SeedGivesTheSameTreeWhateverTheJobs) {
+    const auto run = [this](const std::string& jobs, const std::string& seed) {
+        const std::string dst = command_.file("out" + jobs + "-" + seed);
+        EXPECT_EQ(tree({"--mode", "page", "--jobs", jobs, "--seed", seed, src_, dst}).exitCode, 0);
+        return filesUnder(dst);
+    };
+    const auto one = run("1", "7");
+    EXPECT_EQ(run("2", "7"), one);
+    EXPECT_NE(run("2", "8"), one);
+}
+
+TEST_F(Tree, SummaryAsJson) {
+    const ProgramRun r = tree({"--mode", "page", "--json", src_, command_.file("out")});
+    EXPECT_EQ(r.out, "{\"converted\": 3, \"copied\": 3, \"failed\": 0}\n");
+}
+
+// --- the exposure check's plain logic ---
+
+TEST(Harvest, DecodesWhatATierOneHarvesterDecodes) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases{
+        {u"a&#64;b&#x2E;com", u"a@b.com"},
+        {u"a&commat;b&period;com", u"a@b.com"},
+        {u"mailto:a%40b.com", u"mailto:a@b.com"},
+        {u"a [at] b [dot] com", u"a@b.com"},
+        {u"a(at)b{dot}com", u"a@b.com"},
+        {u"a\\u0040b\\x2Ecom", u"a@b.com"},
+        {u"look at this", u"look at this"},
+        {u"&#x110000; &bogus; %zz", u"&#x110000; &bogus; %zz"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(DecodeForHarvest(in).text, out) << u8(in);
+}
+
+TEST(Harvest, FindsAddressesAHarvesterPatternMatches) {
+    const auto found = [](std::u16string_view text) {
+        std::vector<std::u16string> all;
+        ForEachHarvestedAddress(
+            text, [&](size_t b, size_t e) { all.emplace_back(text.substr(b, e - b)); });
+        return all;
+    };
+    EXPECT_EQ(found(u"mail a.b+c@example.co.jp."),
+              std::vector<std::u16string>{u"a.b+c@example.co.jp"});
+    EXPECT_TRUE(found(u"x@y, @home, a@b.c1, user@localhost").empty());
+}
+
+// Place and tier of one address in each place and form, tiers 0 and 1 (no script engine).
+struct PlaceCase {
+    std::u16string page;
+    std::u16string address;
+    AddressPlace place;
+    AddressForm form;
+    int tier;
+    size_t line;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << u8(PlaceName(c.place)) << " " << u8(FormName(c.form));
+}
+
+class ExposurePlaces : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ExposurePlaces, WhereAndHowReadable) {
+    const PlaceCase& c = GetParam();
+    const PageExposure report = CheckPageExposure(c.page, nullptr);
+    ASSERT_EQ(report.addresses.size(), 1u) << u8(c.page);
+    const ExposedAddress& a = report.addresses[0];
+    EXPECT_EQ(a.address, c.address);
+    EXPECT_EQ(PlaceName(a.place), PlaceName(c.place));
+    EXPECT_EQ(FormName(a.form), FormName(c.form));
+    EXPECT_EQ(a.tier, c.tier);
+    EXPECT_EQ(a.line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExposurePlaces,
+    testing::Values(
+        PlaceCase{u"<p>\r\nPlain@Example.com</p>", u"plain@example.com", AddressPlace::Text,
+                  AddressForm::Plain, 0, 2},
+        PlaceCase{u"<a href=\"mailto:x@example.com\">mail</a>", u"x@example.com",
+                  AddressPlace::LinkValue, AddressForm::Plain, 0, 1},
+        PlaceCase{u"<img\nalt=\"x@example.com\">", u"x@example.com", AddressPlace::Attribute,
+                  AddressForm::Plain, 0, 2},
+        PlaceCase{u"<!-- x@example.com -->", u"x@example.com", AddressPlace::Comment,
+                  AddressForm::Plain, 0, 1},
+        PlaceCase{u"<script>var m = 'x@example.com';</script>", u"x@example.com",
+                  AddressPlace::Script, AddressForm::Plain, 0, 1},
+        PlaceCase{u"<script type=\"application/ld+json\">{\"email\":\"x@example.com\"}</script>",
+                  u"x@example.com", AddressPlace::JsonLd, AddressForm::Plain, 0, 1},
+        PlaceCase{u"<meta name=\"author\" content=\"x@example.com\">", u"x@example.com",
+                  AddressPlace::Meta, AddressForm::Plain, 0, 1},
+        PlaceCase{u"<noscript><a href=\"mailto:x@example.com\">x</a></noscript>", u"x@example.com",
+                  AddressPlace::NoScript, AddressForm::Plain, 0, 1},
+        PlaceCase{u"<p>x&#64;example&#46;com</p>", u"x@example.com", AddressPlace::Text,
+                  AddressForm::References, 1, 1},
+        PlaceCase{u"<a href=\"mailto:x%40example.com\">m</a>", u"x@example.com",
+                  AddressPlace::LinkValue, AddressForm::References, 1, 1},
+        PlaceCase{u"\n\n<p>x [at] example [dot] com</p>", u"x@example.com", AddressPlace::Text,
+                  AddressForm::Spelled, 1, 3}));
+
+// --- the whole check through the command ---
+
+struct Row {
+    std::string address;
+    int tier;
+    std::string place;
+    std::string form;
+};
+
+std::vector<Row> rowsOf(const std::string& json) {
+    std::vector<Row> rows;
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    for (const QJsonValue page : report[QStringLiteral("pages")].toArray()) {
+        for (const QJsonValue a : page[QStringLiteral("addresses")].toArray()) {
+            rows.push_back({a[QStringLiteral("address")].toString().toStdString(),
+                            a[QStringLiteral("tier")].toInt(),
+                            a[QStringLiteral("place")].toString().toStdString(),
+                            a[QStringLiteral("form")].toString().toStdString()});
+        }
+    }
+    return rows;
+}
+
+// Veilmark's own forms, made by the command itself: the reference forms fall at tier 1, the
+// script forms only at tier 2.
+TEST(Check, EachOfVeilmarksFormsWithstandsItsTier) {
+    const Command command;
+    struct Form {
+        std::vector<std::string> args;
+        int tier;
+        std::string form;
+    };
+    const std::vector<Form> forms{
+        {{"--type", "0"}, 1, "references"}, {{"--type", "1"}, 1, "references"},
+        {{"--type", "2"}, 1, "references"}, {{"--type", "0", "--hex", "2"}, 1, "references"},
+        {{"--type", "3"}, 2, "script"},     {{"--type", "4"}, 2, "script"},
+        {{"--type", "5"}, 2, "script"},
+    };
+    for (const Form& f : forms) {
+        for (const std::string seed : {"1", "2", "3"}) {
+            std::vector<std::string> args{"encode", "--seed", seed};
+            args.insert(args.end(), f.args.begin(), f.args.end());
+            const std::string coded = command.run(args, "someone@example.com").out;
+            writeBytes(command.file("p.htm"),
+                       "<html><body><p>\r\n" + coded + "</p></body></html>\r\n");
+            const ProgramRun r =
+                command.run({"check", "--json", "--fail-at", "2", command.file("p.htm")});
+            SCOPED_TRACE(args[4] + " seed " + seed + ": " + coded);
+            const std::vector<Row> rows = rowsOf(r.out);
+            ASSERT_EQ(rows.size(), 1u) << r.out;
+            EXPECT_EQ(rows[0].address, "someone@example.com");
+            EXPECT_EQ(rows[0].tier, f.tier);
+            EXPECT_EQ(rows[0].form, f.form);
+            EXPECT_EQ(r.exitCode, 1);
+            // Below its tier the address is not exposed: no failure.
+            EXPECT_EQ(
+                command
+                    .run({"check", "--fail-at", std::to_string(f.tier - 1), command.file("p.htm")})
+                    .exitCode,
+                0);
+        }
+    }
+}
+
+TEST(Check, EveryPlaceOfAPageInOneTableAndFolders) {
+    const Command command;
+    fs::create_directories(command.file("site/sub"));
+    writeBytes(command.file("site/sub/c.htm"),
+               "<html><head>\n"
+               "<meta name=\"author\" content=\"meta@example.com\">\n"
+               "<script type=\"application/ld+json\">{\"email\": \"json@example.com\"}</script>\n"
+               "</head><body>\n"
+               "<p>plain@example.com and ent&#64;example&#46;com</p>\n"
+               "<a href=\"mailto:pct%40example.com\">mail</a> spell [at] example [dot] com\n"
+               "<script>document.write('scr' + '&#64;' + 'example.com');</script>\n"
+               "</body></html>\n");
+    writeBytes(command.file("site/readme.txt"), "not a page: txt@example.com\n");
+    const ProgramRun r = command.run({"check", command.file("site")});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string where = command.file("site/sub/c.htm");
+    for (const std::string& row : {where + ":2  0     meta     plain       meta@example.com",
+                                   where + ":3  0     json-ld  plain       json@example.com",
+                                   where + ":5  0     text     plain       plain@example.com",
+                                   where + ":5  1     text     references  ent@example.com",
+                                   where + ":6  1     link     references  pct@example.com",
+                                   where + ":6  1     text     spelled     spell@example.com",
+                                   where + ":7  2     script   script      scr@example.com"}) {
+        EXPECT_NE(r.out.find(row + "\n"), std::string::npos) << row << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("txt@example.com"), std::string::npos);
+    EXPECT_NE(r.out.find("7 addresses readable in 1 page, 3 at tier 0\n"), std::string::npos);
+}
+
+// Scripts run with nothing from outside: no network, no timers, no files; one that runs too
+// long is stopped and reported, and the check goes on.
+TEST(Check, ScriptsRunShutInAndForALimitedTime) {
+    const Command command;
+    writeBytes(
+        command.file("p.htm"),
+        "<script>for (;;) {}</script>\n"
+        "<script>setTimeout(function () { document.write('late' + '@example.com'); }, 0);"
+        "</script>\n"
+        "<script>var r = new XMLHttpRequest(); document.write('net' + '@example.com');</script>\n"
+        "<script>if (typeof Qt + typeof print + typeof fetch + typeof require == "
+        "'undefinedundefinedundefinedundefined') document.write('shut' + '@example.com');"
+        "</script>\n"
+        "<script>document.getElementById('m').innerHTML = 'dom' + '@example.com';</script>\n");
+    const ProgramRun r =
+        command.run({"check", "--json", "--script-time", "200", command.file("p.htm")});
+    EXPECT_EQ(r.exitCode, 0);  // nothing below tier 2
+    const std::vector<Row> rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0].address, "shut@example.com");
+    EXPECT_EQ(rows[1].address, "dom@example.com");
+    for (const Row& row : rows)
+        EXPECT_EQ(row.tier, 2);
+    const QJsonArray scripts = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                                   .object()[QStringLiteral("pages")]
+                                   .toArray()[0][QStringLiteral("scripts")]
+                                   .toArray();
+    ASSERT_EQ(scripts.size(), 2) << r.out;
+    EXPECT_EQ(scripts[0][QStringLiteral("line")].toInt(), 1);
+    EXPECT_TRUE(scripts[0][QStringLiteral("timedOut")].toBool());
+    EXPECT_EQ(scripts[1][QStringLiteral("line")].toInt(), 3);
+    EXPECT_TRUE(scripts[1][QStringLiteral("problem")].toString().contains(
+        QStringLiteral("XMLHttpRequest")));
+}
+
+TEST(Check, AProtectedPageIsExposedOnlyBeyondItsForms) {
+    const Command command;
+    writeBytes(command.file("in.htm"), kPage);
+    for (const auto& [type, tier] : std::vector<std::pair<std::string, int>>{{"0", 1}, {"3", 1}}) {
+        ASSERT_EQ(command
+                      .run({"protect", "--type", type, "--seed", "5", command.file("in.htm"), "-o",
+                            command.file("out.htm")})
+                      .exitCode,
+                  0);
+        const ProgramRun r = command.run({"check", "--json", command.file("out.htm")});
+        EXPECT_EQ(r.exitCode, 0) << r.out;  // nothing plain is left
+        for (const Row& row : rowsOf(r.out)) {
+            EXPECT_GE(row.tier, tier) << row.address;
+            if (row.tier == 2) {
+                EXPECT_EQ(row.form, "script");
+            }
+        }
+    }
+}
+
+TEST(Check, AnUnreadablePageFailsWithOneLine) {
+    const Command command;
+    const ProgramRun r = command.run({"check", command.file("missing.htm")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+#include "veilmark/exposure/ExposureCheck.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/HtmlSegments.h"
+
+namespace {
+
+using namespace std::literals;
+
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
+}
+bool isLocalChar(char16_t c) {
+    return isLetter(c) || isDigit(c) || c == u'.' || c == u'_' || c == u'%' || c == u'+' ||
+           c == u'-';
+}
+bool isDomainChar(char16_t c) {
+    return isLetter(c) || isDigit(c) || c == u'.' || c == u'-';
+}
+bool startsWithNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
+    if (text.size() - std::min(at, text.size()) < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (lower(text[at + k]) != word[k]) return false;
+    }
+    return true;
+}
+int hexValue(char16_t c) {
+    if (isDigit(c)) return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// --- Tier 1: what a decoding harvester makes of the text ---
+
+// Named references a harvester decodes; only these can stand for a character of an address
+// or break one up.
+constexpr std::array<std::pair<std::u16string_view, char16_t>, 12> kNamed{{
+    {u"commat", u'@'},
+    {u"period", u'.'},
+    {u"lowbar", u'_'},
+    {u"hyphen", u'-'},
+    {u"plus", u'+'},
+    {u"percnt", u'%'},
+    {u"amp", u'&'},
+    {u"lt", u'<'},
+    {u"gt", u'>'},
+    {u"quot", u'"'},
+    {u"apos", u'\''},
+    {u"nbsp", u'\xA0'},
+}};
+
+// One decoding step over a text whose characters come from the positions in from.
+template <typename Step>
+DecodedText pass(const DecodedText& in, Step step) {
+    DecodedText out;
+    out.text.reserve(in.text.size());
+    out.from.reserve(in.text.size());
+    for (size_t i = 0; i < in.text.size();) {
+        char16_t c = 0;
+        const size_t used = step(std::u16string_view(in.text), i, c);
+        if (used == 0) {
+            out.text.push_back(in.text[i]);
+            out.from.push_back(in.from[i]);
+            ++i;
+        } else {
+            out.text.push_back(c);
+            out.from.push_back(in.from[i]);
+            i += used;
+        }
+    }
+    return out;
+}
+
+// "&#64;", "&#x40;", "&commat;" (the ";" may be missing after digits, as browsers allow).
+size_t reference(std::u16string_view t, size_t i, char16_t& c) {
+    if (t[i] != u'&' || i + 2 >= t.size()) return 0;
+    size_t k = i + 1;
+    if (t[k] == u'#') {
+        ++k;
+        const bool hex = k < t.size() && (t[k] == u'x' || t[k] == u'X');
+        if (hex) ++k;
+        const size_t digits = k;
+        uint32_t value = 0;
+        while (k < t.size() && (hex ? hexValue(t[k]) >= 0 : isDigit(t[k])) && value < 0x110000) {
+            value =
+                value * (hex ? 16 : 10) + static_cast<uint32_t>(hex ? hexValue(t[k]) : t[k] - u'0');
+            ++k;
+        }
+        if (k == digits || value == 0 || value > 0xFFFF) return 0;
+        if (k < t.size() && t[k] == u';') ++k;
+        c = static_cast<char16_t>(value);
+        return k - i;
+    }
+    for (const auto& [name, ch] : kNamed) {
+        if (startsWithNoCase(t, k, name) && k + name.size() < t.size() &&
+            t[k + name.size()] == u';') {
+            c = ch;
+            return name.size() + 2;
+        }
+    }
+    return 0;
+}
+
+// "%40": only an ASCII byte is one character.
+size_t percent(std::u16string_view t, size_t i, char16_t& c) {
+    if (t[i] != u'%' || i + 2 >= t.size()) return 0;
+    const int high = hexValue(t[i + 1]), low = hexValue(t[i + 2]);
+    if (high < 0 || low < 0 || high > 7) return 0;
+    c = static_cast<char16_t>(high * 16 + low);
+    return c == 0 ? 0 : 3;
+}
+
+// "\u0040" and "\x40", as script and JSON strings write a character.
+size_t escape(std::u16string_view t, size_t i, char16_t& c) {
+    if (t[i] != u'\\' || i + 1 >= t.size()) return 0;
+    const size_t digits = t[i + 1] == u'u' ? 4 : t[i + 1] == u'x' ? 2 : 0;
+    if (digits == 0 || i + 2 + digits > t.size()) return 0;
+    unsigned value = 0;
+    for (size_t k = 0; k < digits; ++k) {
+        const int h = hexValue(t[i + 2 + k]);
+        if (h < 0) return 0;
+        value = value * 16 + static_cast<unsigned>(h);
+    }
+    if (value == 0) return 0;
+    c = static_cast<char16_t>(value);
+    return 2 + digits;
+}
+
+// " [at] ", "(at)", "{dot}" and the like, blanks around them included.
+size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
+    size_t k = i;
+    while (k < t.size() && isSpace(t[k]))
+        ++k;
+    if (k >= t.size()) return 0;
+    const char16_t open = t[k];
+    const char16_t close = open == u'[' ? u']' : open == u'(' ? u')' : open == u'{' ? u'}' : 0;
+    if (close == 0) return 0;
+    ++k;
+    while (k < t.size() && isSpace(t[k]))
+        ++k;
+    char16_t meant = 0;
+    if (startsWithNoCase(t, k, u"at")) {
+        meant = u'@';
+        k += 2;
+    } else if (startsWithNoCase(t, k, u"dot")) {
+        meant = u'.';
+        k += 3;
+    } else {
+        return 0;
+    }
+    while (k < t.size() && isSpace(t[k]))
+        ++k;
+    if (k >= t.size() || t[k] != close) return 0;
+    ++k;
+    // Blanks after the spelling belong to it only up to the next word.
+    while (k < t.size() && isSpace(t[k]))
+        ++k;
+    c = meant;
+    return k - i;
+}
+
+// --- Where in the page a position stands ---
+
+struct PlaceRange {
+    size_t begin;
+    size_t end;
+    AddressPlace place;
+};
+
+std::u16string_view attributeValueOf(std::u16string_view tag, std::u16string_view name) {
+    for (size_t i = 0; i + name.size() < tag.size(); ++i) {
+        if (!startsWithNoCase(tag, i, name) || (i > 0 && !isSpace(tag[i - 1]))) continue;
+        size_t k = i + name.size();
+        while (k < tag.size() && isSpace(tag[k]))
+            ++k;
+        if (k >= tag.size() || tag[k] != u'=') continue;
+        ++k;
+        while (k < tag.size() && isSpace(tag[k]))
+            ++k;
+        if (k < tag.size() && (tag[k] == u'"' || tag[k] == u'\'')) {
+            const size_t close = tag.find(tag[k], k + 1);
+            return tag.substr(k + 1, close == std::u16string_view::npos ? std::u16string_view::npos
+                                                                        : close - k - 1);
+        }
+        size_t e = k;
+        while (e < tag.size() && !isSpace(tag[e]) && tag[e] != u'>')
+            ++e;
+        return tag.substr(k, e - k);
+    }
+    return {};
+}
+
+class PageMap {
+  public:
+    struct Script {
+        size_t begin;
+        size_t end;
+        bool runnable;  // JavaScript, not data such as JSON-LD
+    };
+
+    explicit PageMap(std::u16string_view page) : page_(page) {
+        std::u16string lastTag;       // the name of the last start tag
+        std::u16string_view tagText;  // and its text
+        bool noscript = false;
+        ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+            switch (s.part) {
+                case HtmlPart::Markup:
+                    markup(s.begin, s.end, lastTag, tagText, noscript);
+                    break;
+                case HtmlPart::Comment:
+                    add(s.begin, s.end, AddressPlace::Comment, noscript);
+                    break;
+                case HtmlPart::RawText: {
+                    if (lastTag != u"script") {
+                        add(s.begin, s.end, AddressPlace::Text, noscript);
+                        break;
+                    }
+                    std::u16string type(attributeValueOf(tagText, u"type"));
+                    for (char16_t& c : type)
+                        c = lower(c);
+                    const bool jsonLd = type == u"application/ld+json";
+                    const bool javaScript = type.empty() || type.find(u"javascript") != type.npos ||
+                                            type.find(u"ecmascript") != type.npos ||
+                                            type == u"module";
+                    add(s.begin, s.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
+                        noscript);
+                    scripts_.push_back({s.begin, s.end, javaScript && !noscript});
+                    break;
+                }
+                default:
+                    add(s.begin, s.end, AddressPlace::Text, noscript);
+                    break;
+            }
+        });
+        // Line starts, for line numbers: LF, or a CR without LF.
+        lineStarts_.push_back(0);
+        for (size_t i = 0; i < page.size(); ++i) {
+            if (page[i] == u'\n' ||
+                (page[i] == u'\r' && (i + 1 == page.size() || page[i + 1] != u'\n')))
+                lineStarts_.push_back(i + 1);
+        }
+    }
+
+    AddressPlace placeAt(size_t at) const {
+        const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                         [](size_t a, const PlaceRange& r) { return a < r.end; });
+        return it != ranges_.end() && it->begin <= at ? it->place : AddressPlace::Text;
+    }
+    size_t lineAt(size_t at) const {
+        return static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) -
+                                   lineStarts_.begin());
+    }
+    const std::vector<Script>& scripts() const { return scripts_; }
+
+  private:
+    void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
+        if (begin < end) ranges_.push_back({begin, end, noscript ? AddressPlace::NoScript : place});
+    }
+
+    // Tags one after the other: each attribute value gets the place it stands for.
+    void markup(size_t begin, size_t end, std::u16string& lastTag, std::u16string_view& tagText,
+                bool& noscript) {
+        size_t i = begin;  // segments of markup may hold several tags
+        while (i < end) {
+            if (page_[i] != u'<') {
+                add(i, i + 1, AddressPlace::Attribute, noscript);
+                ++i;
+                continue;
+            }
+            const size_t tagStart = i;
+            size_t k = i + 1;
+            const bool endTag = k < end && page_[k] == u'/';
+            if (endTag) ++k;
+            std::u16string name;
+            while (k < end && (isLetter(page_[k]) || isDigit(page_[k])))
+                name.push_back(lower(page_[k++]));
+            if (name == u"noscript") noscript = !endTag;
+            const bool meta = name == u"meta";
+            size_t tagEnd = k;
+            std::u16string attribute;
+            bool afterSpace = false;
+            while (tagEnd < end && page_[tagEnd] != u'>') {
+                const char16_t c = page_[tagEnd];
+                if (isLetter(c) || c == u'-' || c == u':') {
+                    if (afterSpace) attribute.clear();
+                    afterSpace = false;
+                    attribute.push_back(lower(c));
+                    ++tagEnd;
+                    continue;
+                }
+                if (c != u'=') {
+                    if (isSpace(c)) {
+                        afterSpace = true;
+                    } else {
+                        attribute.clear();
+                    }
+                    ++tagEnd;
+                    continue;
+                }
+                afterSpace = false;
+                size_t v = tagEnd + 1;
+                while (v < end && isSpace(page_[v]))
+                    ++v;
+                size_t valueBegin = v, valueEnd = v;
+                if (v < end && (page_[v] == u'"' || page_[v] == u'\'')) {
+                    const size_t close = page_.find(page_[v], v + 1);
+                    valueBegin = v + 1;
+                    valueEnd = std::min(close == std::u16string_view::npos ? end : close, end);
+                    tagEnd = std::min(valueEnd + 1, end);
+                } else {
+                    while (valueEnd < end && !isSpace(page_[valueEnd]) && page_[valueEnd] != u'>')
+                        ++valueEnd;
+                    tagEnd = valueEnd;
+                }
+                add(i, valueBegin, AddressPlace::Attribute, noscript);
+                const bool link = attribute == u"href" || attribute == u"action" ||
+                                  attribute == u"src" || attribute == u"xlink:href";
+                add(valueBegin, valueEnd,
+                    meta   ? AddressPlace::Meta
+                    : link ? AddressPlace::LinkValue
+                           : AddressPlace::Attribute,
+                    noscript);
+                i = valueEnd;
+                attribute.clear();
+            }
+            tagEnd = std::min(end, tagEnd + 1);
+            add(i, tagEnd, AddressPlace::Attribute, noscript);
+            if (!endTag && !name.empty()) {
+                lastTag = name;
+                tagText = page_.substr(tagStart, tagEnd - tagStart);
+            }
+            i = tagEnd;
+        }
+    }
+
+    std::u16string_view page_;
+    std::vector<PlaceRange> ranges_;
+    std::vector<size_t> lineStarts_;
+    std::vector<Script> scripts_;
+};
+
+AddressForm formOf(std::u16string_view source) {
+    if (source.find(u'[') != source.npos || source.find(u'(') != source.npos ||
+        source.find(u'{') != source.npos)
+        return AddressForm::Spelled;
+    return AddressForm::References;
+}
+
+// A script as a browser reads it: the old "<!--" and "-->" lines that hide it from ancient
+// browsers are comments there.
+std::u16string asBrowserReadsIt(std::u16string_view script) {
+    std::u16string out(script);
+    size_t lineStart = 0;
+    while (lineStart < out.size()) {
+        size_t k = lineStart;
+        while (k < out.size() && (out[k] == u' ' || out[k] == u'\t'))
+            ++k;
+        if (out.compare(k, 4, u"<!--") == 0) {
+            out.replace(k, 4, u"//  ");
+        } else if (out.compare(k, 3, u"-->") == 0) {
+            out.replace(k, 3, u"// ");
+        }
+        const size_t lineEnd = out.find_first_of(u"\r\n", lineStart);
+        if (lineEnd == out.npos) break;
+        lineStart = lineEnd + 1;
+    }
+    return out;
+}
+
+std::u16string lowered(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out)
+        c = lower(c);
+    return out;
+}
+
+struct Found {
+    std::u16string address;
+    size_t begin;
+    size_t end;  // in the page
+};
+
+}  // namespace
+
+std::u16string_view PlaceName(AddressPlace place) {
+    switch (place) {
+        case AddressPlace::Text:
+            return u"text";
+        case AddressPlace::LinkValue:
+            return u"link";
+        case AddressPlace::Attribute:
+            return u"attribute";
+        case AddressPlace::Comment:
+            return u"comment";
+        case AddressPlace::Script:
+            return u"script";
+        case AddressPlace::JsonLd:
+            return u"json-ld";
+        case AddressPlace::Meta:
+            return u"meta";
+        case AddressPlace::NoScript:
+            return u"noscript";
+    }
+    return u"text";
+}
+
+std::u16string_view FormName(AddressForm form) {
+    switch (form) {
+        case AddressForm::Plain:
+            return u"plain";
+        case AddressForm::References:
+            return u"references";
+        case AddressForm::Spelled:
+            return u"spelled";
+        case AddressForm::Script:
+            return u"script";
+    }
+    return u"plain";
+}
+
+void ForEachHarvestedAddress(std::u16string_view text,
+                             const std::function<void(size_t, size_t)>& found) {
+    size_t restStart = 0;
+    for (size_t at = text.find(u'@'); at != text.npos; at = text.find(u'@', at + 1)) {
+        if (at < restStart) continue;
+        size_t begin = at;
+        while (begin > restStart && isLocalChar(text[begin - 1]))
+            --begin;
+        while (begin < at && (text[begin] == u'.' || text[begin] == u'%'))
+            ++begin;
+        size_t end = at + 1;
+        while (end < text.size() && isDomainChar(text[end]))
+            ++end;
+        while (end > at + 1 && (text[end - 1] == u'.' || text[end - 1] == u'-'))
+            --end;
+        const std::u16string_view domain = text.substr(at + 1, end - at - 1);
+        const size_t dot = domain.rfind(u'.');
+        bool topLevel = dot != domain.npos && dot > 0 && domain.size() - dot > 2;
+        for (size_t k = dot + 1; topLevel && k < domain.size(); ++k)
+            topLevel = isLetter(domain[k]);
+        if (begin < at && topLevel) {
+            found(begin, end);
+            restStart = end;
+        }
+    }
+}
+
+DecodedText DecodeForHarvest(std::u16string_view text) {
+    DecodedText d{std::u16string(text), std::vector<size_t>(text.size())};
+    for (size_t i = 0; i < text.size(); ++i)
+        d.from[i] = i;
+    // References may hide percent codes or string escapes, and any of them may spell out
+    // "[at]".
+    d = pass(d, reference);
+    d = pass(d, escape);
+    d = pass(d, percent);
+    return pass(d, spelled);
+}
+
+namespace {
+void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
+                const std::vector<Found>& seen, PageExposure& report);
+}  // namespace
+
+PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
+    const PageMap map(page);
+    PageExposure report;
+    std::vector<Found> seen;  // every address read so far, at any tier
+    const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
+        return std::any_of(seen.begin(), seen.end(), [&](const Found& f) {
+            return f.address == address && f.begin < end && begin < f.end;
+        });
+    };
+
+    ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
+        const std::u16string address = lowered(page.substr(b, e - b));
+        report.addresses.push_back({address, map.lineAt(b), map.placeAt(b), AddressForm::Plain, 0});
+        seen.push_back({address, b, e});
+    });
+
+    const DecodedText decoded = DecodeForHarvest(page);
+    ForEachHarvestedAddress(decoded.text, [&](size_t b, size_t e) {
+        const size_t begin = decoded.from[b];
+        const size_t end = decoded.from[e - 1] + 1;
+        const std::u16string address = lowered(std::u16string_view(decoded.text).substr(b, e - b));
+        if (readBefore(address, begin, end)) return;
+        report.addresses.push_back({address, map.lineAt(begin), map.placeAt(begin),
+                                    formOf(page.substr(begin, end - begin)), 1});
+        seen.push_back({address, begin, end});
+    });
+
+    if (runner) runScripts(page, map, *runner, seen, report);
+    std::stable_sort(
+        report.addresses.begin(), report.addresses.end(),
+        [](const ExposedAddress& a, const ExposedAddress& b) { return a.line < b.line; });
+    return report;
+}
+
+namespace {
+
+void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
+                const std::vector<Found>& seen, PageExposure& report) {
+    const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
+        return std::any_of(seen.begin(), seen.end(), [&](const Found& f) {
+            return f.address == address && f.begin < end && begin < f.end;
+        });
+    };
+    for (const PageMap::Script& script : map.scripts()) {
+        if (!script.runnable) continue;
+        const ScriptRunner::Outcome ran =
+            runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin)));
+        if (ran.timedOut || !ran.error.empty())
+            report.scripts.push_back({map.lineAt(script.begin), ran.timedOut, ran.error});
+        // What the script wrote is HTML to the browser: its references decoded, as at tier 1.
+        const DecodedText written = DecodeForHarvest(ran.written);
+        std::vector<std::u16string> fromThisScript;
+        ForEachHarvestedAddress(written.text, [&](size_t b, size_t e) {
+            const std::u16string address =
+                lowered(std::u16string_view(written.text).substr(b, e - b));
+            if (readBefore(address, script.begin, script.end) ||
+                std::find(fromThisScript.begin(), fromThisScript.end(), address) !=
+                    fromThisScript.end())
+                return;
+            fromThisScript.push_back(address);
+            report.addresses.push_back(
+                {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
+        });
+    }
+}
+
+}  // namespace

@@ -397,7 +397,7 @@ TEST(Harvest, DecodesWhatATierOneHarvesterDecodes) {
         {u"mailto:a%40b.com", u"mailto:a@b.com"},
         {u"a [at] b [dot] com", u"a@b.com"},
         {u"a(at)b{dot}com", u"a@b.com"},
-        {u"a\\u0040b\\x2Ecom", u"a@b.com"},
+        {u"a\\u0040b\\x2Ecom", u"a\\u0040b\\x2Ecom"},  // script escapes: tier 2
         {u"look at this", u"look at this"},
         {u"&#x110000; &bogus; %zz", u"&#x110000; &bogus; %zz"},
     };

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "engine/HtmlSegments.h"
+#include "engine/ScriptFreeForm.h"
+#include "engine/ScriptStrings.h"
 
 namespace {
 
@@ -122,22 +124,6 @@ size_t percent(std::u16string_view t, size_t i, char16_t& c) {
     return c == 0 ? 0 : 3;
 }
 
-// "\u0040" and "\x40", as script and JSON strings write a character.
-size_t escape(std::u16string_view t, size_t i, char16_t& c) {
-    if (t[i] != u'\\' || i + 1 >= t.size()) return 0;
-    const size_t digits = t[i + 1] == u'u' ? 4 : t[i + 1] == u'x' ? 2 : 0;
-    if (digits == 0 || i + 2 + digits > t.size()) return 0;
-    unsigned value = 0;
-    for (size_t k = 0; k < digits; ++k) {
-        const int h = hexValue(t[i + 2 + k]);
-        if (h < 0) return 0;
-        value = value * 16 + static_cast<unsigned>(h);
-    }
-    if (value == 0) return 0;
-    c = static_cast<char16_t>(value);
-    return 2 + digits;
-}
-
 // " [at] ", "(at)", "{dot}" and the like, blanks around them included.
 size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
     size_t k = i;
@@ -208,6 +194,7 @@ class PageMap {
         size_t begin;
         size_t end;
         bool runnable;  // JavaScript, not data such as JSON-LD
+        bool json;      // JSON-LD
     };
 
     explicit PageMap(std::u16string_view page) : page_(page) {
@@ -236,7 +223,7 @@ class PageMap {
                                             type == u"module";
                     add(s.begin, s.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
                         noscript);
-                    scripts_.push_back({s.begin, s.end, javaScript && !noscript});
+                    scripts_.push_back({s.begin, s.end, javaScript && !noscript, jsonLd});
                     break;
                 }
                 default:
@@ -263,6 +250,15 @@ class PageMap {
                                    lineStarts_.begin());
     }
     const std::vector<Script>& scripts() const { return scripts_; }
+    // The values of the script-free form's data attributes, and whether the page includes the
+    // decoder that reads them.
+    struct Carried {
+        size_t valueBegin;
+        size_t valueEnd;
+        bool link;
+    };
+    const std::vector<Carried>& carried() const { return carried_; }
+    bool includesDecoder() const { return includesDecoder_; }
 
   private:
     void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
@@ -325,6 +321,14 @@ class PageMap {
                     tagEnd = valueEnd;
                 }
                 add(i, valueBegin, AddressPlace::Attribute, noscript);
+                if (attribute == script_free::kTextAttribute ||
+                    attribute == script_free::kLinkAttribute)
+                    carried_.push_back(
+                        {valueBegin, valueEnd, attribute == script_free::kLinkAttribute});
+                if (name == u"script" && attribute == u"src" &&
+                    page_.substr(valueBegin, valueEnd - valueBegin)
+                        .ends_with(script_free::kDecoderFile))
+                    includesDecoder_ = true;
                 const bool link = attribute == u"href" || attribute == u"action" ||
                                   attribute == u"src" || attribute == u"xlink:href";
                 add(valueBegin, valueEnd,
@@ -349,6 +353,8 @@ class PageMap {
     std::vector<PlaceRange> ranges_;
     std::vector<size_t> lineStarts_;
     std::vector<Script> scripts_;
+    std::vector<Carried> carried_;
+    bool includesDecoder_ = false;
 };
 
 AddressForm formOf(std::u16string_view source) {
@@ -426,6 +432,10 @@ std::u16string_view FormName(AddressForm form) {
             return u"spelled";
         case AddressForm::Script:
             return u"script";
+        case AddressForm::Escaped:
+            return u"escaped";
+        case AddressForm::Decoder:
+            return u"decoder";
     }
     return u"plain";
 }
@@ -461,10 +471,9 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
     DecodedText d{std::u16string(text), std::vector<size_t>(text.size())};
     for (size_t i = 0; i < text.size(); ++i)
         d.from[i] = i;
-    // References may hide percent codes or string escapes, and any of them may spell out
-    // "[at]".
+    // References may hide percent codes, and either may spell out "[at]". The escapes of
+    // script strings are read only by running or parsing the scripts: tier 2.
     d = pass(d, reference);
-    d = pass(d, escape);
     d = pass(d, percent);
     return pass(d, spelled);
 }
@@ -510,6 +519,43 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 
 namespace {
 
+// A string literal's value: its escapes read as JavaScript and JSON read them.
+std::u16string literalValue(std::u16string_view t) {
+    std::u16string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != u'\\' || i + 1 >= t.size()) {
+            out += t[i];
+            continue;
+        }
+        const char16_t e = t[++i];
+        size_t digits = e == u'x' ? 2 : e == u'u' ? 4 : 0;
+        size_t from = i + 1;
+        if (e == u'u' && from < t.size() && t[from] == u'{') {
+            const size_t close = t.find(u'}', from);
+            if (close == std::u16string_view::npos) break;
+            ++from;
+            digits = close - from;
+        }
+        if (digits == 0) {
+            const std::u16string_view simple = u"n\nr\rt\tb\bf\fv\v0\0";
+            const size_t k = simple.find(e);
+            if (e != u'\r' && e != u'\n') out += k != simple.npos && k % 2 == 0 ? simple[k + 1] : e;
+            continue;
+        }
+        char32_t value = 0;
+        for (size_t k = from; k < from + digits && k < t.size(); ++k)
+            value = value * 16 + static_cast<char32_t>(std::max(0, hexValue(t[k])));
+        if (value >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(value);
+        }
+        i = from + digits - (t[from - 1] == u'{' ? 0 : 1);
+    }
+    return out;
+}
+
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
                 const std::vector<Found>& seen, PageExposure& report) {
     const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
@@ -517,6 +563,42 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
             return f.address == address && f.begin < end && begin < f.end;
         });
     };
+    // A harvester that runs or parses scripts reads their strings, escapes and all, and the
+    // structured data as any reader of it does.
+    for (const PageMap::Script& script : map.scripts()) {
+        if (!script.runnable && !script.json) continue;
+        const std::u16string_view text = page.substr(script.begin, script.end - script.begin);
+        const auto strings = script.json
+                                 ? script_strings::JsonStrings(text)
+                                 : script_strings::JavaScriptStrings(asBrowserReadsIt(text));
+        if (!strings) continue;
+        for (const script_strings::Range& r : *strings) {
+            const std::u16string value = literalValue(text.substr(r.begin, r.end - r.begin));
+            ForEachHarvestedAddress(value, [&](size_t b, size_t e) {
+                const std::u16string address = lowered(std::u16string_view(value).substr(b, e - b));
+                const size_t begin = script.begin + r.begin, end = script.begin + r.end;
+                if (readBefore(address, begin, end)) return;
+                report.addresses.push_back(
+                    {address, map.lineAt(begin), map.placeAt(begin), AddressForm::Escaped, 2});
+            });
+        }
+    }
+    // The script-free form: read by the page's own decoder, when the page includes it.
+    if (map.includesDecoder()) {
+        for (const PageMap::Carried& carried : map.carried()) {
+            const auto value = script_free::Decode(
+                page.substr(carried.valueBegin, carried.valueEnd - carried.valueBegin));
+            if (!value) continue;
+            ForEachHarvestedAddress(*value, [&](size_t b, size_t e) {
+                const std::u16string address =
+                    lowered(std::u16string_view(*value).substr(b, e - b));
+                report.addresses.push_back(
+                    {address, map.lineAt(carried.valueBegin),
+                     carried.link ? AddressPlace::LinkValue : AddressPlace::Text,
+                     AddressForm::Decoder, 2});
+            });
+        }
+    }
     for (const PageMap::Script& script : map.scripts()) {
         if (!script.runnable) continue;
         const ScriptRunner::Outcome ran =

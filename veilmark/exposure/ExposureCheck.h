@@ -8,13 +8,13 @@
 
 // How exposed each mail address of a page is: which harvester reads it, and where it stands.
 // Tier 0 scans the page's source as it is; tier 1 first decodes character references, percent
-// codes, the "\u0040" and "\x40" escapes of script and JSON strings, and "[at]"/"(at)" and
-// "[dot]" spellings; tier 2 also runs the page's inline scripts and
-// reads what they write.
+// codes and "[at]"/"(at)" and "[dot]" spellings; tier 2 also runs the page's inline scripts and
+// reads what they write, reads the strings of scripts and structured data with their escapes
+// ("\u0040"), and, on a page that includes Veilmark's decoder, what the decoder puts back.
 
 enum class AddressPlace { Text, LinkValue, Attribute, Comment, Script, JsonLd, Meta, NoScript };
 // How the address is written where it stands.
-enum class AddressForm { Plain, References, Spelled, Script };
+enum class AddressForm { Plain, References, Spelled, Script, Escaped, Decoder };
 
 std::u16string_view PlaceName(AddressPlace place);
 std::u16string_view FormName(AddressForm form);

@@ -9,8 +9,14 @@
 
 #include "common/AppContext.h"
 #include "common/Text.h"
+#include "gui/MessageBoxes.h"
 #include "gui/QtStart.h"
+#include "veilmark/about/FrmTutrial.h"
+#include "veilmark/about/Frmver.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/pageencode/FrmFileEncrypt.h"
+#include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/taskmenu/FrmMenu.h"
 
 namespace {
 
@@ -42,10 +48,26 @@ void closeWindowsOnTermination(QApplication& app) {
         sigaction(sig, &action, nullptr);
 }
 
-void openMainWindow(const InteractiveStart& start) {
-    auto* window = new FrmMain(start.context->settings());
+// A window of its own, gone when closed.
+bool showModeless(QWidget* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    return true;
+}
+
+// Stands in for a window this build does not have; the task menu then stays open.
+bool notInThisBuild(QWidget* owner) {
+    MessageBoxes::Show(owner, QMessageBox::Information, QStringLiteral("Veilmark"),
+                       QStringLiteral("This window is not available in this build."));
+    return false;
+}
+
+void openMainWindow(const InteractiveStart& start) {
+    OpenMainWindow(*start.context);
+}
+
+void openTaskMenu(const InteractiveStart& start) {
+    OpenTaskMenu(*start.context);
 }
 
 // Each role and the window it opens; a role whose window is not built yet says so.
@@ -55,9 +77,8 @@ struct RoleWindow {
     void (*open)(const InteractiveStart&);
 };
 
-// The main window stands in for the task menu until the task menu exists.
 constexpr RoleWindow kRoles[] = {
-    {Role::TaskMenu, u"task menu", openMainWindow},
+    {Role::TaskMenu, u"task menu", openTaskMenu},
     {Role::MainWindow, u"main window", openMainWindow},
     {Role::RiskChecker, u"risk checker", nullptr},
     {Role::Agent, u"clipboard agent", nullptr},
@@ -71,6 +92,35 @@ const RoleWindow& windowOf(Role role) {
 }
 
 }  // namespace
+
+void OpenMainWindow(AppContext& context) {
+    auto* window = new FrmMain(context.settings());
+    window->setTaskMenuOpener([&context] { OpenTaskMenu(context); });
+    showModeless(window);
+}
+
+void OpenTaskMenu(AppContext& context) {
+    showModeless(new FrmMenu(context, TaskMenuOpeners(context)));
+}
+
+// What each item of the task menu opens.
+TaskOpeners TaskMenuOpeners(AppContext& context) {
+    return {
+        .tagWizard = [&context] { return showModeless(new FrmCreMA(context.settings())); },
+        .mainWindow =
+            [&context] {
+                OpenMainWindow(context);
+                return true;
+            },
+        // Not in this build yet: the risk checker, modeless (FrmRiskCheck).
+        .riskChecker = [] { return notInThisBuild(QApplication::activeWindow()); },
+        .pageEncoding = [&context] { return showModeless(new FrmFileEncrypt(context.settings())); },
+        .tutorial = [&context](QWidget* owner) { FrmTutrial(context.settings(), owner).exec(); },
+        .about = [&context](QWidget* owner) { Frmver(context.settings(), owner).exec(); },
+        // Not in this build yet: the settings window, modal (FrmSetting).
+        .settings = [](QWidget* owner) { notInThisBuild(owner); },
+    };
+}
 
 bool OpenRoleWindow(const InteractiveStart& start) {
     const RoleWindow& entry = windowOf(start.role);

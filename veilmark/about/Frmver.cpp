@@ -40,6 +40,7 @@ Frmver::Frmver(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     setWindowFlags(Widgets::kFixedDialog);
     setWindowTitle(text(100));
 
+    Q_INIT_RESOURCE(about);  // the picture lives in a static library
     Image = named(new QLabel(this), QStringLiteral("Image"));
     Image->setPixmap(QPixmap(QStringLiteral(":/about/veilmark32.png")));
     Image->setFixedSize(32, 32);

@@ -81,10 +81,11 @@ FrmMenu::FrmMenu(AppContext& context, TaskOpeners openers, QWidget* parent)
     setTabOrder(Cmd[0], Cmd[1]);
 
     connect(Cbo, &QComboBox::currentIndexChanged, this, &FrmMenu::switchLanguage);
-    connect(List, &QListWidget::currentRowChanged, this, &FrmMenu::showItem);
+    // The chosen item is the selected one: the list's current row moves with the focus alone.
+    connect(List, &QListWidget::itemSelectionChanged, this, [this] { showItem(selectedItem()); });
     connect(List, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { runItem(List->row(item), false); });
-    connect(Cmd[0], &QPushButton::clicked, this, [this] { runItem(List->currentRow(), true); });
+    connect(Cmd[0], &QPushButton::clicked, this, [this] { runItem(selectedItem(), true); });
     connect(Cmd[1], &QPushButton::clicked, this, &QDialog::reject);
     connect(Chk, &QCheckBox::toggled, this, [this](bool on) { menu_.setNoShowMenu(on); });
 
@@ -109,6 +110,13 @@ void FrmMenu::switchLanguage(int index) {
     for (int item = 0; item < TaskMenu::kItems; ++item)
         List->addItem(text(TaskMenu::ItemText(item)));
     List->setCurrentRow(-1);
+    // Every task in sight, without scrolling.
+    List->setMinimumHeight(List->sizeHintForRow(0) * TaskMenu::kItems + 2 * List->frameWidth());
+}
+
+int FrmMenu::selectedItem() const {
+    const QList<QListWidgetItem*> selected = List->selectedItems();
+    return selected.isEmpty() ? -1 : List->row(selected.first());
 }
 
 // A click: the description, and the tutorial or the About box at once.

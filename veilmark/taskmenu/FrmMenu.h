@@ -40,6 +40,7 @@ class FrmMenu final : public QDialog {
   private:
     void switchLanguage(int index);
     void showItem(int item);
+    int selectedItem() const;  // -1: none
     void runItem(int item, bool byOk);
 
     AppContext& context_;

@@ -138,8 +138,6 @@ TEST(PageEncodeForm, StartRuleAndOverwriteBox) {
             .source = u16(c.source), .destination = u16(c.destination), .overwrite = c.overwrite};
         EXPECT_EQ(form.StartEnabled(), c.start) << c.source << " " << c.destination;
         EXPECT_EQ(form.DestinationEnabled(), !c.overwrite);
-        // The destination keeps its text; the run goes to the source while the box is ticked.
-        EXPECT_EQ(form.Target(), u16(c.overwrite ? c.source : c.destination));
     }
 }
 
@@ -227,6 +225,13 @@ TEST_F(PageEncode, RelativePathsCountFromTheCurrentFolderAndTheSourcesFolder) {
     EXPECT_TRUE(encoded(readBytes(dir.file("out.htm"))));
     // The message names the source as typed.
     EXPECT_EQ(ui.informed, std::vector{u16("site/in.htm の符号化が完了しました。")});
+
+    // Written over, the relative source itself gets the coded page, not site/site/in.htm.
+    FakeUi over;
+    EXPECT_TRUE((PageEncodeForm{.source = u"site/in.htm", .overwrite = true}.Run(over)));
+    EXPECT_TRUE(encoded(readBytes(dir.file("site/in.htm"))));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("site/site")));
+    EXPECT_EQ(over.informed, std::vector{u16("site/in.htm の符号化が完了しました。")});
 
     // An existing destination is found the same way before it is replaced.
     FakeUi no;

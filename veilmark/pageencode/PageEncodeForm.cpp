@@ -12,19 +12,20 @@
 
 bool PageEncodeForm::Run(PageEncodeUi& ui) const {
     if (!StartEnabled()) return false;
-    const std::u16string& target = Target();
     // Resolved as the run resolves them: the source from the current folder, the destination
-    // from the source's folder.
+    // from the source's folder. Written over, a relative source is its own destination: taken
+    // from the source's folder as well, it would name a file in a folder below.
     const std::u16string from = mPath::ToAbsolutePath(source, ModuleMain::CurrentFolder());
-    const std::u16string to = mPath::ToAbsolutePath(target, mPath::ParentFolder(from));
+    const std::u16string to =
+        overwrite ? from : mPath::ToAbsolutePath(destination, mPath::ParentFolder(from));
     const std::string fromBytes = text::toBytes(from), toBytes = text::toBytes(to);
-    if (platform::exists(toBytes) && !platform::isDirectory(toBytes) &&
+    if (!overwrite && platform::exists(toBytes) && !platform::isDirectory(toBytes) &&
         !platform::sameFile(fromBytes, toBytes) && !ui.Ask(to + ModuleMain::LoadText(612)))
         return false;
 
     FileModeResult result;
     try {
-        result = EncodePageFile(source, target);
+        result = EncodePageFile(source, to);
     } catch (const std::bad_alloc&) {
         // A page too large for memory: the destination stays as it was.
         result = {false, u"cannot convert " + ModuleMain::OneLine(from) + u": " +

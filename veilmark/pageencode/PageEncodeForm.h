@@ -24,10 +24,9 @@ struct PageEncodeForm {
     bool StartEnabled() const { return !source.empty() && (!destination.empty() || overwrite); }
     // The destination box and its button, while the source is not the destination.
     bool DestinationEnabled() const { return !overwrite; }
-    // Where the encoded page goes, as typed.
-    const std::u16string& Target() const { return overwrite ? source : destination; }
 
-    // Encodes the source into the target. An existing file other than the source is replaced
+    // Encodes the source into the destination, or over itself while the overwrite box is
+    // ticked (the destination keeps its text). An existing file other than the source is replaced
     // only after a Yes; the outcome is told either way: done, or the file and the reason.
     // True when the page was written.
     bool Run(PageEncodeUi& ui) const;

@@ -11,6 +11,7 @@
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
 #include "gui/MessageBoxes.h"
+#include "gui/QtStart.h"
 #include "gui/Widgets.h"
 #include "gui/mGetSystemFontName.h"
 #include "veilmark/mainwindow/MainCommands.h"
@@ -98,6 +99,8 @@ FrmMenu::FrmMenu(AppContext& context, TaskOpeners openers, QWidget* parent)
 }
 
 void FrmMenu::switchLanguage(int index) {
+    // Qt's own texts (dialog buttons, text-box menus) follow when the language changes.
+    if (context_.japanese() != (index == 0)) QtStart::UseQtTranslations(index == 0);
     context_.setJapanese(index == 0);
     setWindowTitle(text(300));
     Lbl[1]->setText(text(301));

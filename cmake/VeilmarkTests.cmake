@@ -2,6 +2,7 @@
 # process, through tests/isolated-run.sh: a fresh private HOME, configuration and temporary
 # folder, no display (offscreen Qt), the locale pinned, and the bin folder of the programs.
 # GUI tests get a main that makes the QApplication and resets the dialog answer hooks.
+# DISPLAY tests (clipboard, tray, window placement) get an X display of their own (Xvfb).
 include(GoogleTest)
 
 if(VEILMARK_SANITIZE)
@@ -12,7 +13,7 @@ endif()
 set(VEILMARK_TEST_TIMEOUT ${_veilmark_timeout} CACHE STRING "Time limit of one test case (seconds)")
 
 function(veilmark_add_test name)
-    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "GUI;DISPLAY" "" "SOURCES;LIBS" ${ARGN})
     if(T_GUI)
         add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/GuiTestMain.cpp)
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest Qt6::Widgets)
@@ -21,8 +22,12 @@ function(veilmark_add_test name)
         target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     endif()
     # The listing runs through the same wrapper, at test time, so it sees what the cases see.
+    set(display_option)
+    if(T_DISPLAY)
+        set(display_option --display)
+    endif()
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-        /bin/sh ${CMAKE_SOURCE_DIR}/tests/isolated-run.sh ${CMAKE_BINARY_DIR}/bin
+        /bin/sh ${CMAKE_SOURCE_DIR}/tests/isolated-run.sh ${display_option} ${CMAKE_BINARY_DIR}/bin
         ${CMAKE_BINARY_DIR}/test-home)
     gtest_discover_tests(${name}
         TEST_PREFIX ${name}.

@@ -4,6 +4,7 @@
 
 #include "engine/FindUnit.h"
 #include "engine/HtmlSegments.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 
@@ -151,6 +152,13 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         core.setEncodeType(form);
         return core.ConvertStrings(address, u"");
     };
+    // The script-free form carries a mail link's whole target (query included) for its
+    // decoder, as the browser reads it.
+    const bool scriptFree = defaultForm == script_free::kEncodeType;
+    const auto carriedLink = [&core](std::u16string_view target) {
+        return std::u16string(script_free::kLinkAttribute) + u"=\"" +
+               script_free::Code(DecodeReferences(target, true), core.DrawKey()) + u"\"";
+    };
     const auto codedLink = [&core](std::u16string_view address) {
         core.setEncodeType(2);
         const std::u16string tag = u"<a href=\"mailto:" + std::u16string(address) + u"\">";
@@ -192,10 +200,18 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             done = upTo;
         };
         cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
+            if (begin < done) return;  // inside a link target already carried whole
             const std::u16string_view address = part.substr(begin, end - begin);
             const bool quoted = markup && end < part.size() && part[end] == u'"';
-            if (quoted && begin >= done + kLink.size() &&
-                part.substr(begin - kLink.size(), kLink.size()) == kLink) {
+            const bool inLink = begin >= done + kLink.size() &&
+                                part.substr(begin - kLink.size(), kLink.size()) == kLink;
+            if (const size_t close = part.find(u'"', end);
+                markup && scriptFree && inLink && close != std::u16string_view::npos) {
+                const size_t target = begin - kLink.size() + 6;  // at "mailto:"
+                copyTo(begin - kLink.size());
+                out.put(carriedLink(part.substr(target, close - target)));
+                done = close + 1;
+            } else if (quoted && inLink) {
                 copyTo(begin - kLink.size());
                 out.put(codedLink(address));
                 done = end + 1;

@@ -26,6 +26,11 @@ changed_sources() {
 # The browser test renders converted pages in headless Chromium; it skips where none is.
 install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be installed: the browser test will skip"
 
+# The clipboard agent's tests need an X display of their own, a second clipboard program and a
+# small notification area (trayer); they skip, saying so, where these cannot be installed.
+install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||
+    echo "Xvfb, xclip, trayer or xwininfo could not be installed: some display tests will skip"
+
 status=0
 echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1

@@ -2,15 +2,30 @@
 // form values of their source, in every output form and number format.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <regex>
+#include <thread>
 
+#include "HtmlDecode.h"
 #include "PageMeaning.h"
 #include "TestSupport.h"
+#include "engine/HtmlSegments.h"
 #include "engine/PageCoder.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
+#include "engine/cSearchMA.h"
 #include "platform/CodePage.h"
+#include "veilmark/riskcheck/RiskRepair.h"
 #include "veilmark/tagwizard/MailTagBuilder.h"
 
 using testing_support::u16;
@@ -209,4 +224,234 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
                                          << u8(pages[i]) << "\nshown:\n"
                                          << comparable(rendered[i]);
     }
+}
+
+namespace {
+
+const std::u16string kRiskPage =
+    u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>Mail a@b.example</title>"
+    u"<style>/* st@y.example */ p { color: black }</style></head><body>\r\n"
+    u"<!-- owner c@d.example -->\r\n<p title=\"a@b.example\">Write to "
+    u"<a href=\"mailto:a@b.example\">a@b.example</a> or "
+    u"<a href=\"mailto:a@b.example?subject=Hi%20there\">ask</a>, or e@f.example.</p>\r\n"
+    u"<form><input name=\"m\" value=\"a@b.example\"><textarea>g@h.example</textarea>"
+    u"<select><option>a@b.example</option></select></form>\r\n"
+    u"<noscript><p>n@o.example</p></noscript>\r\n<script>var k = \"k@l.example\";</script>\r\n"
+    u"<p>End a@b.example.</p></body></html>";
+
+// Plain addresses outside script and style contents.
+size_t plainAddresses(std::u16string_view page) {
+    size_t n = 0;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part != HtmlPart::RawText)
+            cSearchMA::ForEachAddress(page.substr(s.begin, s.end - s.begin),
+                                      [&n](size_t, size_t) { ++n; });
+    });
+    return n;
+}
+
+}  // namespace
+
+TEST(Browser, RepairedPagesShowWhatTheirSourceShows) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    std::vector<RiskItem> items;
+    for (const char16_t* a :
+         {u"a@b.example", u"c@d.example", u"e@f.example", u"g@h.example", u"n@o.example"})
+        items.push_back({a, a, true});
+    std::vector<std::u16string> pages = {kRiskPage};
+    std::vector<std::string> names = {"source"};
+    for (const RiskOutput output :
+         {RiskOutput::References, RiskOutput::Script, RiskOutput::Delete}) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(hex + 1));
+            pages.push_back(RepairPage(core, kRiskPage, items, output, hex));
+            names.push_back("output " + std::to_string(static_cast<int>(output)) +
+                            " number format " + std::to_string(hex));
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> shown = render(browser, dir, pages);
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    const std::string expected = comparable(shown[0]);
+    EXPECT_NE(expected.find("Write to a@b.example or ask, or e@f.example."), std::string::npos)
+        << expected;
+    const std::u16string notice = u"< 情報保護のため、この部分の情報は削除されました。 >";
+    for (size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(plainAddresses(pages[i]), 0u) << names[i] << "\n" << u8(pages[i]);
+        EXPECT_NE(pages[i].find(u"var k = \"k@l.example\";"), std::u16string::npos);
+        EXPECT_NE(pages[i].find(u"/* st@y.example */"), std::u16string::npos);
+        if (i <= 8) {
+            EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << u8(pages[i]);
+            continue;
+        }
+        // Deletion: the notice where the addresses stood, and no address anywhere shown.
+        std::u16string text;
+        for (const auto& [kind, value] : shown[i]) {
+            EXPECT_EQ(value.find(u'@'), std::u16string::npos) << kind << " " << u8(value);
+            if (kind == "text") text = value;
+        }
+        EXPECT_NE(text.find(u"Write to " + notice + u" or ask, or " + notice + u"."),
+                  std::u16string::npos)
+            << u8(text);
+    }
+}
+
+namespace {
+
+// A small HTTP server on 127.0.0.1 for the files of a folder, sending every page under a strict
+// script policy: scripts from the page's own origin only, and Trusted Types required.
+class StrictServer {
+  public:
+    explicit StrictServer(std::string folder) : folder_(std::move(folder)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~StrictServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+    }
+    std::string url(const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    }
+
+  private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (poll(&waiting, 1, 100) <= 0) continue;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            char buffer[4096];
+            const ssize_t n = recv(client, buffer, sizeof buffer - 1, 0);
+            const std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            if (!request.starts_with("GET /")) {  // a connection opened ahead and left unused
+                close(client);
+                continue;
+            }
+            const size_t end = request.find(' ', 5);
+            const std::string name = request.substr(5, end == std::string::npos ? 0 : end - 5);
+            std::string body, type = "text/html; charset=utf-8", status = "200 OK";
+            if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
+                !std::filesystem::is_regular_file(folder_ + "/" + name)) {
+                status = "404 Not Found";
+            } else {
+                body = testing_support::readBytes(folder_ + "/" + name);
+                if (name.ends_with(".js")) type = "text/javascript";
+            }
+            const std::string reply =
+                "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+                "\r\nContent-Security-Policy: script-src 'self'; require-trusted-types-for "
+                "'script'\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            for (size_t sent = 0; sent < reply.size();) {
+                const ssize_t k =
+                    send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (k <= 0) break;
+                sent += static_cast<size_t>(k);
+            }
+            close(client);
+        }
+    }
+
+    std::string folder_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The page's DOM after its scripts ran, and what the browser logged.
+std::pair<std::string, std::string> dumpDom(const std::string& browser,
+                                            const testing_support::TempDir& dir,
+                                            const std::string& url) {
+    const std::string log = dir.file("strict.log");
+    const std::string command =
+        "LC_ALL=C.UTF-8 " + browser +
+        " --headless --no-sandbox --disable-gpu --no-first-run --enable-logging=stderr --v=0"
+        " --virtual-time-budget=10000 --user-data-dir=" +
+        dir.file("strict-profile") + " --dump-dom " + url + " 2>" + log;
+    std::string dom;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            dom.append(buffer, n);
+        pclose(pipe);
+    }
+    return {dom, testing_support::readBytes(log)};
+}
+
+// The text of a body as a reader sees it, and its mail links.
+std::pair<std::u16string, std::vector<std::string>> bodyOf(const std::string& dom) {
+    const size_t open = dom.find("<body"), close = dom.rfind("</body>");
+    std::string body = open == std::string::npos ? dom : dom.substr(open, close - open);
+    std::vector<std::string> links;
+    const std::regex mailto("href=\"(mailto:[^\"]*)\"");
+    for (std::sregex_iterator it(body.begin(), body.end(), mailto), end; it != end; ++it)
+        links.push_back((*it)[1]);
+    body = std::regex_replace(std::regex_replace(body, std::regex("<script[^>]*></script>"), ""),
+                              std::regex("<[^>]*>"), "");
+    return {html_decode::references(u16(body)), links};
+}
+
+}  // namespace
+
+TEST(Browser, ScriptFreeFormWorksUnderAStrictScriptPolicy) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const testing_support::TempDir dir;
+    std::filesystem::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/veilmark-decode.js",
+                               dir.file("veilmark-decode.js"));
+    const std::u16string source =
+        u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body>"
+        u"<p>Write to <a class=\"m\" href=\"mailto:bob@example.org?subject=Hello%20Bob\">"
+        u"bob@example.org</a> or \u3042i@example.jp, not x@y.</p></body></html>";
+    VeilmarkCore core;
+    core.Seed(5);
+    const auto protectedPage = ProtectMailText(core, source, 0, script_free::kEncodeType);
+    ASSERT_TRUE(protectedPage);
+    // One more link, given a no-script text, at the end of the body.
+    core.setEncodeType(script_free::kEncodeType);
+    std::u16string page = *protectedPage;
+    page.insert(page.rfind(u"</body>"),
+                core.ConvertStrings(u"<a href=\"mailto:team@example.jp\">Team</a>", u"Mail us"));
+    testing_support::writeBytes(dir.file("page.htm"),
+                                u8(script_free::WithDecoder(page, script_free::kDecoderFile)));
+    // The same page as a visitor without scripts has it: nothing decodes.
+    testing_support::writeBytes(dir.file("off.htm"), u8(page));
+    // The engine's inline script form, for contrast: the policy refuses it, and the log says so.
+    core.setEncodeType(3);
+    testing_support::writeBytes(
+        dir.file("inline.htm"),
+        "<!DOCTYPE html><html><body>" + u8(core.ConvertStrings(u"x@y", u"")) + "</body></html>");
+
+    const StrictServer server(dir.path());
+    const auto [dom, log] = dumpDom(browser, dir, server.url("page.htm"));
+    ASSERT_NE(dom.find("<body"), std::string::npos) << "the browser showed nothing:\n" << log;
+    const auto [shown, links] = bodyOf(dom);
+    EXPECT_EQ(shown, bodyOf(u8(source)).first + u"Team") << dom;
+    EXPECT_EQ(links, (std::vector<std::string>{"mailto:bob@example.org?subject=Hello%20Bob",
+                                               "mailto:team@example.jp"}))
+        << dom;
+    for (const char* violation : {"Content Security Policy", "Trusted Type", "TrustedScript"})
+        EXPECT_EQ(log.find(violation), std::string::npos) << log;
+
+    const auto [refused, refusedLog] = dumpDom(browser, dir, server.url("inline.htm"));
+    EXPECT_NE(refusedLog.find("Content Security Policy"), std::string::npos) << refusedLog;
+
+    // Without scripts the elements show their no-script text (none given for the addresses).
+    const auto [off, offLog] = dumpDom(browser, dir, server.url("off.htm"));
+    EXPECT_EQ(bodyOf(off).first, u"Write to  or \u3042, not Mail us") << off;
+    EXPECT_TRUE(bodyOf(off).second.empty()) << off;
 }

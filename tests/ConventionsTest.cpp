@@ -253,5 +253,4 @@ TEST(Conventions, TheMainWindowRoleOpensWithTheProgramsSettings) {
     }
     ASSERT_TRUE(menu);
     menu->close();
-    EXPECT_FALSE(OpenRoleWindow({0, nullptr, InteractiveStart::Role::Agent, {}, &context}));
 }

@@ -1,6 +1,5 @@
-// Veilmark's start-up roles on a virtual display: the real program on its own X server (Xvfb),
-// its first window found by its title.
-#include <fcntl.h>
+// Veilmark's start-up roles on a virtual display: the real program on the test's own X server
+// (Xvfb), its first window found by its title.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "TestSupport.h"
+#include "platform/InstanceLock.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;
@@ -18,40 +20,41 @@ using testing_support::writeBytes;
 
 namespace {
 
+// Whether the process takes the signal itself: a handler, or the signal blocked to be read.
+bool takesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return taken;
+}
+
 bool onPath(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
-// An X server of its own for the test, gone with it.
+// The X display the test runner gave this test (isolated-run.sh --display).
 class VirtualDisplay {
   public:
     VirtualDisplay() {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
+        if (const char* display = std::getenv("DISPLAY")) name_ = display;
+        if (name_.empty()) return;
+        // Xvfb resets when its last client leaves, and a program starting during the reset
+        // finds no display: one client stays for the whole test.
+        holder_ = fork();
+        if (holder_ == 0) {
+            freopen("/dev/null", "w", stdout);
+            execlp("xprop", "xprop", "-root", "-spy", static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(ready[1]);
-        // Xvfb writes its display number and a line end once it takes connections.
-        std::string number;
-        char c;
-        while (read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (!number.empty()) name_ = ":" + number;
     }
     ~VirtualDisplay() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        if (holder_ <= 0) return;
+        kill(holder_, SIGTERM);
+        waitpid(holder_, nullptr, 0);
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -72,27 +75,29 @@ class VirtualDisplay {
     }
 
   private:
-    pid_t pid_ = -1;
     std::string name_;
+    pid_t holder_ = -1;
 };
 
 struct Outcome {
-    bool sawWindow = false;
-    std::string shown;  // the window list once the expected window was there
+    bool reached = false;  // the window showed, or the role was ready
+    std::string shown;     // the window list once the expected window was there
     int exitCode = -1;
     std::string err;
 };
 
-// Runs Veilmark from folder on display until a window titled title shows (or it ends), then
-// ends it as a log-off would.
+// Runs Veilmark from folder on display until a window titled title shows, or ready() holds (or
+// it ends), then ends it as a log-off would.
 Outcome run(const TempDir& folder, const VirtualDisplay& display,
-            const std::vector<std::string>& args, const std::string& title) {
+            const std::vector<std::string>& args, const std::string& title,
+            const std::function<bool()>& ready = {}) {
     const std::string program = folder.file("Veilmark");
     const std::string errFile = folder.file(".stderr");
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder.path(),
-                                 "XDG_RUNTIME_DIR=" + folder.path(), "DISPLAY=" + display.name(),
-                                 "QT_QPA_PLATFORM=xcb"};
-    for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                                 "DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb"};
+    // The test's own runtime folder, where the agent's lock can be seen.
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(name + ("=" + std::string(value)));
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -116,11 +121,13 @@ Outcome run(const TempDir& folder, const VirtualDisplay& display,
     const bool ended = testing_support::waitFor([&] {
         if (waitpid(pid, &status, WNOHANG) == pid) return true;
         outcome.shown = display.windows();
-        outcome.sawWindow = outcome.shown.find("\"" + title + "\"") != std::string::npos;
-        return outcome.sawWindow;
+        outcome.reached =
+            ready ? ready() : outcome.shown.find("\"" + title + "\"") != std::string::npos;
+        return outcome.reached;
     });
     EXPECT_TRUE(ended) << "neither a window " << title << " nor an end";
     if (waitpid(pid, &status, WNOHANG) == 0) {
+        EXPECT_TRUE(testing_support::waitFor([pid] { return takesSignal(pid, SIGTERM); }));
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
     }
@@ -135,9 +142,9 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
     const char* bin = std::getenv("VEILMARK_BIN");
     if (!bin || !std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so"))
         GTEST_SKIP() << "built without windows";
-    if (!onPath("Xvfb") || !onPath("xwininfo")) GTEST_SKIP() << "no Xvfb or xwininfo";
     const VirtualDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    if (display.name().empty() || !onPath("xwininfo"))
+        GTEST_SKIP() << "no X display or no xwininfo (scripts/test.sh installs Xvfb and x11-utils)";
 
     const TempDir folder;
     testing_support::installProgram(folder.path(), "Veilmark");
@@ -147,14 +154,14 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
 
     // No settings file: the main window.
     Outcome o = run(folder, display, {}, "Veilmark");
-    EXPECT_TRUE(o.sawWindow) << o.err;
+    EXPECT_TRUE(o.reached) << o.err;
     EXPECT_EQ(o.shown.find(menu), std::string::npos) << o.shown;
     EXPECT_EQ(o.exitCode, 0) << o.err;
 
     // NoShowMenu 0: the task menu, in the stored language; it writes its settings at close.
     writeBytes(ini, "[Setting.Main]\r\nLanguage=1\r\n[Setting.Menu]\r\nNoShowMenu=0\r\n");
     o = run(folder, display, {}, menu);
-    EXPECT_TRUE(o.sawWindow) << o.err;
+    EXPECT_TRUE(o.reached) << o.err;
     EXPECT_EQ(o.exitCode, 0) << o.err;
     EXPECT_NE(readBytes(ini).find("NoShowMenu=0"), std::string::npos);
 
@@ -164,16 +171,21 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
                    std::string("[Setting.Main]\r\nLanguage=1\r\n[Setting.Menu]\r\nNoShowMenu=") +
                        value + "\r\n");
         o = run(folder, display, {}, "Veilmark");
-        EXPECT_TRUE(o.sawWindow) << value << o.err;
+        EXPECT_TRUE(o.reached) << value << o.err;
         EXPECT_EQ(o.shown.find(menu), std::string::npos) << value;
         EXPECT_EQ(o.exitCode, 0) << o.err;
     }
 
-    // An existing file names the risk checker with its path; /B the agent. Until their
-    // windows are part of this build, the program says which role it was asked for.
+    // An existing page: the risk checker (its file box is tested with the window itself).
     writeBytes(folder.file("page.htm"), "<p>x@y</p>");
-    o = run(folder, display, {folder.file("page.htm")}, "(none)");
-    EXPECT_NE(o.err.find("risk checker on " + folder.file("page.htm")), std::string::npos) << o.err;
-    o = run(folder, display, {"/B"}, "(none)");
-    EXPECT_NE(o.err.find("clipboard agent"), std::string::npos) << o.err;
+    o = run(folder, display, {folder.file("page.htm")}, "HTML リスク チェッカー");
+    EXPECT_TRUE(o.reached) << o.err;
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+
+    // /B: the clipboard agent, which holds the agents' lock; no main window, no menu.
+    o = run(folder, display, {"/B"}, {},
+            [] { return platform::InstanceLock("Veilmark.FrmAgent").busy(); });
+    EXPECT_TRUE(o.reached) << o.err;
+    EXPECT_EQ(o.shown.find(menu), std::string::npos) << o.shown;
+    EXPECT_EQ(o.exitCode, 0) << o.err;
 }

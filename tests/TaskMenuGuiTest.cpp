@@ -36,6 +36,8 @@
 #include "veilmark/app/Interactive.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/pageencode/FrmFileEncrypt.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
 #include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/taskmenu/FrmMenu.h"
 
@@ -221,13 +223,29 @@ TEST_F(TaskMenuGui, ConfigByDoubleClickWritesTheLanguageFirstAndTheMenuStays) {
     EXPECT_EQ(menu->findChild<QLabel*>("Lbl(0)")->text(), text(337));
 }
 
-TEST_F(TaskMenuGui, WindowsNotInThisBuildLeaveTheMenuOpen) {
+TEST_F(TaskMenuGui, ConfigOpensTheSettingsWindowAndTheRiskCheckerClosesTheMenu) {
     open();
-    list()->setCurrentRow(2);
-    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    const WhenShown<FrmSetting> closeSettings([&](FrmSetting* d) {
+        EXPECT_EQ(d->parentWidget(), menu.data());
+        d->reject();
+    });
+    list()->setCurrentRow(7);
     cmd(0)->click();
-    EXPECT_EQ(MessageBoxes::LastText(), "This window is not available in this build.");
+    EXPECT_TRUE(closeSettings.done());
     EXPECT_TRUE(menu->isVisible());
+
+    list()->setCurrentRow(2);
+    cmd(0)->click();
+    ASSERT_TRUE(closed());
+    QPointer<FrmRiskCheck> checker;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* c = qobject_cast<FrmRiskCheck*>(w); c && c->isVisible()) checker = c;
+    }
+    ASSERT_TRUE(checker);
+    // It asks before it closes.
+    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    checker->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }));
 }
 
 TEST_F(TaskMenuGui, HelpMissingShowsText306AndTheMenuStays) {

@@ -300,12 +300,10 @@ TEST(VeilmarkCli, OtherCommandLinesChooseAWindow) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("the windows need a desktop session"), std::string::npos) << r.err;
 
-    // A page for the risk checker, whose window this build does not have yet.
-    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("risk checker on " + veilmark.dir().file("page.htm") + ")"),
-              std::string::npos)
-        << r.err;
+    // A page opens the risk checker, which SIGTERM closes without its question.
+    r = veilmark.run({"\"" + veilmark.dir().file("page.htm") + "\""}, {}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 
     r = veilmark.run({"/e", "page.htm", "out.htm"}, veilmark.dir().path(), true);
     EXPECT_EQ(r.exitCode, 0) << r.err;

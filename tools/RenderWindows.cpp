@@ -8,19 +8,25 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 #include "common/AppContext.h"
+#include "gui/MessageBoxes.h"
 #include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
 #include "veilmark/about/FrmTutrial.h"
 #include "veilmark/about/Frmver.h"
+#include "veilmark/agent/FrmAgent.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/pageencode/FrmFileEncrypt.h"
+#include "veilmark/riskcheck/DlgAddRiskCheck.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
 #include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 #include "veilmark/taskmenu/FrmMenu.h"
@@ -74,6 +80,17 @@ int main(int argc, char** argv) {
         save(encoder, QStringLiteral("FrmFileEncrypt") + suffix);
         Frmver about(settings);
         save(about, QStringLiteral("Frmver") + suffix);
+        {
+            FrmSetting setting(settings);
+            save(setting, QStringLiteral("FrmSetting") + suffix);
+        }
+        {
+            // The agent's prompt as it stands after its slide; the tray's notice is answered.
+            MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+            FrmAgent agent(settings);
+            save(agent, QStringLiteral("FrmAgent") + suffix);
+            MessageBoxes::ResetForTests();
+        }
     }
     FrmMailAddr mailAddr(settings);
     save(mailAddr, QStringLiteral("FrmMailAddr"));
@@ -107,6 +124,54 @@ int main(int argc, char** argv) {
         page(6);
         next();
         page(8);
+    }
+    {
+        // The risk checker, page by page, through its own flow over a sample page.
+        const QString sample = out.filePath(QStringLiteral("risk-sample.htm"));
+        const QString plain = out.filePath(QStringLiteral("risk-plain.htm"));
+        QFile sampleFile(sample);
+        if (sampleFile.open(QIODevice::WriteOnly))
+            sampleFile.write("<p>info@example.jp, sales@example.jp</p>\n");
+        sampleFile.close();
+        QFile plainFile(plain);
+        if (plainFile.open(QIODevice::WriteOnly)) plainFile.write("<p>-</p>\n");
+        plainFile.close();
+        FrmRiskCheck risk(settings);
+        auto* next = risk.findChild<QPushButton*>(QStringLiteral("Cmd(1)"));
+        auto* pages = risk.findChild<QStackedWidget*>(QStringLiteral("Pages"));
+        const auto page = [&](int n) { save(risk, QStringLiteral("FrmRiskCheck-%1").arg(n)); };
+        page(0);
+        next->click();
+        risk.SetFileName(sample);
+        page(1);
+        next->click();
+        page(3);
+        pages->setCurrentIndex(2);
+        page(2);
+        next->click();
+        risk.findChild<QLineEdit*>(QStringLiteral("TxtSavePath"))->setText(out.path());
+        risk.findChild<QLineEdit*>(QStringLiteral("TxtSaveName"))
+            ->setText(QStringLiteral("risk-repaired.htm"));
+        page(4);
+        next->click();
+        page(5);
+        next->click();
+        page(6);
+        pages->setCurrentIndex(7);
+        page(7);
+        next->click();
+        page(8);
+        FrmRiskCheck nothing(settings);
+        nothing.findChild<QPushButton*>(QStringLiteral("Cmd(1)"))->click();
+        nothing.SetFileName(plain);
+        nothing.findChild<QPushButton*>(QStringLiteral("Cmd(1)"))->click();
+        save(nothing, QStringLiteral("FrmRiskCheck-9"));
+        DlgAddRiskCheck add(settings);
+        add.setAddDataStr(QStringLiteral("info@example.jp"));
+        save(add, QStringLiteral("DlgAddRiskCheck"));
+        for (const QString& file :
+             {sample, plain, out.filePath(QStringLiteral("risk-repaired.htm"))})
+            QFile::remove(file);
     }
     FrmTutrial tutorial(settings);
     save(tutorial, QStringLiteral("FrmTutrial"));

@@ -9,12 +9,14 @@
 
 #include "common/AppContext.h"
 #include "common/Text.h"
-#include "gui/MessageBoxes.h"
 #include "gui/QtStart.h"
 #include "veilmark/about/FrmTutrial.h"
 #include "veilmark/about/Frmver.h"
+#include "veilmark/agent/AgentStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/pageencode/FrmFileEncrypt.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 #include "veilmark/taskmenu/FrmMenu.h"
 
@@ -37,6 +39,8 @@ void closeWindowsOnTermination(QApplication& app) {
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
+        // Windows that would ask before closing (the risk checker) close without a question.
+        qApp->setProperty(kTerminating, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -55,19 +59,21 @@ bool showModeless(QWidget* window) {
     return true;
 }
 
-// Stands in for a window this build does not have; the task menu then stays open.
-bool notInThisBuild(QWidget* owner) {
-    MessageBoxes::Show(owner, QMessageBox::Information, QStringLiteral("Veilmark"),
-                       QStringLiteral("This window is not available in this build."));
-    return false;
-}
-
 void openMainWindow(const InteractiveStart& start) {
     OpenMainWindow(*start.context);
 }
 
 void openTaskMenu(const InteractiveStart& start) {
     OpenTaskMenu(*start.context);
+}
+
+// A page named on the command line: the risk checker starts on its first page with the path
+// in its file box.
+void openRiskChecker(const InteractiveStart& start) {
+    auto* window = new FrmRiskCheck(start.context->settings());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->SetFileName(QString::fromStdU16String(start.file));
 }
 
 // Each role and the window it opens; a role whose window is not built yet says so.
@@ -80,8 +86,8 @@ struct RoleWindow {
 constexpr RoleWindow kRoles[] = {
     {Role::TaskMenu, u"task menu", openTaskMenu},
     {Role::MainWindow, u"main window", openMainWindow},
-    {Role::RiskChecker, u"risk checker", nullptr},
-    {Role::Agent, u"clipboard agent", nullptr},
+    {Role::RiskChecker, u"risk checker", openRiskChecker},
+    {Role::Agent, u"clipboard agent", AgentStart::Open},
 };
 
 const RoleWindow& windowOf(Role role) {
@@ -112,13 +118,11 @@ TaskOpeners TaskMenuOpeners(AppContext& context) {
                 OpenMainWindow(context);
                 return true;
             },
-        // Not in this build yet: the risk checker, modeless (FrmRiskCheck).
-        .riskChecker = [] { return notInThisBuild(QApplication::activeWindow()); },
+        .riskChecker = [&context] { return showModeless(new FrmRiskCheck(context.settings())); },
         .pageEncoding = [&context] { return showModeless(new FrmFileEncrypt(context.settings())); },
         .tutorial = [&context](QWidget* owner) { FrmTutrial(context.settings(), owner).exec(); },
         .about = [&context](QWidget* owner) { Frmver(context.settings(), owner).exec(); },
-        // Not in this build yet: the settings window, modal (FrmSetting).
-        .settings = [](QWidget* owner) { notInThisBuild(owner); },
+        .settings = [&context](QWidget* owner) { FrmSetting(context.settings(), owner).exec(); },
     };
 }
 
@@ -138,6 +142,7 @@ int RunInteractive(const InteractiveStart& start) {
                      text::toUtf8(window).c_str());
         return 2;
     }
+    if (start.role == Role::Agent) AgentStart::ChoosePlatform();
     int argc = start.argc;
     const auto app = QtStart::MakeApplication(argc, start.argv, QStringLiteral("Veilmark"),
                                               start.context->japanese());

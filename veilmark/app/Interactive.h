@@ -2,6 +2,9 @@
 
 #include "veilmark/start/InteractiveStart.h"
 
+// The application's property that a termination signal sets before it closes the windows.
+inline constexpr char kTerminating[] = "veilmarkTerminating";
+
 class AppContext;
 struct TaskOpeners;
 

@@ -29,6 +29,8 @@
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
 #include "veilmark/pageencode/FrmFileEncrypt.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 
 namespace {
@@ -191,7 +193,6 @@ void FrmMain::buildMenus() {
     CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
     CFile[3]->setEnabled(false);
     CFile[0]->setEnabled(false);  // until the program hands the task menu's opener
-    CFile[6]->setEnabled(false);  // the risk checker comes later
 
     MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
     CEdit[0] = action(MEdit, "CEdit(0)", 131, QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -211,7 +212,6 @@ void FrmMain::buildMenus() {
 
     MConfig = named(menuBar()->addMenu(QString()), QStringLiteral("MConfig"));
     MConfigSub[0] = action(MConfig, "MConfigSub(0)", 231);
-    MConfigSub[0]->setEnabled(false);  // the settings window comes later
 
     Mhelp = named(menuBar()->addMenu(QString()), QStringLiteral("Mhelp"));
     CHelp[0] = action(Mhelp, "CHelp(0)", 141, QKeySequence(Qt::Key_F1));
@@ -222,6 +222,10 @@ void FrmMain::buildMenus() {
     connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
     connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
     connect(CFile[5], &QAction::triggered, this, [this] { FrmCreMA(settings_, this).exec(); });
+    connect(CFile[6], &QAction::triggered, this, [this] {
+        FrmRiskCheck window(settings_, this);
+        window.exec();
+    });
     connect(CFile[7], &QAction::triggered, this,
             [this] { FrmFileEncrypt(settings_, this).exec(); });
     connect(CFile[10], &QAction::triggered, this, &QWidget::close);
@@ -236,6 +240,10 @@ void FrmMain::buildMenus() {
     });
     connect(MHtmlSub[0], &QAction::triggered, this, &FrmMain::simpleTag);
     connect(MHtmlSub[1], &QAction::triggered, this, &FrmMain::detailedTag);
+    connect(MConfigSub[0], &QAction::triggered, this, [this] {
+        FrmSetting setting(settings_, this);
+        setting.exec();
+    });
     connect(CHelp[0], &QAction::triggered, this, [this] { MainCommands::OpenHelpFile(this); });
     connect(CHelp[3], &QAction::triggered, this, [this] { Frmver(settings_, this).exec(); });
 }

@@ -9,6 +9,7 @@
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "platform/Files.h"
+#include "platform/InstanceLock.h"
 #include "platform/Module.h"
 #include "veilmark/filemodes/FileModes.h"
 #include "veilmark/start/InteractiveStart.h"
@@ -63,7 +64,15 @@ int Main(int argc, char** argv) {
     const std::u16string switchText = arguments.empty() ? std::u16string() : arguments[0];
 
     using Role = InteractiveStart::Role;
-    if (switchText == u"/B") return runInteractive({argc, argv, Role::Agent, {}, &context});
+    if (switchText == u"/B") {
+        // One agent at a time: a second start ends at once, showing nothing. The lock lasts as
+        // long as the process.
+        const platform::InstanceLock lock("Veilmark.FrmAgent");
+        if (lock.busy()) return 0;
+        if (!lock.held())
+            printLine(u"no private runtime folder for the agent's lock; starting without it.");
+        return runInteractive({argc, argv, Role::Agent, {}, &context});
+    }
     if (switchText == u"/E" || switchText == u"/FE") {
         const bool encodePage = switchText == u"/FE";
         if (arguments.size() < 3 || arguments[1].empty() || arguments[2].empty()) {
@@ -85,8 +94,10 @@ int Main(int argc, char** argv) {
     // Anything else names a file for the risk checker; otherwise the first window opens.
     const std::u16string fileName = StripQuotes(JoinArguments(arguments));
     std::u16string folder;
+    // The checker gets the file that was found, also when a bare name was found elsewhere than
+    // in the current folder.
     if (SearchFile(fileName, folder))
-        return runInteractive({argc, argv, Role::RiskChecker, fileName, &context});
+        return runInteractive({argc, argv, Role::RiskChecker, folder + fileName, &context});
     const bool mainWindow = context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
     return runInteractive(
         {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});

@@ -107,6 +107,10 @@ constexpr std::array kTexts = {
     NumberedText{405, u"常に変換(&R)"},
     NumberedText{406, u"終了(&Q)"},
     NumberedText{407, u"キャンセル(&C)"},
+    NumberedText{408,
+                 u"デスクトップに通知領域がないため、アイコンを表示できません。クリップボードの監視"
+                 u"は続けます。\r\n終了するには、ログアウトするか、端末で kill %1 を実行してく"
+                 u"ださい。"},
     NumberedText{600, u"ページ全体の符号化"},
     NumberedText{601, u"符号化するファイル(&F):"},
     NumberedText{602, u"参照(&E)..."},
@@ -207,6 +211,9 @@ constexpr std::array kTexts = {
     NumberedText{2405, u"Enable &Realtime converting"},
     NumberedText{2406, u"&Quit"},
     NumberedText{2407, u"&Cancel"},
+    NumberedText{2408,
+                 u"The desktop has no notification area, so no icon can be shown; the clipboard is "
+                 u"still watched.\r\nTo end it, log out or run kill %1 in a terminal."},
     NumberedText{2600, u"Encrypt HTML File"},
     NumberedText{2601, u"File to encrypt(&F):"},
     NumberedText{2602, u"Select File(&E)..."},

@@ -1,0 +1,224 @@
+#include "engine/ScriptFreeForm.h"
+
+#include <algorithm>
+
+#include "engine/HtmlSegments.h"
+#include "engine/VeilmarkCore.h"
+#include "platform/CodePage.h"
+
+namespace script_free {
+namespace {
+
+// The key stream: the top byte of each state of a 32-bit linear congruential generator (the
+// decoder script computes the same with Math.imul).
+class KeyStream {
+  public:
+    explicit KeyStream(uint32_t key) : state_(key) {}
+    uint8_t next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state_ >> 24);
+    }
+
+  private:
+    uint32_t state_;
+};
+
+constexpr char16_t kHex[] = u"0123456789abcdef";
+constexpr char16_t kUpperHex[] = u"0123456789ABCDEF";
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+bool startsWithNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
+    if (text.size() - std::min(text.size(), at) < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        if (lower(text[at + k]) != word[k]) return false;
+    }
+    return true;
+}
+
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
+}
+
+// A mail link taken apart: the start tag's attributes without the href, the href's value and
+// the label.
+struct MailLink {
+    std::u16string attributes;
+    std::u16string_view target;
+    std::u16string_view label;
+};
+
+std::optional<MailLink> mailLink(std::u16string_view text) {
+    if (!startsWithNoCase(text, 0, u"<a") || text.size() < 3 || !isBlank(text[2]))
+        return std::nullopt;
+    MailLink link;
+    size_t at = 2;
+    for (;;) {  // the attributes, up to the tag's ">"
+        const size_t begin = at;
+        while (at < text.size() && isBlank(text[at]))
+            ++at;
+        if (at >= text.size()) return std::nullopt;
+        if (text[at] == u'>') break;
+        const size_t name = at;
+        while (at < text.size() && !isBlank(text[at]) && text[at] != u'=' && text[at] != u'>')
+            ++at;
+        const std::u16string_view attributeName = text.substr(name, at - name);
+        std::u16string_view value;
+        bool hasValue = false;
+        size_t after = at;
+        while (after < text.size() && isBlank(text[after]))
+            ++after;
+        if (after < text.size() && text[after] == u'=') {
+            at = after + 1;
+            while (at < text.size() && isBlank(text[at]))
+                ++at;
+            if (at >= text.size()) return std::nullopt;
+            if (text[at] == u'"' || text[at] == u'\'') {
+                const size_t close = text.find(text[at], at + 1);
+                if (close == std::u16string_view::npos) return std::nullopt;
+                value = text.substr(at + 1, close - at - 1);
+                at = close + 1;
+            } else {
+                const size_t start = at;
+                while (at < text.size() && !isBlank(text[at]) && text[at] != u'>')
+                    ++at;
+                value = text.substr(start, at - start);
+            }
+            hasValue = true;
+        }
+        if (attributeName.size() == 4 && startsWithNoCase(attributeName, 0, u"href")) {
+            if (!hasValue || !startsWithNoCase(value, 0, u"mailto:")) return std::nullopt;
+            link.target = value;
+        } else {
+            link.attributes += text.substr(begin, at - begin);
+        }
+    }
+    const size_t labelStart = at + 1;
+    if (link.target.empty() || text.size() < labelStart + 4 ||
+        !startsWithNoCase(text, text.size() - 4, u"</a>"))
+        return std::nullopt;
+    link.label = text.substr(labelStart, text.size() - 4 - labelStart);
+    if (link.label.find(u'<') != std::u16string_view::npos) return std::nullopt;
+    return link;
+}
+
+std::u16string attribute(std::u16string_view name, std::u16string_view value, uint32_t key) {
+    return u" " + std::u16string(name) + u"=\"" + Code(value, key) + u"\"";
+}
+
+}  // namespace
+
+std::u16string Code(std::u16string_view text, uint32_t key) {
+    const std::string bytes = platform::codepage::encodeUtf8(text);
+    std::u16string out;
+    out.reserve(8 + bytes.size() * 2);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out += kHex[(key >> shift) & 0xF];
+    KeyStream stream(key);
+    for (const char b : bytes) {
+        const uint8_t coded = static_cast<uint8_t>(b) ^ stream.next();
+        out += kHex[coded >> 4];
+        out += kHex[coded & 0xF];
+    }
+    return out;
+}
+
+std::optional<std::u16string> Decode(std::u16string_view coded) {
+    if (coded.size() < 8 || coded.size() % 2 != 0) return std::nullopt;
+    uint32_t key = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const int v = hexValue(coded[i]);
+        if (v < 0) return std::nullopt;
+        key = key << 4 | static_cast<uint32_t>(v);
+    }
+    KeyStream stream(key);
+    std::string bytes;
+    for (size_t i = 8; i < coded.size(); i += 2) {
+        const int high = hexValue(coded[i]), low = hexValue(coded[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(static_cast<uint8_t>(high << 4 | low) ^ stream.next());
+    }
+    return platform::codepage::decodeUtf8(bytes);
+}
+
+}  // namespace script_free
+
+namespace script_free {
+
+std::u16string Element(std::u16string_view text, std::u16string_view noscript,
+                       const std::function<uint32_t()>& key) {
+    if (const std::optional<MailLink> link = mailLink(text)) {
+        // What the browser would have read: the page's references decoded.
+        std::u16string out = u"<a" + link->attributes +
+                             attribute(kLinkAttribute, DecodeReferences(link->target, true), key());
+        if (!link->label.empty())
+            out += attribute(kTextAttribute, DecodeReferences(link->label, false), key());
+        return out + u">" + std::u16string(noscript) + u"</a>";
+    }
+    return u"<span" + attribute(kTextAttribute, DecodeReferences(text, false), key()) + u">" +
+           std::u16string(noscript) + u"</span>";
+}
+
+}  // namespace script_free
+
+namespace script_free {
+
+std::u16string WithDecoder(std::u16string_view page, std::u16string_view path) {
+    size_t headEnd = std::u16string_view::npos, bodyStart = std::u16string_view::npos;
+    bool included = false;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part != HtmlPart::Markup) return;
+        const std::u16string_view markup = page.substr(s.begin, s.end - s.begin);
+        for (size_t lt = markup.find(u'<'); lt != std::u16string_view::npos;
+             lt = markup.find(u'<', lt + 1)) {
+            if (headEnd == std::u16string_view::npos && startsWithNoCase(markup, lt, u"</head"))
+                headEnd = s.begin + lt;
+            if (bodyStart == std::u16string_view::npos && startsWithNoCase(markup, lt, u"<body")) {
+                // The ">" that ends the tag, not one inside a quoted value.
+                for (size_t i = lt; i < markup.size(); ++i) {
+                    if (markup[i] == u'"' || markup[i] == u'\'') {
+                        i = markup.find(markup[i], i + 1);
+                        if (i == std::u16string_view::npos) break;
+                    } else if (markup[i] == u'>') {
+                        bodyStart = s.begin + i + 1;
+                        break;
+                    }
+                }
+            }
+            if (startsWithNoCase(markup, lt, u"<script") &&
+                markup.find(kDecoderFile, lt) < markup.find(u'>', lt))
+                included = true;
+        }
+    });
+    if (included) return std::u16string(page);
+    const size_t at = headEnd != std::u16string_view::npos     ? headEnd
+                      : bodyStart != std::u16string_view::npos ? bodyStart
+                                                               : 0;
+    // The path as a URL: every byte but letters, digits, "-._~" and "/" percent-coded, so a
+    // "#", "?", quote or space in a folder's name stays part of the path.
+    std::u16string src;
+    for (const char b : platform::codepage::encodeUtf8(path)) {
+        const auto c = static_cast<unsigned char>(b);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            src += static_cast<char16_t>(c);
+        } else {
+            src += u'%';
+            src += kUpperHex[c >> 4];
+            src += kUpperHex[c & 0xF];
+        }
+    }
+    return std::u16string(page.substr(0, at)) + u"<script src=\"" + src + u"\" defer></script>" +
+           std::u16string(page.substr(at));
+}
+
+}  // namespace script_free

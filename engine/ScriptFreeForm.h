@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The script-free form: text that pages under a strict script policy can carry. The text goes
+// into a data attribute, coded with a key of its own element, and the decoder script that the
+// page includes once (share/veilmark-decode.js) puts it back through DOM properties.
+namespace script_free {
+
+// The output type of the engine that makes this form. The windows do not offer it.
+constexpr int32_t kEncodeType = 6;
+
+// The attributes the decoder reads: the text of the element, and the target of a link.
+constexpr std::u16string_view kTextAttribute = u"data-veilmark";
+constexpr std::u16string_view kLinkAttribute = u"data-veilmark-href";
+// The decoder's file name.
+constexpr std::u16string_view kDecoderFile = u"veilmark-decode.js";
+
+// text coded with key: the key in eight hex digits, then each UTF-8 byte of the text XOR'd
+// with the key stream in two hex digits.
+std::u16string Code(std::u16string_view text, uint32_t key);
+// The text again, as the decoder script finds it; nothing for a value that is no such code.
+std::optional<std::u16string> Decode(std::u16string_view coded);
+
+// The element that carries text: for one mail link (an "a" start tag with a "mailto:" href, a
+// label without markup, "</a>") the "a" element with its other attributes, its target and its
+// label coded; for anything else a "span" with the text coded, shown as text. noscript is what
+// the element holds until the decoder runs (already coded for the page); key gives a fresh key.
+std::u16string Element(std::u16string_view text, std::u16string_view noscript,
+                       const std::function<uint32_t()>& key);
+
+// page with the decoder included (from path, relative to the page, "/" between folders) before
+// its "</head>", else at the start of its body, else at its start; a page whose markup includes
+// the decoder already is left as it is.
+std::u16string WithDecoder(std::u16string_view page, std::u16string_view path);
+
+}  // namespace script_free

@@ -1,0 +1,320 @@
+// The risk checker's window: the bindings that matter between its widgets and its wizard.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "GuiTestSupport.h"
+#include "TestSupport.h"
+#include "common/AppContext.h"
+#include "common/ModuleMain.h"
+#include "common/cIniControl.h"
+#include "gui/BrowseForFolders.h"
+#include "gui/MessageBoxes.h"
+#include "gui/cCommonDlg.h"
+#include "veilmark/app/Interactive.h"
+#include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/riskcheck/DlgAddRiskCheck.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/start/VeilmarkTexts.h"
+
+using testing_support::TempDir;
+using testing_support::u16;
+using testing_support::WhenShown;
+using testing_support::writeBytes;
+
+namespace {
+
+class RiskCheckWindow : public testing::Test {
+  protected:
+    void SetUp() override {
+        ModuleMain::UseTextTable(VeilmarkTexts());
+        ModuleMain::SetJapanese(true);
+        settings.setINIFilename(u16(dir.file("Veilmark.ini")));
+        window = std::make_unique<FrmRiskCheck>(settings);
+        window->show();
+    }
+
+    template <typename W = QWidget>
+    W* get(const QString& name) {
+        W* w = window->findChild<W*>(name);
+        EXPECT_TRUE(w) << name.toStdString();
+        return w;
+    }
+    QPushButton* cmd(int i) { return get<QPushButton>(QStringLiteral("Cmd(%1)").arg(i)); }
+    QListWidget* list() { return get<QListWidget>(QStringLiteral("List")); }
+    // The results page of a scanned page.
+    void scan(const std::string& content) {
+        writeBytes(dir.file("p.htm"), content);
+        window->SetFileName(QString::fromStdString(dir.file("p.htm")));
+        cmd(1)->click();
+        cmd(1)->click();
+        ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::Results);
+    }
+    QStringList lines() {
+        QStringList l;
+        for (int i = 0; i < list()->count(); ++i)
+            l << list()->item(i)->text() + (list()->item(i)->checkState() == Qt::Checked
+                                                ? QStringLiteral(" [x]")
+                                                : QStringLiteral(" [ ]"));
+        return l;
+    }
+
+    TempDir dir;
+    cIniControl settings;
+    std::unique_ptr<FrmRiskCheck> window;
+};
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+}  // namespace
+
+TEST_F(RiskCheckWindow, ADroppedFileFillsTheFileBoxOtherDataDoesNot) {
+    auto* box = get<QLineEdit>(QStringLiteral("TxtFileName"));
+    const auto drop = [box](QMimeData* data) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &dropped);
+        return enter.isAccepted();
+    };
+    QMimeData files;
+    files.setUrls({QUrl(QStringLiteral("https://example.org/x.htm")),
+                   QUrl::fromLocalFile(QStringLiteral("/srv/a b.htm")),
+                   QUrl::fromLocalFile(QStringLiteral("/srv/c.htm"))});
+    EXPECT_TRUE(drop(&files));
+    EXPECT_EQ(box->text(), QStringLiteral("/srv/a b.htm"));
+    EXPECT_EQ(window->Wizard().FileName, u"/srv/a b.htm");
+    QMimeData text;
+    text.setText(QStringLiteral("/srv/typed.htm"));
+    EXPECT_FALSE(drop(&text));
+    EXPECT_EQ(box->text(), QStringLiteral("/srv/a b.htm"));
+}
+
+TEST_F(RiskCheckWindow, OverwriteDisablesTheFiveSaveControls) {
+    auto* overwrite = get<QCheckBox>(QStringLiteral("ChkFrame04"));
+    auto* path = get<QLineEdit>(QStringLiteral("TxtSavePath"));
+    auto* name = get<QLineEdit>(QStringLiteral("TxtSaveName"));
+    const QList<QWidget*> five = {get(QStringLiteral("Lbl(12)")), path,
+                                  get(QStringLiteral("CmdFrame04")), get(QStringLiteral("Lbl(13)")),
+                                  name};
+    path->setText(QStringLiteral("/srv"));
+    const QColor base = path->palette().color(QPalette::Base);
+    overwrite->setChecked(true);
+    for (QWidget* w : five)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    for (QLineEdit* box : {path, name})
+        EXPECT_EQ(box->palette().color(QPalette::Base), box->palette().color(QPalette::Button));
+    EXPECT_TRUE(window->Wizard().Overwrite);
+    overwrite->setChecked(false);
+    for (QWidget* w : five)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(path->palette().color(QPalette::Base), base);
+    EXPECT_EQ(path->text(), QStringLiteral("/srv"));
+}
+
+TEST_F(RiskCheckWindow, TheRedWarningFollowsTheScriptChoice) {
+    auto* warning = get<QLabel>(QStringLiteral("Lbl(16)"));
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(get<QRadioButton>(QStringLiteral("OptFrame05(1)"))->isChecked());
+    for (int i : {0, 1, 2, 1}) {
+        get<QRadioButton>(QStringLiteral("OptFrame05(%1)").arg(i))->click();
+        EXPECT_EQ(warning->isHidden(), i != 1) << i;
+        EXPECT_EQ(window->Wizard().Output, static_cast<RiskOutput>(i));
+    }
+}
+
+TEST_F(RiskCheckWindow, AddAndChangeThroughTheDialog) {
+    scan("<p>a@b</p>");
+    const QString found = u8("a@b - メールアドレスを符号化せずに掲載 [x]");
+    // The OK button follows the text; Cancel adds nothing.
+    const WhenShown<DlgAddRiskCheck> cancel([](DlgAddRiskCheck* d) {
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("Cmd(0)"));
+        auto* box = d->findChild<QLineEdit*>(QStringLiteral("txtAddData"));
+        EXPECT_EQ(d->windowTitle(), u8("項目名"));
+        EXPECT_EQ(ok->text(), u8("OK(&O)"));
+        EXPECT_FALSE(ok->isEnabled());
+        box->setText(QStringLiteral("x"));
+        EXPECT_TRUE(ok->isEnabled());
+        box->clear();
+        EXPECT_FALSE(ok->isEnabled());
+        box->setText(QStringLiteral("typed then cancelled"));
+        d->findChild<QPushButton*>(QStringLiteral("Cmd(1)"))->click();
+    });
+    get<QPushButton>(QStringLiteral("CmdFrame03(0)"))->click();
+    EXPECT_TRUE(cancel.done());
+    EXPECT_EQ(lines(), QStringList{found});
+
+    const WhenShown<DlgAddRiskCheck> add([](DlgAddRiskCheck* d) {
+        EXPECT_TRUE(d->AddDataStr().isEmpty());
+        EXPECT_FALSE(d->DataCorrectMode());
+        d->findChild<QLineEdit*>(QStringLiteral("txtAddData"))->setText(u8("電話 03-1234"));
+        d->findChild<QPushButton*>(QStringLiteral("Cmd(0)"))->click();
+    });
+    get<QPushButton>(QStringLiteral("CmdFrame03(0)"))->click();
+    EXPECT_TRUE(add.done());
+    EXPECT_EQ(lines(), (QStringList{found, u8("電話 03-1234 [ ]")}));
+
+    // Change with nothing highlighted: no dialog, no change.
+    list()->setCurrentRow(-1);
+    get<QPushButton>(QStringLiteral("CmdFrame03(1)"))->click();
+    EXPECT_EQ(lines(), (QStringList{found, u8("電話 03-1234 [ ]")}));
+
+    list()->setCurrentRow(0);
+    const WhenShown<DlgAddRiskCheck> cancelChange([](DlgAddRiskCheck* d) {
+        EXPECT_EQ(d->AddDataStr(), QStringLiteral("a@b"));
+        EXPECT_TRUE(d->DataCorrectMode());
+        d->findChild<QLineEdit*>(QStringLiteral("txtAddData"))->setText(QStringLiteral("zz"));
+        d->reject();  // Esc or the close box
+    });
+    get<QPushButton>(QStringLiteral("CmdFrame03(1)"))->click();
+    EXPECT_TRUE(cancelChange.done());
+    EXPECT_EQ(lines(), (QStringList{found, u8("電話 03-1234 [ ]")}));
+
+    const WhenShown<DlgAddRiskCheck> change([](DlgAddRiskCheck* d) {
+        d->findChild<QLineEdit*>(QStringLiteral("txtAddData"))->setText(QStringLiteral("a@b.jp"));
+        d->findChild<QPushButton*>(QStringLiteral("Cmd(0)"))->click();
+    });
+    get<QPushButton>(QStringLiteral("CmdFrame03(1)"))->click();
+    EXPECT_TRUE(change.done());
+    EXPECT_EQ(lines(),
+              (QStringList{u8("a@b.jp - ユーザーによる修正済 [x]"), u8("電話 03-1234 [ ]")}));
+    EXPECT_EQ(window->Wizard().Items()[0].SearchText, u"a@b.jp");
+
+    // A check mark set in the list reaches the wizard.
+    list()->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(window->Wizard().CheckedCount(), 2u);
+}
+
+TEST_F(RiskCheckWindow, AfterTheRepairEnterClosesAndEscDoesNothing) {
+    scan("<p>a@b</p>");
+    cmd(1)->click();
+    get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        cmd(1)->click();
+    ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::Finished);
+    EXPECT_TRUE(get(QStringLiteral("PicFrame(8)"))->isVisible());
+    EXPECT_EQ(cmd(1)->text(), u8("完了(&F)"));
+    EXPECT_FALSE(cmd(0)->isEnabled());
+    EXPECT_FALSE(cmd(2)->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+}
+
+TEST_F(RiskCheckWindow, EscAsksBeforeClosing) {
+    MessageBoxes::SetNextAnswer(QMessageBox::No);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(MessageBoxes::LastText(), u8("HTMLファイルのスキャンを中止しますか？"));
+    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    cmd(2)->click();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(RiskCheckWindow, ThePageRoleOpensTheCheckerWithThePathInItsFileBox) {
+    window.reset();
+    writeBytes(dir.file("page.htm"), "x");
+    AppContext context =
+        StartUp({.texts = VeilmarkTexts(), .settingsPath = u16(dir.file("Veilmark.ini"))});
+    ASSERT_TRUE(OpenRoleWindow(
+        {0, nullptr, InteractiveStart::Role::RiskChecker, u16(dir.file("page.htm")), &context}));
+    FrmRiskCheck* opened = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* r = qobject_cast<FrmRiskCheck*>(w)) opened = r;
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->findChild<QLineEdit*>(QStringLiteral("TxtFileName"))->text(),
+              QString::fromStdString(dir.file("page.htm")));
+    EXPECT_EQ(opened->Wizard().CurrentPage(), RiskWizard::Welcome);
+    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    opened->close();
+}
+
+TEST_F(RiskCheckWindow, TheMainWindowsFileMenuOpensItModal) {
+    window.reset();
+    FrmMain main(settings);
+    main.show();
+    auto* item = main.findChild<QAction*>(QStringLiteral("CFile(6)"));
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    const WhenShown<FrmRiskCheck> shown([](FrmRiskCheck* r) {
+        EXPECT_TRUE(r->isModal());
+        MessageBoxes::SetNextAnswer(QMessageBox::Yes);
+        r->close();
+    });
+    item->trigger();
+    EXPECT_TRUE(shown.done());
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST_F(RiskCheckWindow, ATerminationSignalClosesWithoutTheQuestion) {
+    qApp->setProperty(kTerminating, true);
+    window->close();
+    qApp->setProperty(kTerminating, QVariant());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+}
+
+TEST_F(RiskCheckWindow, TabFollowsThePageThenTheWizardButtons) {
+    QApplication::setActiveWindow(window.get());
+    scan("<p>a@b</p>");
+    cmd(1)->click();
+    const auto chain = [](QWidget* first) {
+        QStringList names;
+        first->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([first] { return first->hasFocus(); }));
+        QWidget* at = first;
+        do {
+            names << at->objectName();
+            QTest::keyClick(at, Qt::Key_Tab);
+            at = QApplication::focusWidget();
+        } while (at && at != first && names.size() < 20);
+        return names;
+    };
+    EXPECT_EQ(chain(get(QStringLiteral("TxtSavePath"))),
+              (QStringList{"TxtSavePath", "CmdFrame04", "TxtSaveName", "ChkFrame04", "Cmd(0)",
+                           "Cmd(1)", "Cmd(2)"}));
+    get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
+    cmd(1)->click();
+    cmd(1)->click();
+    EXPECT_EQ(chain(get(QStringLiteral("txtSettings"))),
+              (QStringList{"txtSettings", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
+}
+
+TEST_F(RiskCheckWindow, BrowseButtonsFillTheirBoxesUnlessCancelled) {
+    auto* file = get<QLineEdit>(QStringLiteral("TxtFileName"));
+    auto* folder = get<QLineEdit>(QStringLiteral("TxtSavePath"));
+    file->setText(QStringLiteral("/srv/old.htm"));
+    cCommonDlg::SetNextFileName(QString());
+    get<QPushButton>(QStringLiteral("CmdFrame01"))->click();
+    EXPECT_EQ(file->text(), QStringLiteral("/srv/old.htm"));
+    cCommonDlg::SetNextFileName(QStringLiteral("/srv/new page.htm"));
+    get<QPushButton>(QStringLiteral("CmdFrame01"))->click();
+    EXPECT_EQ(file->text(), QStringLiteral("/srv/new page.htm"));
+    BrowseForFolders::SetNextFolder(QStringLiteral("/srv/out"));
+    get<QPushButton>(QStringLiteral("CmdFrame04"))->click();
+    EXPECT_EQ(folder->text(), QStringLiteral("/srv/out"));
+    EXPECT_EQ(window->Wizard().SavePath, u"/srv/out");
+    BrowseForFolders::SetNextFolder(QString());
+    get<QPushButton>(QStringLiteral("CmdFrame04"))->click();
+    EXPECT_EQ(folder->text(), QStringLiteral("/srv/out"));
+}

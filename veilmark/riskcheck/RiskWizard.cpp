@@ -1,0 +1,241 @@
+#include "veilmark/riskcheck/RiskWizard.h"
+
+#include <optional>
+#include <string>
+
+#include "common/Text.h"
+#include "common/cIniControl.h"
+#include "common/mPath.h"
+#include "engine/HtmlSegments.h"
+#include "engine/VeilmarkCore.h"
+#include "engine/cSearchMA.h"
+
+namespace {
+
+std::u16string decimal(size_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// "what\r\npath\r\nreason" for a file that could not be read or written.
+std::u16string fileMessage(std::u16string_view what, std::u16string_view path,
+                           const platform::FileResult& result) {
+    return std::u16string(what) + u"\r\n" + ModuleMain::OneLine(path) + u"\r\n" +
+           text::fromBytes(result.reason());
+}
+
+}  // namespace
+
+void RiskWizard::SetChecked(size_t index, bool checked) {
+    if (index < items_.size()) items_[index].Checked = checked;
+}
+
+void RiskWizard::AddItem(std::u16string_view text) {
+    items_.push_back({std::u16string(text), std::u16string(text), false});
+}
+
+void RiskWizard::ChangeItem(size_t index, std::u16string_view text) {
+    if (index >= items_.size()) return;
+    items_[index].SearchText = text;
+    items_[index].Label = std::u16string(text) + u" - ユーザーによる修正済";
+}
+
+size_t RiskWizard::CheckedCount() const {
+    size_t n = 0;
+    for (const RiskItem& item : items_)
+        n += item.Checked ? 1 : 0;
+    return n;
+}
+
+void RiskWizard::go(RiskCheckUi& ui, int page) {
+    page_ = page;
+    ui.ShowPage(page);
+}
+
+void RiskWizard::Next(RiskCheckUi& ui) {
+    if (!next_) return;
+    switch (page_) {
+        case Welcome:
+            back_ = true;
+            go(ui, FilePage);
+            break;
+        case FilePage:
+            if (FileName.empty()) {
+                ui.Warn(u"スキャンを行うファイルを指定してください。");
+                break;
+            }
+            go(ui, Scanning);
+            ui.Repaint();
+            go(ui, ScanFile(ui));
+            break;
+        case Results:
+            if (CheckedCount() > 0) {
+                go(ui, SavePage);
+            } else if (ui.Ask(u"修正を行う項目が一つも選択されていません。\r\n終了しますか？")) {
+                ui.RequestClose();
+            }
+            break;
+        case SavePage:
+            if (Overwrite) {
+                go(ui, OutputPage);
+            } else if (SavePath.empty()) {
+                ui.Warn(u"保存先が入力されていません。");
+            } else if (SaveName.empty()) {
+                ui.Warn(u"ファイル名が入力されていません。");
+            } else {
+                go(ui, OutputPage);
+            }
+            break;
+        case OutputPage:
+            settingsText_ = SettingsSummary();
+            go(ui, Confirm);
+            break;
+        case Confirm:
+            go(ui, Repairing);
+            if (!CorrectFile(ui)) {
+                go(ui, SavePage);  // another place, or the same after the cause is fixed
+                break;
+            }
+            go(ui, Finished);
+            back_ = false;
+            next_ = true;
+            done_ = true;
+            cancel_ = false;
+            break;
+        case Finished:
+            ui.RequestClose();
+            break;
+        case NothingFound:
+            go(ui, Results);
+            break;
+        default:
+            break;  // the scan and the repair run with Next disabled
+    }
+}
+
+void RiskWizard::Back(RiskCheckUi& ui) {
+    if (!back_) return;
+    int page = (page_ == NothingFound ? Scanning : page_) - 1;
+    if (page <= Welcome) {
+        page = Welcome;
+        back_ = false;
+    }
+    if (page == Scanning) page = FilePage;  // the scanning page is never shown by Back
+    go(ui, page);
+}
+
+bool RiskWizard::QueryClose(RiskCheckUi& ui) {
+    if (page_ == Finished || page_ == NothingFound) return true;
+    return ui.Ask(page_ > Scanning ? u"非安全要素除去を中止しますか？"
+                                   : u"HTMLファイルのスキャンを中止しますか？");
+}
+
+int RiskWizard::ScanFile(RiskCheckUi& ui) {
+    back_ = next_ = false;
+    items_.clear();
+    pageText_.clear();
+    scanStatus_ = u"ファイル内容の読み取り中...";
+    ui.Repaint();
+    source_ = {};
+    const platform::FileResult read = ModuleMain::ReadTextFile(FileName, pageText_, &source_, true);
+    source_.bytes = std::string();  // the text is enough; the encoding and mode stay
+    if (!read) {
+        scanStatus_.clear();
+        back_ = next_ = true;
+        ui.Repaint();
+        ui.Warn(fileMessage(u"ファイルを読み込めませんでした。", FileName, read));
+        return FilePage;
+    }
+
+    scanStatus_ = u"ファイル内容のスキャン中...";
+    ui.Repaint();
+    // Script and style contents are never repaired, so an address there is not listed.
+    std::vector<std::u16string_view> found;
+    const std::u16string_view page = pageText_;
+    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+        if (s.part == HtmlPart::RawText) return;
+        const std::u16string_view part = page.substr(s.begin, s.end - s.begin);
+        cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
+            found.push_back(part.substr(begin, end - begin));
+        });
+    });
+
+    int nextPage = NothingFound;
+    if (!found.empty()) {
+        scanStatus_ = u"非安全要素一覧を作成中...";
+        ui.Repaint();
+        for (std::u16string_view address : found) {
+            bool known = false;
+            for (const RiskItem& item : items_)
+                known = known || item.SearchText == address;
+            if (!known)
+                items_.push_back({std::u16string(address),
+                                  std::u16string(address) + u" - メールアドレスを符号化せずに掲載",
+                                  true});
+        }
+        summary_ = u"スキャンの結果、" + decimal(items_.size()) +
+                   u" 個の非安全要素が発見されました。\r\n"
+                   u"以下のリストに発見された非安全要素、原因を表示します。\r\n"
+                   u"修正を行う項目にはチェックを入れてください。";
+        nextPage = Results;
+    } else {
+        summary_ =
+            u"スキャンの結果、非安全要素は発見されませんでした。\r\n"
+            u"修正を行う項目を「追加」ボタンを使用して追加してください。";
+    }
+    scanStatus_.clear();
+    back_ = next_ = true;
+    ui.Repaint();
+    return nextPage;
+}
+
+bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
+    back_ = next_ = false;
+    VeilmarkCore core;
+    const int useHexCode = settings_.ReadNumber(u"Setting.Main", u"UseHexCode", 1);
+    const std::u16string repaired =
+        RepairPage(core, pageText_, items_, Output, useHexCode, [&](std::u16string_view item) {
+            repairStatus_ = u"実行中の作業：" + std::u16string(item) + u"の修正";
+            ui.Repaint();
+        });
+    repairStatus_ = u"実行中の作業：ファイルの書き出し";
+    ui.Repaint();
+    const std::u16string target = TargetPath();
+    std::optional<unsigned> mode;
+    if (source_.mode != 0) mode = source_.mode;
+    const platform::FileResult written =
+        ModuleMain::WriteTextFile(target, repaired, mode, source_.encoding);
+    if (!written) {
+        repairStatus_.clear();
+        back_ = next_ = true;
+        ui.Repaint();
+        ui.Warn(fileMessage(u"ファイルを書き込めませんでした。", target, written));
+        return false;
+    }
+    repairStatus_ = u"作業完了！";
+    ui.Repaint();
+    return true;
+}
+
+std::u16string RiskWizard::TargetPath() const {
+    if (Overwrite) return FileName;
+    return mPath::AddBackslash(SavePath) + SaveName;
+}
+
+std::u16string RiskWizard::SettingsSummary() const {
+    std::u16string s = u"修正元ファイル名：" + FileName + u"\r\n";
+    s += u"修正を行う項目数： " + decimal(CheckedCount()) + u"\r\n";
+    s += u"保存先：" + (Overwrite ? FileName + u" (上書き保存)" : TargetPath()) + u"\r\n";
+    switch (Output) {
+        case RiskOutput::References:
+            s += u"修正方法：通常コードでの符号化（JavaScript不使用）";
+            break;
+        case RiskOutput::Delete:
+            s += u"修正方法：選択された非安全要素を削除";
+            break;
+        default:
+            s += u"修正方法：JavaScript＋通常コードでの符号化";
+            break;
+    }
+    return s;
+}

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
@@ -26,6 +27,9 @@ QString text(int number) {
         .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+constexpr int kListWidth = 220;
+constexpr int kDescriptionWidth = 300;
+
 QString indexed(const char* name, int i) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
 }
@@ -43,11 +47,11 @@ FrmMenu::FrmMenu(AppContext& context, TaskOpeners openers, QWidget* parent)
     heading.setBold(true);
     Lbl[1]->setFont(heading);
     List = named(new QListWidget(this), QStringLiteral("List"));
-    List->setFixedWidth(220);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Lbl[0] = named(new QLabel(this), indexed("Lbl", 0));
     Lbl[0]->setWordWrap(true);
     Lbl[0]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Lbl[0]->setFixedWidth(300);
+    Lbl[0]->setFixedWidth(kDescriptionWidth);
     // The language list is never shown: the language comes from the settings file only.
     Cbo = named(new QComboBox(this), QStringLiteral("Cbo"));
     Cbo->addItem(QString::fromUtf8("日本語 (Japanese)"));
@@ -90,11 +94,12 @@ FrmMenu::FrmMenu(AppContext& context, TaskOpeners openers, QWidget* parent)
     connect(Cmd[1], &QPushButton::clicked, this, &QDialog::reject);
     connect(Chk, &QCheckBox::toggled, this, [this](bool on) { menu_.setNoShowMenu(on); });
 
+    // The window font first: the list and the description are measured in it.
+    mGetSystemFontName::ApplyWindowFont(this, context_.settings());
     Chk->setChecked(menu_.NoShowMenu());
     // Japanese first, then the stored language: the switch fills the texts and the list.
     context_.setJapanese(true);
     Cbo->setCurrentIndex(menu_.LanguageIndex());
-    mGetSystemFontName::ApplyWindowFont(this, context_.settings());
     setFixedSize(sizeHint());
 }
 
@@ -113,8 +118,18 @@ void FrmMenu::switchLanguage(int index) {
     for (int item = 0; item < TaskMenu::kItems; ++item)
         List->addItem(text(TaskMenu::ItemText(item)));
     List->setCurrentRow(-1);
-    // Every task in sight, without scrolling.
+    // Every task and every description in sight, without scrolling, in either language.
     List->setMinimumHeight(List->sizeHintForRow(0) * TaskMenu::kItems + 2 * List->frameWidth());
+    List->setFixedWidth(
+        std::max(kListWidth, List->sizeHintForColumn(0) + 2 * List->frameWidth() + 8));
+    int tallest = 0;
+    for (int item = 0; item < TaskMenu::kItems; ++item) {
+        const QRect needed = Lbl[0]->fontMetrics().boundingRect(
+            QRect(0, 0, Lbl[0]->width(), 10000), Qt::TextWordWrap,
+            text(TaskMenu::DescriptionText(item)));
+        tallest = std::max(tallest, needed.height());
+    }
+    Lbl[0]->setMinimumHeight(tallest);
 }
 
 int FrmMenu::selectedItem() const {

@@ -286,8 +286,12 @@ TEST_F(TaskMenuGui, MainWindowAndTaskMenuOpenEachOther) {
         if (auto* m = qobject_cast<FrmMain*>(w); m && m->isVisible()) window = m;
     }
     ASSERT_TRUE(window);
+    // Every item that opens a window is live.
+    for (const char* name :
+         {"CFile(0)", "CFile(2)", "CFile(5)", "CFile(6)", "CFile(7)", "CFile(10)", "MHtmlSub(0)",
+          "MHtmlSub(1)", "MConfigSub(0)", "CHelp(3)"})
+        EXPECT_TRUE(window->findChild<QAction*>(name)->isEnabled()) << name;
     QAction* back = window->findChild<QAction*>("CFile(0)");
-    ASSERT_TRUE(back->isEnabled());
     EXPECT_EQ(back->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
 
     // With a text, the user is asked first; No keeps the main window.

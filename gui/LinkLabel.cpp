@@ -1,8 +1,8 @@
 #include "gui/LinkLabel.h"
 
+#include <QDesktopServices>
 #include <QMouseEvent>
-
-#include "common/cExecute.h"
+#include <QUrl>
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(QStringLiteral("Label1"), parent) {
     setCursor(Qt::PointingHandCursor);
@@ -31,9 +31,8 @@ void LinkLabel::changeEvent(QEvent* event) {
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
-    if (!links_.isEmpty()) {
-        cExecute().OpenDocument(links_.toStdU16String(), false);
-    }
+    // Through the desktop, which knows the user's browser and mail program.
+    if (!links_.isEmpty()) QDesktopServices::openUrl(QUrl(links_));
     short cancel = 0;
     emit LinkClicked(cancel);
     if (cancel == 0) emit Click();

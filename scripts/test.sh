@@ -28,8 +28,8 @@ install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be install
 
 # The clipboard agent's tests need an X display of their own, a second clipboard program and a
 # small notification area (trayer); they skip, saying so, where these cannot be installed.
-install_packages xvfb xclip trayer >/dev/null 2>&1 ||
-    echo "Xvfb, xclip or trayer could not be installed: some display tests will skip"
+install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||
+    echo "Xvfb, xclip, trayer or xwininfo could not be installed: some display tests will skip"
 
 status=0
 echo "== tests"

@@ -1,5 +1,5 @@
-// What every window of the suite does alike, tried on the main window, the tag dialog and the
-// tag wizard.
+// What every window of the suite does alike, tried on the main window, the tag dialog, the
+// tag wizard, the task menu and the page encoding window.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -24,8 +24,10 @@
 #include "veilmark/app/Interactive.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/pageencode/FrmFileEncrypt.h"
 #include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/taskmenu/FrmMenu.h"
 
 using testing_support::TempDir;
 using testing_support::u16;
@@ -126,6 +128,26 @@ TEST(Conventions, TagWizardTabFollowsTheScreenOnEachPage) {
               (QStringList{"Txt07", "Cmd07(0)", "Cmd07(1)", "Cmd(1)"}));
 }
 
+TEST(Conventions, TaskMenuAndPageEncoderTabFollowsTheScreen) {
+    const TempDir dir;
+    AppContext context =
+        StartUp({.texts = VeilmarkTexts(), .settingsPath = u16(dir.file("Veilmark.ini"))});
+    FrmMenu menu(context, TaskOpeners{});
+    menu.show();
+    QApplication::setActiveWindow(&menu);
+    EXPECT_EQ(tabChain(menu.findChild<QWidget*>("List")),
+              (QStringList{"List", "Chk", "Cmd(0)", "Cmd(1)"}));
+
+    FrmFileEncrypt encoder(context.settings());
+    encoder.show();
+    QApplication::setActiveWindow(&encoder);
+    encoder.findChild<QLineEdit*>("txtOrgFile")->setText("a.htm");
+    encoder.findChild<QLineEdit*>("txtNewFile")->setText("b.htm");
+    EXPECT_EQ(tabChain(encoder.findChild<QWidget*>("txtOrgFile")),
+              (QStringList{"txtOrgFile", "Cmd(0)", "txtNewFile", "Cmd(1)", "Chk(0)", "Cmd(2)",
+                           "Cmd(3)"}));
+}
+
 TEST_F(ConventionsTest, ReplacingTheWholeTextKeepsUndo) {
     source()->setPlainText("typed by hand");
     QApplication::clipboard()->setText("pasted");
@@ -224,4 +246,11 @@ TEST(Conventions, TheMainWindowRoleOpensWithTheProgramsSettings) {
     window->close();  // written back through the same settings
     EXPECT_NE(testing_support::readBytes(dir.file("Veilmark.ini")).find("UseHexCode=0"),
               std::string::npos);
+    ASSERT_TRUE(OpenRoleWindow({0, nullptr, InteractiveStart::Role::TaskMenu, {}, &context}));
+    FrmMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<FrmMenu*>(w); m && m->isVisible()) menu = m;
+    }
+    ASSERT_TRUE(menu);
+    menu->close();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,14 +19,17 @@
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
 #include "veilmark/about/FrmTutrial.h"
+#include "veilmark/about/Frmver.h"
 #include "veilmark/agent/FrmAgent.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/pageencode/FrmFileEncrypt.h"
 #include "veilmark/riskcheck/DlgAddRiskCheck.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/settings/FrmSetting.h"
 #include "veilmark/start/VeilmarkTexts.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/taskmenu/FrmMenu.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -65,6 +69,17 @@ int main(int argc, char** argv) {
             save(main, QStringLiteral("FrmMain-script") + suffix);
             main.close();
         }
+        {
+            // The menu takes its language from the settings; a task is chosen, nothing opens.
+            settings.WriteINI(u"Setting.Main", u"Language", japanese ? u"0" : u"1");
+            FrmMenu menu(context, TaskOpeners{});
+            menu.findChild<QListWidget*>("List")->setCurrentRow(3);
+            save(menu, QStringLiteral("FrmMenu") + suffix);
+        }
+        FrmFileEncrypt encoder(settings);
+        save(encoder, QStringLiteral("FrmFileEncrypt") + suffix);
+        Frmver about(settings);
+        save(about, QStringLiteral("Frmver") + suffix);
         {
             FrmSetting setting(settings);
             save(setting, QStringLiteral("FrmSetting") + suffix);

@@ -10,9 +10,15 @@
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "gui/QtStart.h"
+#include "veilmark/about/FrmTutrial.h"
+#include "veilmark/about/Frmver.h"
 #include "veilmark/agent/AgentStart.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/pageencode/FrmFileEncrypt.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
+#include "veilmark/settings/FrmSetting.h"
+#include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/taskmenu/FrmMenu.h"
 
 namespace {
 
@@ -46,10 +52,19 @@ void closeWindowsOnTermination(QApplication& app) {
         sigaction(sig, &action, nullptr);
 }
 
-void openMainWindow(const InteractiveStart& start) {
-    auto* window = new FrmMain(start.context->settings());
+// A window of its own, gone when closed.
+bool showModeless(QWidget* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
+    return true;
+}
+
+void openMainWindow(const InteractiveStart& start) {
+    OpenMainWindow(*start.context);
+}
+
+void openTaskMenu(const InteractiveStart& start) {
+    OpenTaskMenu(*start.context);
 }
 
 // A page named on the command line: the risk checker starts on its first page with the path
@@ -68,9 +83,8 @@ struct RoleWindow {
     void (*open)(const InteractiveStart&);
 };
 
-// The main window stands in for the task menu until the task menu exists.
 constexpr RoleWindow kRoles[] = {
-    {Role::TaskMenu, u"task menu", openMainWindow},
+    {Role::TaskMenu, u"task menu", openTaskMenu},
     {Role::MainWindow, u"main window", openMainWindow},
     {Role::RiskChecker, u"risk checker", openRiskChecker},
     {Role::Agent, u"clipboard agent", AgentStart::Open},
@@ -84,6 +98,33 @@ const RoleWindow& windowOf(Role role) {
 }
 
 }  // namespace
+
+void OpenMainWindow(AppContext& context) {
+    auto* window = new FrmMain(context.settings());
+    window->setTaskMenuOpener([&context] { OpenTaskMenu(context); });
+    showModeless(window);
+}
+
+void OpenTaskMenu(AppContext& context) {
+    showModeless(new FrmMenu(context, TaskMenuOpeners(context)));
+}
+
+// What each item of the task menu opens.
+TaskOpeners TaskMenuOpeners(AppContext& context) {
+    return {
+        .tagWizard = [&context] { return showModeless(new FrmCreMA(context.settings())); },
+        .mainWindow =
+            [&context] {
+                OpenMainWindow(context);
+                return true;
+            },
+        .riskChecker = [&context] { return showModeless(new FrmRiskCheck(context.settings())); },
+        .pageEncoding = [&context] { return showModeless(new FrmFileEncrypt(context.settings())); },
+        .tutorial = [&context](QWidget* owner) { FrmTutrial(context.settings(), owner).exec(); },
+        .about = [&context](QWidget* owner) { Frmver(context.settings(), owner).exec(); },
+        .settings = [&context](QWidget* owner) { FrmSetting(context.settings(), owner).exec(); },
+    };
+}
 
 bool OpenRoleWindow(const InteractiveStart& start) {
     const RoleWindow& entry = windowOf(start.role);

@@ -24,12 +24,14 @@
 #include "gui/Widgets.h"
 #include "gui/cCommonDlg.h"
 #include "gui/mGetSystemFontName.h"
+#include "veilmark/about/Frmver.h"
 #include "veilmark/mailtag/FrmMailAddr.h"
 #include "veilmark/mainwindow/MainCommands.h"
 #include "veilmark/mainwindow/MainOptions.h"
+#include "veilmark/pageencode/FrmFileEncrypt.h"
 #include "veilmark/riskcheck/FrmRiskCheck.h"
-#include "veilmark/tagwizard/FrmCreMA.h"
 #include "veilmark/settings/FrmSetting.h"
+#include "veilmark/tagwizard/FrmCreMA.h"
 
 namespace {
 
@@ -190,9 +192,7 @@ void FrmMain::buildMenus() {
     CFile[9] = separator(MFile, "CFile(9)");
     CFile[10] = action(MFile, "CFile(10)", 128, QKeySequence(Qt::CTRL | Qt::Key_Q));
     CFile[3]->setEnabled(false);
-    // The task menu and the page encoding window come later.
-    for (int i : {0, 7})
-        CFile[i]->setEnabled(false);
+    CFile[0]->setEnabled(false);  // until the program hands the task menu's opener
 
     MEdit = named(menuBar()->addMenu(QString()), QStringLiteral("MEdit"));
     CEdit[0] = action(MEdit, "CEdit(0)", 131, QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -217,8 +217,8 @@ void FrmMain::buildMenus() {
     CHelp[0] = action(Mhelp, "CHelp(0)", 141, QKeySequence(Qt::Key_F1));
     CHelp[1] = separator(Mhelp, "CHelp(1)");
     CHelp[3] = action(Mhelp, "CHelp(3)", 142);
-    CHelp[3]->setEnabled(false);  // the About box comes later
 
+    connect(CFile[0], &QAction::triggered, this, &FrmMain::backToTaskMenu);
     connect(CFile[2], &QAction::triggered, this, &FrmMain::openTextFile);
     connect(CFile[3], &QAction::triggered, this, &FrmMain::saveConvertedText);
     connect(CFile[5], &QAction::triggered, this, [this] { FrmCreMA(settings_, this).exec(); });
@@ -226,6 +226,8 @@ void FrmMain::buildMenus() {
         FrmRiskCheck window(settings_, this);
         window.exec();
     });
+    connect(CFile[7], &QAction::triggered, this,
+            [this] { FrmFileEncrypt(settings_, this).exec(); });
     connect(CFile[10], &QAction::triggered, this, &QWidget::close);
     connect(CEdit[0], &QAction::triggered, this, &FrmMain::ConvertOnRequest);
     connect(CEdit[1], &QAction::triggered, this, &FrmMain::pasteSource);
@@ -243,6 +245,7 @@ void FrmMain::buildMenus() {
         setting.exec();
     });
     connect(CHelp[0], &QAction::triggered, this, [this] { MainCommands::OpenHelpFile(this); });
+    connect(CHelp[3], &QAction::triggered, this, [this] { Frmver(settings_, this).exec(); });
 }
 
 void FrmMain::loadTexts() {
@@ -292,6 +295,21 @@ MainOptions FrmMain::Options() const {
     options.realTimeEncoding = Check[4]->isChecked();
     options.autoEncodingTag = MHtmlSub[3]->isChecked();
     return options;
+}
+
+void FrmMain::setTaskMenuOpener(std::function<void()> open) {
+    openTaskMenu_ = std::move(open);
+    CFile[0]->setEnabled(static_cast<bool>(openTaskMenu_));
+}
+
+void FrmMain::backToTaskMenu() {
+    if ((!Text1->document()->isEmpty() || !converted_.isEmpty()) &&
+        MessageBoxes::Show(this, QMessageBox::Question, QStringLiteral("Veilmark"), text(101),
+                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    // The menu opens first, so the program is never without a window.
+    openTaskMenu_();
+    close();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -25,6 +26,9 @@ class FrmMain final : public QMainWindow {
     void ConvertOnRequest();
     // Puts a send-mail tag into the source box and sets the options that keep its syntax.
     void PlaceMailTag(const QString& tag);
+
+    // What "back to the task menu" opens; without one the item stays disabled.
+    void setTaskMenuOpener(std::function<void()> open);
 
     // The texts as the suite holds them, with CR LF line ends.
     QString SourceText() const;
@@ -54,9 +58,11 @@ class FrmMain final : public QMainWindow {
     void saveConvertedText();
     void simpleTag();
     void detailedTag();
+    void backToTaskMenu();
 
     cIniControl& settings_;
     QString converted_;
+    std::function<void()> openTaskMenu_;
 
     std::array<QLabel*, 5> lbl{};
     QPlainTextEdit* Text1 = nullptr;

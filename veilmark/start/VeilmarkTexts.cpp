@@ -125,6 +125,7 @@ constexpr std::array kTexts = {
     NumberedText{611,
                  u"選択したHTMLファイルの内容を全て符号化して、ソースの状態で読み取りにくくすること"
                  u"ができます。\r\n符号化したファイルは、ブラウザでは正常に表示できます。"},
+    NumberedText{612, u" は既に存在します。上書きしてもよろしいですか？"},
     NumberedText{2070, u"HTML File(*.htm;*.html)|*.htm;*.html|All Files(*.*)|*.*"},
     NumberedText{2080, u"&OK"},
     NumberedText{2081, u"&Cancel"},
@@ -228,6 +229,7 @@ constexpr std::array kTexts = {
                  u"Encrypting all the contents of the HTML File which you choose and it is hard to "
                  u"read it and can lose it in the state of the source. \r\nEncrypted HTML File can "
                  u"display by the browser normally."},
+    NumberedText{2612, u"\r\nThis file already exists. Do you want to replace it?"},
 };
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "veilmark/taskmenu/TaskMenu.h"
+
+#include "common/cIniControl.h"
+
+namespace {
+
+constexpr int kItemTexts[TaskMenu::kItems] = {311, 312, 313, 600, 314, 315, 316, 317};
+// The tutorial and About items keep the general description: their window says the rest.
+constexpr int kDescriptions[TaskMenu::kItems] = {331, 332, 333, 611, 334, 302, 302, 337};
+
+}  // namespace
+
+TaskMenu::TaskMenu(const cIniControl& settings)
+    : noShowMenu_(settings.ReadNumber(u"Setting.Menu", u"NoShowMenu", 0) == 1),
+      languageIndex_(settings.ReadNumber(u"Setting.Main", u"Language", 0) == 1 ? 1 : 0) {}
+
+int TaskMenu::ItemText(int item) {
+    return item >= 0 && item < kItems ? kItemTexts[item] : 0;
+}
+
+int TaskMenu::DescriptionText(int item) {
+    return item >= 0 && item < kItems ? kDescriptions[item] : 302;
+}
+
+TaskMenu::Action TaskMenu::Run(int item, bool byOk) {
+    switch (item) {
+        case kTagWizard:
+        case kMainWindow:
+        case kRiskChecker:
+        case kPageEncoding:
+            return Action::OpenTask;
+        case kHelp:
+            return Action::ShowHelp;
+        case kSettings:
+            return Action::Settings;
+        default:  // none, the tutorial or the About box: these opened on their click
+            return byOk ? Action::ChooseTask : Action::Nothing;
+    }
+}
+
+void TaskMenu::Save(const cIniControl& settings) const {
+    settings.WriteINI(u"Setting.Menu", u"NoShowMenu", noShowMenu_ ? u"1" : u"0");
+    SaveLanguage(settings);
+}
+
+void TaskMenu::SaveLanguage(const cIniControl& settings) const {
+    settings.WriteINI(u"Setting.Main", u"Language", languageIndex_ == 1 ? u"1" : u"0");
+}

@@ -11,6 +11,7 @@
 
 #include "batch/FolderBatch.h"
 #include "common/Text.h"
+#include "engine/ScriptFreeForm.h"
 #include "veilmark/filemodes/FileModes.h"
 
 namespace {
@@ -126,6 +127,14 @@ class Workers final : public TreeWalkEvents {
     FileModeResult convert(const Page& page) const {
         PageJob pageJob{
             .source = page.source, .destination = page.destination, .destinationFromSource = false};
+        // The decoder of the script-free form lies at the destination's root.
+        const std::u16string_view inTree =
+            std::u16string_view(page.source).substr(job_.source.size());
+        pageJob.decoderPath.clear();
+        for (size_t slash = inTree.find(u'/', 1); slash != std::u16string_view::npos;
+             slash = inTree.find(u'/', slash + 1))
+            pageJob.decoderPath += u"../";
+        pageJob.decoderPath += script_free::kDecoderFile;
         if (job_.seed)
             pageJob.seed =
                 pageSeed(*job_.seed, std::u16string_view(page.source).substr(job_.source.size()));

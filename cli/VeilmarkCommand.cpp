@@ -19,6 +19,7 @@
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
 #include "common/mPath.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -46,6 +47,16 @@ constexpr const char* kUsageText =
     "  check    report how exposed each mail address of pages is\n"
     "\n"
     "veilmark COMMAND --help tells more; veilmark --version gives the version.\n"
+    "\n"
+    "Which form: character references (--type 0 to 2) beat plain text, which every harvester\n"
+    "reads, but fall to one that decodes references (tier 1). The script forms (3 to 5) and\n"
+    "the script-free form (csp) withstand that too; only a harvester that runs the page's\n"
+    "scripts, as a browser does, reads them (tier 2), as it reads anything a page shows at\n"
+    "load time. Choose csp where the site's Content-Security-Policy refuses inline scripts\n"
+    "or document.write (script-src 'self', Trusted Types, AMP): its elements carry the text\n"
+    "coded in data attributes, and one script of the page's own origin, veilmark-decode.js,\n"
+    "puts it back; without scripts the no-script text shows. veilmark check tells which tier\n"
+    "reads each address.\n"
     "Options not given come from Veilmark's settings file, as the windows left them.\n"
     "Exit status: 0 done, 1 a file failed (check: an address is exposed), 2 bad usage.\n";
 
@@ -54,7 +65,8 @@ constexpr const char* kEncodeHelp =
     "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
     "output.\n"
     "  --type N        output type: 0 numeric references, 1 named entities, 2 mixed,\n"
-    "                  3 script, 4 script with the mix, 5 script with named entities\n"
+    "                  3 script, 4 script with the mix, 5 script with named entities,\n"
+    "                  csp the script-free form (see veilmark --help)\n"
     "  --hex N         number format: 0 decimal, 1 decimal with percent codes in link values,\n"
     "                  2 hexadecimal, 3 one of these at random\n"
     "  --keep-tags     leave HTML tags as they are (--no-keep-tags: convert them)\n"
@@ -69,7 +81,8 @@ constexpr const char* kProtectHelp =
     "Usage: veilmark protect [OPTIONS] [IN|-] [-o OUT]\n"
     "Codes every mail address of a page: in a mail link as a link value, in an attribute\n"
     "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n"
-    "  --type N   the output type of addresses in the text (0 to 5)\n"
+    "  --type N   the output type of addresses in the text (0 to 5, or csp: the page\n"
+    "             includes veilmark-decode.js, which is put beside OUT)\n"
     "  --hex N    number format (0 to 3)\n"
     "  --seed N   repeatable random choices\n"
     "  -o FILE    write FILE instead of standard output\n";
@@ -88,7 +101,8 @@ constexpr const char* kTreeHelp =
     "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n"
     "  --mode M   protect (as /E) or page (as /FE)\n"
     "  --jobs N   pages converted at once (default: the number of processors)\n"
-    "  --type N, --hex N   for protect, as in veilmark protect\n"
+    "  --type N, --hex N   for protect, as in veilmark protect (csp: the decoder is put at\n"
+    "             DST's root and every page includes it by a path that works from its folder)\n"
     "  --seed N   repeatable random choices (each page from its own place in the tree)\n"
     "  --json     the summary as JSON\n";
 
@@ -98,10 +112,11 @@ constexpr const char* kCheckHelp =
     "Mailshade's extension list): its line, where it stands (text, link, attribute, comment,\n"
     "script, json-ld, meta, noscript), how it is written and the lowest tier that reads it:\n"
     "  tier 0  a scan of the page source as it is\n"
-    "  tier 1  a scan after decoding character references, percent codes, \\u0040 and \\x40\n"
-    "          escapes of script and JSON strings, and [at]/[dot] spellings\n"
+    "  tier 1  a scan after decoding character references, percent codes and [at]/[dot]\n"
+    "          spellings\n"
     "  tier 2  a scan of what the page's inline scripts write (run without network, file or\n"
-    "          timer access, each for a limited time)\n"
+    "          timer access, each for a limited time), of the strings of scripts and JSON-LD\n"
+    "          with their \\u0040 escapes, and of what Veilmark's decoder puts back\n"
     "  --fail-at N          exit status 1 when an address is readable at tier N or below\n"
     "                       (default 0)\n"
     "  --script-time MS     the time budget of one script (default 1000)\n"
@@ -177,9 +192,30 @@ std::u16string withCrLf(std::u16string_view s) {
     return r;
 }
 
+// --type N, or --type csp: the script-free form, which the windows do not offer.
+std::optional<int> outputType(CommandLine& line) {
+    const auto given = line.options.find("--type");
+    if (given != line.options.end() && given->second == "csp") return script_free::kEncodeType;
+    if (const auto v = line.number("--type", 0, 5)) return static_cast<int>(*v);
+    return std::nullopt;
+}
+
+// The decoder script put beside a page or at a tree's root, from the program's folder.
+bool placeDecoder(const std::u16string& folder) {
+    const std::u16string from =
+        ModuleMain::ProgramFolder() + std::u16string(script_free::kDecoderFile);
+    const std::u16string to =
+        folder + (folder.ends_with(u'/') ? u"" : u"/") + std::u16string(script_free::kDecoderFile);
+    const platform::FileResult copied = platform::copyFile(text::toBytes(from), text::toBytes(to));
+    if (!copied)
+        say("cannot place the decoder " + text::toUtf8(ModuleMain::OneLine(to)) + ": " +
+            copied.reason());
+    return static_cast<bool>(copied);
+}
+
 int encode(CommandLine& line, AppContext& context) {
     MainOptions options = MainOptions::Load(context.settings());
-    if (const auto v = line.number("--type", 0, 5)) options.encodeType = static_cast<int>(*v);
+    if (const auto v = outputType(line)) options.encodeType = *v;
     if (const auto v = line.number("--hex", 0, 3)) options.useHexCode = static_cast<int>(*v);
     const auto flag = [&line](const char* on, const char* off, bool& value) {
         if (line.has(on)) value = true;
@@ -249,7 +285,7 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
     if (protect) {
         useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
         defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
-        if (const auto v = line.number("--type", 0, 5)) defaultForm = static_cast<int>(*v);
+        if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
     PageJob job{.streams = true, .destinationFromSource = false, .seed = line.seed()};
@@ -262,7 +298,14 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
     try {
         const FileModeResult result =
             protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
-        if (result.ok) return kDone;
+        if (result.ok) {
+            // A page written to a file finds the script-free form's decoder beside it.
+            if (protect && defaultForm == script_free::kEncodeType && job.destination != u"-" &&
+                !placeDecoder(mPath::ParentFolder(
+                    mPath::ToAbsolutePath(job.destination, ModuleMain::CurrentFolder()))))
+                return kFailed;
+            return kDone;
+        }
         say(result.error);
     } catch (const std::bad_alloc&) {
         say("cannot convert " + text::toUtf8(ModuleMain::OneLine(job.source)) + ": " +
@@ -299,7 +342,7 @@ int tree(CommandLine& line, AppContext& context) {
     job.protect = mode != line.options.end() && mode->second == "protect";
     job.useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
     job.defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
-    if (const auto v = line.number("--type", 0, 5)) job.defaultForm = static_cast<int>(*v);
+    if (const auto v = outputType(line)) job.defaultForm = *v;
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
     job.jobs = platform::processorCount();
     if (const auto v = line.number("--jobs", 1, 256)) job.jobs = static_cast<unsigned>(*v);
@@ -337,6 +380,9 @@ int tree(CommandLine& line, AppContext& context) {
     }
     const TreeSummary summary = RunTree(job, progress);
     if (terminal) std::fprintf(stderr, "\r\x1b[K");
+    // Every page of the script-free form includes the decoder from the destination's root.
+    const bool decoderPlaced = !job.protect || job.defaultForm != script_free::kEncodeType ||
+                               placeDecoder(job.destination);
     for (const TreeFailure& f : summary.failures) {
         std::u16string lineOut = ModuleMain::OneLine(f.path);
         if (!f.reason.empty())
@@ -350,7 +396,7 @@ int tree(CommandLine& line, AppContext& context) {
     } else {
         out(counts(summary) + "\n");
     }
-    return summary.failures.empty() ? kDone : kFailed;
+    return summary.failures.empty() && decoderPlaced ? kDone : kFailed;
 }
 
 // --- check ---

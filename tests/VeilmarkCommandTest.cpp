@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "HtmlDecode.h"
 #include "RunProgram.h"
@@ -627,3 +628,85 @@ TEST(Check, AnUnreadablePageFailsWithOneLine) {
 }
 
 }  // namespace
+
+// Addresses hidden in script strings and structured data: no scan or decoder of references
+// reads them; a harvester that runs or parses the scripts does.
+TEST(Check, ScriptStringsAndStructuredDataAreReadAtTierTwo) {
+    const Command command;
+    writeBytes(command.file("in.htm"),
+               "<html><head><script type=\"application/ld+json\">{\"@type\": \"Person\", "
+               "\"email\": \"ann@example.com\"}</script></head><body>\r\n"
+               "<script>var contact = \"bob@example.org\"; // not@hidden.example\r\n</script>"
+               "</body></html>\r\n");
+    ASSERT_EQ(command
+                  .run({"protect", "--type", "0", "--seed", "2", command.file("in.htm"), "-o",
+                        command.file("out.htm")})
+                  .exitCode,
+              0);
+    const ProgramRun r = command.run({"check", "--json", command.file("out.htm")});
+    const std::vector<Row> rows = rowsOf(r.out);
+    std::map<std::string, Row> byAddress;
+    for (const Row& row : rows)
+        byAddress[row.address] = row;
+    ASSERT_EQ(byAddress.size(), 3u) << r.out;
+    EXPECT_EQ(byAddress["ann@example.com"].tier, 2);
+    EXPECT_EQ(byAddress["ann@example.com"].place, "json-ld");
+    EXPECT_EQ(byAddress["ann@example.com"].form, "escaped");
+    EXPECT_EQ(byAddress["bob@example.org"].tier, 2);
+    EXPECT_EQ(byAddress["bob@example.org"].place, "script");
+    // A comment is code: left as it is, and reported as the plain address it is.
+    EXPECT_EQ(byAddress["not@hidden.example"].tier, 0);
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+// The script-free form: each page includes the decoder once, by a path that works from its
+// folder, and the decoder lies beside the page or at the tree's root.
+TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
+    const Command command;
+    testing_support::installProgram(command.dir().path(), "veilmark-decode.js");
+    const std::string decoder = readBytes(command.file("veilmark-decode.js"));
+    const std::string include = "<script src=\"veilmark-decode.js\" defer></script>";
+    writeBytes(command.file("in.htm"), kPage);
+    fs::create_directories(command.file("out"));
+    ASSERT_EQ(command
+                  .run({"protect", "--type", "csp", command.file("in.htm"), "-o",
+                        command.file("out/page.htm")})
+                  .exitCode,
+              0);
+    const std::string page = readBytes(command.file("out/page.htm"));
+    EXPECT_EQ(page.find("<html><body>" + include), 0u) << page;
+    EXPECT_EQ(readBytes(command.file("out/veilmark-decode.js")), decoder);
+    // Protected again, the page keeps its one include.
+    ASSERT_EQ(command
+                  .run({"protect", "--type", "csp", command.file("out/page.htm"), "-o",
+                        command.file("out/again.htm")})
+                  .exitCode,
+              0);
+    const std::string again = readBytes(command.file("out/again.htm"));
+    EXPECT_EQ(again.find(include), again.rfind(include));
+    // The text and link targets are read only where the decoder runs: tier 2.
+    const ProgramRun r = command.run({"check", "--json", command.file("out/page.htm")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::set<std::string> decoded;
+    for (const Row& row : rowsOf(r.out)) {
+        EXPECT_GE(row.tier, 1) << row.address;
+        if (row.form == "decoder") decoded.insert(row.address + " " + row.place);
+    }
+    EXPECT_EQ(decoded, (std::set<std::string>{"info@example.jp link", "info@example.jp text",
+                                              "sales@example.jp text"}))
+        << r.out;
+
+    fs::create_directories(command.file("site/a/b"));
+    writeBytes(command.file("site/index.htm"), kPage);
+    writeBytes(command.file("site/a/b/deep.htm"), kPage);
+    ASSERT_EQ(command
+                  .run({"tree", "--mode", "protect", "--type", "csp", command.file("site"),
+                        command.file("site-out")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(readBytes(command.file("site-out/veilmark-decode.js")), decoder);
+    EXPECT_NE(readBytes(command.file("site-out/index.htm")).find(include), std::string::npos);
+    EXPECT_NE(readBytes(command.file("site-out/a/b/deep.htm"))
+                  .find("<script src=\"../../veilmark-decode.js\" defer></script>"),
+              std::string::npos);
+}

@@ -15,6 +15,7 @@
 #include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/PageCoder.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/Files.h"
 #include "platform/PageEncoding.h"
@@ -247,12 +248,22 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     // The coded page goes to the file as it is made; a page without addresses opens none.
     std::optional<PageWriter> file;
     platform::FileResult opened;
-    const bool found =
-        !text.empty() &&
-        ProtectMailText(core, text, useHexCode, defaultForm, [&](std::u16string_view piece) {
-            if (!file) opened = openWriter(file, p, in.read).open();
-            if (opened) file->write(piece);
-        });
+    const auto write = [&](std::u16string_view piece) {
+        if (!file) opened = openWriter(file, p, in.read).open();
+        if (opened) file->write(piece);
+    };
+    bool found = false;
+    if (defaultForm == script_free::kEncodeType) {
+        // The script-free form's elements need the decoder: the page includes it once.
+        if (const auto coded = text.empty()
+                                   ? std::optional<std::u16string>()
+                                   : ProtectMailText(core, text, useHexCode, defaultForm)) {
+            found = true;
+            write(script_free::WithDecoder(*coded, job.decoderPath));
+        }
+    } else {
+        found = !text.empty() && ProtectMailText(core, text, useHexCode, defaultForm, write);
+    }
     if (job.converted) job.converted();
     if (!found) return unchanged(in);
     return outcome(opened ? file->commit() : opened, u"cannot write",

@@ -27,6 +27,9 @@ struct PageJob {
     // Called once the page is converted, before the write waits for the disk: a caller that
     // converts many pages at once lets the next one start then.
     std::function<void()> converted{};
+    // For the script-free form: where the page finds the decoder script, from its own folder
+    // ("/" between folders); a protected page gets its include.
+    std::u16string decoderPath{u"veilmark-decode.js"};
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

@@ -58,6 +58,18 @@ std::u16string uriDecoded(std::string_view s) {
     return platform::codepage::decodeUtf8(bytes);
 }
 
+// What a browser run (a shell command) printed on standard output.
+std::string browserOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 // Loads every page in one browser run, each in a frame, and reads back what each shows.
 std::vector<Items> render(const std::string& browser, const testing_support::TempDir& dir,
                           const std::vector<std::u16string>& pages) {
@@ -90,13 +102,7 @@ window.addEventListener('load', function () {
                                 " --user-data-dir=" +
                                 dir.file("profile") + " --dump-dom file://" +
                                 dir.file("harness.htm") + " 2>" + dir.file("browser.log");
-    std::string dom;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            dom.append(buffer, n);
-        pclose(pipe);
-    }
+    const std::string dom = browserOutput(command);
     std::vector<Items> shown(pages.size());
     const size_t open = dom.find("<pre id=\"out\">");
     const size_t close = dom.find("</pre>", open);
@@ -429,13 +435,7 @@ std::pair<std::string, std::string> dumpDom(const std::string& browser,
         " --headless --no-sandbox --disable-gpu --no-first-run --enable-logging=stderr --v=0"
         " --virtual-time-budget=10000 --user-data-dir=" +
         dir.file("strict-profile") + " --dump-dom " + url + " 2>" + log;
-    std::string dom;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            dom.append(buffer, n);
-        pclose(pipe);
-    }
+    const std::string dom = browserOutput(command);
     return {dom, testing_support::readBytes(log)};
 }
 

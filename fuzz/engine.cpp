@@ -5,6 +5,7 @@
 
 #include "FuzzInput.h"
 #include "HtmlDecode.h"
+#include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     VeilmarkCore core;
     const uint8_t options = in.byte();
-    const int encodeType = in.byte() % 8;  // 6 and 7: "any other value"
+    const int encodeType = in.byte() % 8;  // 6: the script-free form; 7: "any other value"
     core.setEncodeType(encodeType);
     core.setUseHexCode(in.byte() % 5);
     core.setNotConvertHTMLTag(options & 1);
@@ -49,6 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool script = encodeType > 2;
     if (script && text.empty()) return 0;  // no caller passes one
     const std::u16string out = core.ConvertStrings(text, noscript);
+
+    if (encodeType == script_free::kEncodeType) {
+        // A span carries the text as the browser reads it, for the decoder; the no-script text
+        // shows as it would in the mixed form.
+        if (!out.starts_with(u"<span ")) return 0;  // a mail link: its parts are tested apart
+        // UTF-8 carries no lone surrogate (nor the escape of an undecodable byte): skipped.
+        for (char16_t c : text) {
+            if (c >= 0xD800 && c <= 0xDFFF) return 0;
+        }
+        const size_t value = out.find(u'"') + 1;
+        const size_t close = out.find(u'"', value);
+        const auto decoded =
+            script_free::Decode(std::u16string_view(out).substr(value, close - value));
+        require(decoded == DecodeReferences(text, false));
+        require(out.ends_with(u"</span>"));
+        return 0;
+    }
 
     // "&" and "%" of the input stay themselves, so a decoder cannot tell them from codes.
     for (char16_t c : text + noscript) {

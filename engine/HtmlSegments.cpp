@@ -3,18 +3,13 @@
 #include <string>
 
 #include "engine/FindUnit.h"
+#include "engine/HtmlChars.h"
 
 namespace {
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-bool isLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool isSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
-}
+using html_chars::isLetter;
+using html_chars::isSpace;
+using html_chars::lower;
 
 // The end of the tag that starts at "<": just after its ">" (quoted values may hold ">").
 size_t tagEnd(std::u16string_view html, size_t at) {
@@ -165,4 +160,31 @@ std::vector<HtmlSegment> SplitHtml(std::u16string_view html) {
     std::vector<HtmlSegment> segments;
     ForEachHtmlSegment(html, [&segments](const HtmlSegment& s) { segments.push_back(s); });
     return segments;
+}
+
+std::optional<std::u16string_view> HtmlAttribute(std::u16string_view tag,
+                                                 std::u16string_view name) {
+    for (size_t i = 1; i + name.size() < tag.size(); ++i) {
+        const char16_t before = tag[i - 1];
+        if (!(isSpace(before) || before == u'"' || before == u'\'') ||
+            !html_chars::startsWithNoCase(tag, i, name))
+            continue;
+        size_t k = i + name.size();
+        while (k < tag.size() && isSpace(tag[k]))
+            ++k;
+        if (k >= tag.size() || tag[k] != u'=') continue;
+        ++k;
+        while (k < tag.size() && isSpace(tag[k]))
+            ++k;
+        if (k < tag.size() && (tag[k] == u'"' || tag[k] == u'\'')) {
+            const size_t close = tag.find(tag[k], k + 1);
+            return tag.substr(k + 1, close == std::u16string_view::npos ? std::u16string_view::npos
+                                                                        : close - k - 1);
+        }
+        size_t e = k;
+        while (e < tag.size() && !isSpace(tag[e]) && tag[e] != u'>')
+            ++e;
+        return tag.substr(k, e - k);
+    }
+    return std::nullopt;
 }

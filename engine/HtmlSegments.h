@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,3 +26,7 @@ struct HtmlSegment {
 void ForEachHtmlSegment(std::u16string_view html,
                         const std::function<void(const HtmlSegment&)>& visit);
 std::vector<HtmlSegment> SplitHtml(std::u16string_view html);
+
+// The value of the attribute name (lower case) of a start tag, its quotes taken off; nothing
+// when the tag has no such attribute.
+std::optional<std::u16string_view> HtmlAttribute(std::u16string_view tag, std::u16string_view name);

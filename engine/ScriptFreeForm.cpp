@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
@@ -33,21 +34,8 @@ int hexValue(char16_t c) {
     return -1;
 }
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool startsWithNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
-    if (text.size() - std::min(text.size(), at) < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (lower(text[at + k]) != word[k]) return false;
-    }
-    return true;
-}
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
-}
+using html_chars::isSpace;
+using html_chars::startsWithNoCase;
 
 // A mail link taken apart: the start tag's attributes without the href, the href's value and
 // the label.
@@ -58,28 +46,28 @@ struct MailLink {
 };
 
 std::optional<MailLink> mailLink(std::u16string_view text) {
-    if (!startsWithNoCase(text, 0, u"<a") || text.size() < 3 || !isBlank(text[2]))
+    if (!startsWithNoCase(text, 0, u"<a") || text.size() < 3 || !isSpace(text[2]))
         return std::nullopt;
     MailLink link;
     size_t at = 2;
     for (;;) {  // the attributes, up to the tag's ">"
         const size_t begin = at;
-        while (at < text.size() && isBlank(text[at]))
+        while (at < text.size() && isSpace(text[at]))
             ++at;
         if (at >= text.size()) return std::nullopt;
         if (text[at] == u'>') break;
         const size_t name = at;
-        while (at < text.size() && !isBlank(text[at]) && text[at] != u'=' && text[at] != u'>')
+        while (at < text.size() && !isSpace(text[at]) && text[at] != u'=' && text[at] != u'>')
             ++at;
         const std::u16string_view attributeName = text.substr(name, at - name);
         std::u16string_view value;
         bool hasValue = false;
         size_t after = at;
-        while (after < text.size() && isBlank(text[after]))
+        while (after < text.size() && isSpace(text[after]))
             ++after;
         if (after < text.size() && text[after] == u'=') {
             at = after + 1;
-            while (at < text.size() && isBlank(text[at]))
+            while (at < text.size() && isSpace(text[at]))
                 ++at;
             if (at >= text.size()) return std::nullopt;
             if (text[at] == u'"' || text[at] == u'\'') {
@@ -89,7 +77,7 @@ std::optional<MailLink> mailLink(std::u16string_view text) {
                 at = close + 1;
             } else {
                 const size_t start = at;
-                while (at < text.size() && !isBlank(text[at]) && text[at] != u'>')
+                while (at < text.size() && !isSpace(text[at]) && text[at] != u'>')
                     ++at;
                 value = text.substr(start, at - start);
             }

@@ -1,11 +1,21 @@
 #include "engine/ScriptStrings.h"
 
+#include <algorithm>
 #include <array>
 
+#include "engine/HtmlChars.h"
+#include "engine/HtmlSegments.h"
 #include "engine/cSearchMA.h"
 
 namespace script_strings {
 namespace {
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
 
 bool isLineEnd(char16_t c) {
     return c == u'\n' || c == u'\r';
@@ -418,8 +428,7 @@ ScriptKind KindOf(std::u16string_view type) {
     std::u16string t;
     for (const char16_t c : type) {
         if (c == u';') break;  // parameters such as "; charset=utf-8"
-        if (c != u' ' && c != u'\t')
-            t += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+        if (c != u' ' && c != u'\t') t += html_chars::lower(c);
     }
     if (t.empty() || t == u"module" || t == u"text/javascript" || t == u"application/javascript" ||
         t == u"text/ecmascript" || t == u"application/ecmascript" || t == u"text/jscript" ||
@@ -430,50 +439,16 @@ ScriptKind KindOf(std::u16string_view type) {
 }
 
 ScriptKind KindAfter(std::u16string_view markup) {
-    const auto lower = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-    };
-    size_t tag = std::u16string_view::npos;
     for (size_t lt = markup.rfind(u'<'); lt != std::u16string_view::npos;
          lt = lt == 0 ? std::u16string_view::npos : markup.rfind(u'<', lt - 1)) {
-        std::u16string name;
-        for (size_t k = lt + 1; k < markup.size() && name.size() < 7; ++k)
-            name += lower(markup[k]);
-        if (name.starts_with(u"style")) return ScriptKind::Other;
-        if (name.starts_with(u"script") &&
-            (name.size() == 6 || !isIdentifierPart(name[6]) || name[6] == u'>')) {
-            tag = lt;
-            break;
-        }
+        if (html_chars::startsWithNoCase(markup, lt, u"<style")) return ScriptKind::Other;
+        if (!html_chars::startsWithNoCase(markup, lt, u"<script")) continue;
+        const char16_t after = lt + 7 < markup.size() ? markup[lt + 7] : u'>';
+        if (isIdentifierPart(after)) continue;  // "<scripts>" and the like
+        const std::optional<std::u16string_view> type = HtmlAttribute(markup.substr(lt), u"type");
+        return type ? KindOf(*type) : ScriptKind::JavaScript;
     }
-    if (tag == std::u16string_view::npos) return ScriptKind::Other;
-    // The type attribute's value, quoted or not.
-    const std::u16string_view start = markup.substr(tag);
-    for (size_t at = 7; at + 4 < start.size(); ++at) {
-        const bool blankBefore = start[at - 1] == u' ' || start[at - 1] == u'\t' ||
-                                 start[at - 1] == u'\r' || start[at - 1] == u'\n' ||
-                                 start[at - 1] == u'"' || start[at - 1] == u'\'';
-        if (!blankBefore || lower(start[at]) != u't' || lower(start[at + 1]) != u'y' ||
-            lower(start[at + 2]) != u'p' || lower(start[at + 3]) != u'e')
-            continue;
-        size_t v = at + 4;
-        while (v < start.size() && (start[v] == u' ' || start[v] == u'\t'))
-            ++v;
-        if (v >= start.size() || start[v] != u'=') continue;
-        ++v;
-        while (v < start.size() && (start[v] == u' ' || start[v] == u'\t'))
-            ++v;
-        if (v < start.size() && (start[v] == u'"' || start[v] == u'\'')) {
-            const size_t close = start.find(start[v], v + 1);
-            if (close == std::u16string_view::npos) return ScriptKind::Other;
-            return KindOf(start.substr(v + 1, close - v - 1));
-        }
-        size_t e = v;
-        while (e < start.size() && start[e] != u'>' && start[e] != u' ' && start[e] != u'\t')
-            ++e;
-        return KindOf(start.substr(v, e - v));
-    }
-    return ScriptKind::JavaScript;
+    return ScriptKind::Other;
 }
 
 std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKind kind,
@@ -504,6 +479,72 @@ std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKi
         });
     }
     out.append(source.substr(done));
+    return out;
+}
+
+std::u16string LiteralValue(std::u16string_view t) {
+    std::u16string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != u'\\' || i + 1 >= t.size()) {
+            out += t[i];
+            continue;
+        }
+        const char16_t e = t[++i];
+        size_t digits = e == u'x' ? 2 : e == u'u' ? 4 : 0;
+        size_t from = i + 1;
+        if (e == u'u' && from < t.size() && t[from] == u'{') {
+            const size_t close = t.find(u'}', from);
+            if (close == std::u16string_view::npos) break;
+            ++from;
+            digits = close - from;
+        }
+        if (digits == 0) {
+            switch (e) {
+                case u'n':
+                    out += u'\n';
+                    break;
+                case u'r':
+                    out += u'\r';
+                    break;
+                case u't':
+                    out += u'\t';
+                    break;
+                case u'b':
+                    out += u'\b';
+                    break;
+                case u'f':
+                    out += u'\f';
+                    break;
+                case u'v':
+                    out += u'\v';
+                    break;
+                case u'0':
+                    out += u'\0';
+                    break;
+                case u'\r':  // a line continuation gives nothing, CR LF included
+                    if (i + 1 < t.size() && t[i + 1] == u'\n') ++i;
+                    break;
+                case u'\n':
+                case 0x2028:
+                case 0x2029:
+                    break;
+                default:
+                    out += e;
+                    break;
+            }
+            continue;
+        }
+        char32_t value = 0;
+        for (size_t k = from; k < from + digits && k < t.size(); ++k)
+            value = value * 16 + static_cast<char32_t>(std::max(0, hexValue(t[k])));
+        if (value >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(value);
+        }
+        i = from + digits - (t[from - 1] == u'{' ? 0 : 1);
+    }
     return out;
 }
 

@@ -24,6 +24,10 @@ std::optional<std::vector<Range>> JavaScriptStrings(std::u16string_view source);
 // The strings (names and values) of a JSON text; nothing when it is not JSON.
 std::optional<std::vector<Range>> JsonStrings(std::u16string_view json);
 
+// A literal's text (between its quotes) as the string the script or JSON gets: its escapes
+// read.
+std::u16string LiteralValue(std::u16string_view literal);
+
 // What a script element holds, by its type attribute ("" when it has none).
 enum class ScriptKind { JavaScript, Json, Other };
 ScriptKind KindOf(std::u16string_view type);

@@ -13,26 +13,6 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-// A literal's text with its "\uXXXX" escapes read; other escapes stay as written.
-std::u16string value(std::u16string_view literal) {
-    std::u16string out;
-    const auto hex = [](char16_t h) { return h <= u'9' ? h - u'0' : (h | 0x20) - u'a' + 10; };
-    for (size_t i = 0; i < literal.size(); ++i) {
-        if (literal[i] == u'\\' && i + 1 < literal.size() && literal[i + 1] != u'u') {
-            out += literal.substr(i, 2);  // another escape, and the backslash of "\\u"
-            ++i;
-        } else if (literal.substr(i, 2) == u"\\u" && i + 6 <= literal.size() &&
-                   literal[i + 2] != u'{') {
-            out += static_cast<char16_t>(hex(literal[i + 2]) << 12 | hex(literal[i + 3]) << 8 |
-                                         hex(literal[i + 4]) << 4 | hex(literal[i + 5]));
-            i += 5;
-        } else {
-            out += literal[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < before->size(); ++i) {
         const auto& b = (*before)[i];
         const auto& a = (*after)[i];
-        require(value(std::u16string_view(source).substr(b.begin, b.end - b.begin)) ==
-                value(std::u16string_view(*hidden).substr(a.begin, a.end - a.begin)));
+        require(script_strings::LiteralValue(
+                    std::u16string_view(source).substr(b.begin, b.end - b.begin)) ==
+                script_strings::LiteralValue(
+                    std::u16string_view(*hidden).substr(a.begin, a.end - a.begin)));
     }
     // Each address of a string lost its "@" to an escape, and no other "@" changed.
     const auto signs = [](std::u16string_view text, const std::vector<script_strings::Range>& in) {

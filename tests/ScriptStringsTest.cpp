@@ -104,6 +104,20 @@ TEST(ScriptStrings, AddressesInStringsAreHiddenWithTheSameValue) {
     EXPECT_EQ(script_strings::AddressesInStrings(js, ScriptKind::JavaScript).size(), 2u);
 }
 
+TEST(ScriptStrings, LiteralsReadAsTheScriptGetsThem) {
+    const struct {
+        std::u16string literal, value;
+    } cases[] = {
+        {u"a\\u0040b", u"a@b"},
+        {u"\\x41\\u{1F600}", u"A\U0001F600"},
+        {u"it\\'s \\\"q\\\" \\\\", u"it's \"q\" \\"},
+        {u"\\n\\t\\0x", std::u16string(u"\n\t") + u'\0' + u"x"},
+        {u"line \\\r\n go", u"line  go"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(script_strings::LiteralValue(c.literal), c.value) << u8(c.literal);
+}
+
 TEST(ScriptStrings, KindFollowsTheTypeAttribute) {
     const struct {
         std::u16string type;
@@ -119,4 +133,12 @@ TEST(ScriptStrings, KindFollowsTheTypeAttribute) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(script_strings::KindOf(c.type), c.kind) << u8(c.type);
+    // From the markup before the raw text: its last script or style start tag.
+    EXPECT_EQ(script_strings::KindAfter(u"</p><SCRIPT TYPE='application/ld+json'>"),
+              ScriptKind::Json);
+    EXPECT_EQ(script_strings::KindAfter(u"<script src=\"a.js\"type=text/template>"),
+              ScriptKind::Other);
+    EXPECT_EQ(script_strings::KindAfter(u"<script defer>"), ScriptKind::JavaScript);
+    EXPECT_EQ(script_strings::KindAfter(u"<script data-type=\"x\">"), ScriptKind::JavaScript);
+    EXPECT_EQ(script_strings::KindAfter(u"<style>"), ScriptKind::Other);
 }

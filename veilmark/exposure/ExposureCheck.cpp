@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
@@ -11,17 +12,13 @@ namespace {
 
 using namespace std::literals;
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-bool isLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+using html_chars::isLetter;
+using html_chars::isSpace;
+using html_chars::lower;
+using html_chars::startsWithNoCase;
+
 bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
-}
-bool isSpace(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
 }
 bool isLocalChar(char16_t c) {
     return isLetter(c) || isDigit(c) || c == u'.' || c == u'_' || c == u'%' || c == u'+' ||
@@ -29,13 +26,6 @@ bool isLocalChar(char16_t c) {
 }
 bool isDomainChar(char16_t c) {
     return isLetter(c) || isDigit(c) || c == u'.' || c == u'-';
-}
-bool startsWithNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
-    if (text.size() - std::min(at, text.size()) < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (lower(text[at + k]) != word[k]) return false;
-    }
-    return true;
 }
 int hexValue(char16_t c) {
     if (isDigit(c)) return c - u'0';
@@ -165,29 +155,6 @@ struct PlaceRange {
     AddressPlace place;
 };
 
-std::u16string_view attributeValueOf(std::u16string_view tag, std::u16string_view name) {
-    for (size_t i = 0; i + name.size() < tag.size(); ++i) {
-        if (!startsWithNoCase(tag, i, name) || (i > 0 && !isSpace(tag[i - 1]))) continue;
-        size_t k = i + name.size();
-        while (k < tag.size() && isSpace(tag[k]))
-            ++k;
-        if (k >= tag.size() || tag[k] != u'=') continue;
-        ++k;
-        while (k < tag.size() && isSpace(tag[k]))
-            ++k;
-        if (k < tag.size() && (tag[k] == u'"' || tag[k] == u'\'')) {
-            const size_t close = tag.find(tag[k], k + 1);
-            return tag.substr(k + 1, close == std::u16string_view::npos ? std::u16string_view::npos
-                                                                        : close - k - 1);
-        }
-        size_t e = k;
-        while (e < tag.size() && !isSpace(tag[e]) && tag[e] != u'>')
-            ++e;
-        return tag.substr(k, e - k);
-    }
-    return {};
-}
-
 class PageMap {
   public:
     struct Script {
@@ -214,13 +181,10 @@ class PageMap {
                         add(s.begin, s.end, AddressPlace::Text, noscript);
                         break;
                     }
-                    std::u16string type(attributeValueOf(tagText, u"type"));
-                    for (char16_t& c : type)
-                        c = lower(c);
-                    const bool jsonLd = type == u"application/ld+json";
-                    const bool javaScript = type.empty() || type.find(u"javascript") != type.npos ||
-                                            type.find(u"ecmascript") != type.npos ||
-                                            type == u"module";
+                    const auto kind = script_strings::KindOf(
+                        HtmlAttribute(tagText, u"type").value_or(std::u16string_view()));
+                    const bool jsonLd = kind == script_strings::ScriptKind::Json;
+                    const bool javaScript = kind == script_strings::ScriptKind::JavaScript;
                     add(s.begin, s.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
                         noscript);
                     scripts_.push_back({s.begin, s.end, javaScript && !noscript, jsonLd});
@@ -519,43 +483,6 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 
 namespace {
 
-// A string literal's value: its escapes read as JavaScript and JSON read them.
-std::u16string literalValue(std::u16string_view t) {
-    std::u16string out;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != u'\\' || i + 1 >= t.size()) {
-            out += t[i];
-            continue;
-        }
-        const char16_t e = t[++i];
-        size_t digits = e == u'x' ? 2 : e == u'u' ? 4 : 0;
-        size_t from = i + 1;
-        if (e == u'u' && from < t.size() && t[from] == u'{') {
-            const size_t close = t.find(u'}', from);
-            if (close == std::u16string_view::npos) break;
-            ++from;
-            digits = close - from;
-        }
-        if (digits == 0) {
-            const std::u16string_view simple = u"n\nr\rt\tb\bf\fv\v0\0";
-            const size_t k = simple.find(e);
-            if (e != u'\r' && e != u'\n') out += k != simple.npos && k % 2 == 0 ? simple[k + 1] : e;
-            continue;
-        }
-        char32_t value = 0;
-        for (size_t k = from; k < from + digits && k < t.size(); ++k)
-            value = value * 16 + static_cast<char32_t>(std::max(0, hexValue(t[k])));
-        if (value >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(value);
-        }
-        i = from + digits - (t[from - 1] == u'{' ? 0 : 1);
-    }
-    return out;
-}
-
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
                 const std::vector<Found>& seen, PageExposure& report) {
     const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
@@ -573,7 +500,8 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
                                  : script_strings::JavaScriptStrings(asBrowserReadsIt(text));
         if (!strings) continue;
         for (const script_strings::Range& r : *strings) {
-            const std::u16string value = literalValue(text.substr(r.begin, r.end - r.begin));
+            const std::u16string value =
+                script_strings::LiteralValue(text.substr(r.begin, r.end - r.begin));
             ForEachHarvestedAddress(value, [&](size_t b, size_t e) {
                 const std::u16string address = lowered(std::u16string_view(value).substr(b, e - b));
                 const size_t begin = script.begin + r.begin, end = script.begin + r.end;

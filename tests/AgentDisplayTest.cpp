@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "RunProgram.h"
 #include "TestSupport.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
@@ -126,16 +127,6 @@ std::string pasteWithXclip() {
     int code = 0;
     std::string text = run({"xclip", "-selection", "clipboard", "-o"}, {}, &code);
     return code == 0 ? text : std::string();
-}
-
-// Whether the process has its own handler for the signal (SigCgt in /proc).
-bool takesSignal(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
 }
 
 bool ended(pid_t pid) {
@@ -358,7 +349,8 @@ TEST(VeilmarkAgentDisplay, TraybootStartsTheAgent) {
         return probe.busy();
     }));
     // Ended as at a log-out once it has its handler: it writes its settings.
-    ASSERT_TRUE(testing_support::waitFor([agent] { return takesSignal(agent, SIGTERM); }));
+    ASSERT_TRUE(
+        testing_support::waitFor([agent] { return testing_support::takesSignal(agent, SIGTERM); }));
     kill(agent, SIGTERM);
     // Gone, or a zombie where nobody reaps orphans (a container without an init).
     EXPECT_TRUE(testing_support::waitFor([agent] {

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GuiTestSupport.h"
 #include "TestSupport.h"
 #include "common/AppContext.h"
 #include "gui/RFrame.h"
@@ -56,20 +57,6 @@ class ConventionsTest : public testing::Test {
     std::unique_ptr<FrmMain> window;
 };
 
-// The widgets Tab visits from first, until it comes back.
-QStringList tabChain(QWidget* first) {
-    QStringList names;
-    first->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([first] { return first->hasFocus(); }));
-    QWidget* at = first;
-    do {
-        names << at->objectName();
-        QTest::keyClick(at, Qt::Key_Tab);
-        at = QApplication::focusWidget();
-    } while (at && at != first && names.size() < 40);
-    return names;
-}
-
 }  // namespace
 
 TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
@@ -82,7 +69,7 @@ TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
     get<QCheckBox>("Check(0)")->setChecked(true);
     source()->setPlainText("x");
     get<QPushButton>("Cmd(0)")->click();
-    EXPECT_EQ(tabChain(source()),
+    EXPECT_EQ(testing_support::tabChain(source()),
               (QStringList{"Text1", "Text2", "CmdNoScript", "Check(0)", "Check(1)", "Check(2)",
                            "Check(3)", "Check(4)", "CboCode", "Combo", "Cmd(0)", "Cmd(1)", "Cmd(2)",
                            "Cmd(3)"}));
@@ -94,7 +81,7 @@ TEST_F(ConventionsTest, TabLeavesTextBoxesAndFollowsTheScreen) {
     dialog.findChild<QLineEdit*>("txtSendAddr")->setText("a@b");
     dialog.findChild<QLineEdit*>("txtShowText")->setText("a");
     EXPECT_EQ(
-        tabChain(dialog.findChild<QWidget*>("txtSendAddr")),
+        testing_support::tabChain(dialog.findChild<QWidget*>("txtSendAddr")),
         (QStringList{"txtSendAddr", "txtShowText", "Chk(0)", "txtStyle", "Cmd(0)", "Cmd(1)"}));
 }
 
@@ -109,7 +96,7 @@ TEST(Conventions, TagWizardTabFollowsTheScreenOnEachPage) {
     };
     click("Cmd(1)");
     click("Opt01(1)");
-    EXPECT_EQ(tabChain(wizard.findChild<QWidget*>("Opt01(1)")),
+    EXPECT_EQ(testing_support::tabChain(wizard.findChild<QWidget*>("Opt01(1)")),
               (QStringList{"Opt01(1)", "Txt(0)", "Cmd01", "Txt(1)", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
     click("Opt01(0)");
     click("Cmd(1)");
@@ -121,10 +108,11 @@ TEST(Conventions, TagWizardTabFollowsTheScreenOnEachPage) {
     auto* text = wizard.findChild<QPlainTextEdit*>("Txt04");
     QTest::keyClick(text, Qt::Key_Tab, Qt::ControlModifier);  // Ctrl+Tab types a tab
     EXPECT_EQ(text->toPlainText(), "\t");
-    EXPECT_EQ(tabChain(text), (QStringList{"Txt04", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
+    EXPECT_EQ(testing_support::tabChain(text),
+              (QStringList{"Txt04", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
     click("Cmd(1)");
     click("Cmd(1)");
-    EXPECT_EQ(tabChain(wizard.findChild<QWidget*>("Txt07")),
+    EXPECT_EQ(testing_support::tabChain(wizard.findChild<QWidget*>("Txt07")),
               (QStringList{"Txt07", "Cmd07(0)", "Cmd07(1)", "Cmd(1)"}));
 }
 
@@ -135,7 +123,7 @@ TEST(Conventions, TaskMenuAndPageEncoderTabFollowsTheScreen) {
     FrmMenu menu(context, TaskOpeners{});
     menu.show();
     QApplication::setActiveWindow(&menu);
-    EXPECT_EQ(tabChain(menu.findChild<QWidget*>("List")),
+    EXPECT_EQ(testing_support::tabChain(menu.findChild<QWidget*>("List")),
               (QStringList{"List", "Chk", "Cmd(0)", "Cmd(1)"}));
 
     FrmFileEncrypt encoder(context.settings());
@@ -143,7 +131,7 @@ TEST(Conventions, TaskMenuAndPageEncoderTabFollowsTheScreen) {
     QApplication::setActiveWindow(&encoder);
     encoder.findChild<QLineEdit*>("txtOrgFile")->setText("a.htm");
     encoder.findChild<QLineEdit*>("txtNewFile")->setText("b.htm");
-    EXPECT_EQ(tabChain(encoder.findChild<QWidget*>("txtOrgFile")),
+    EXPECT_EQ(testing_support::tabChain(encoder.findChild<QWidget*>("txtOrgFile")),
               (QStringList{"txtOrgFile", "Cmd(0)", "txtNewFile", "Cmd(1)", "Chk(0)", "Cmd(2)",
                            "Cmd(3)"}));
 }

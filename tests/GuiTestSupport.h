@@ -1,6 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -38,5 +42,19 @@ class WhenShown {
     QTimer timer_;
     bool done_ = false;
 };
+
+// The names of the widgets Tab visits from first, until it comes back (at most limit).
+inline QStringList tabChain(QWidget* first, qsizetype limit = 40) {
+    QStringList names;
+    first->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([first] { return first->hasFocus(); }));
+    QWidget* at = first;
+    do {
+        names << at->objectName();
+        QTest::keyClick(at, Qt::Key_Tab);
+        at = QApplication::focusWidget();
+    } while (at && at != first && names.size() < limit);
+    return names;
+}
 
 }  // namespace testing_support

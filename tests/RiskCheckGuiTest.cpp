@@ -278,25 +278,13 @@ TEST_F(RiskCheckWindow, TabFollowsThePageThenTheWizardButtons) {
     QApplication::setActiveWindow(window.get());
     scan("<p>a@b</p>");
     cmd(1)->click();
-    const auto chain = [](QWidget* first) {
-        QStringList names;
-        first->setFocus();
-        EXPECT_TRUE(QTest::qWaitFor([first] { return first->hasFocus(); }));
-        QWidget* at = first;
-        do {
-            names << at->objectName();
-            QTest::keyClick(at, Qt::Key_Tab);
-            at = QApplication::focusWidget();
-        } while (at && at != first && names.size() < 20);
-        return names;
-    };
-    EXPECT_EQ(chain(get(QStringLiteral("TxtSavePath"))),
+    EXPECT_EQ(testing_support::tabChain(get(QStringLiteral("TxtSavePath"))),
               (QStringList{"TxtSavePath", "CmdFrame04", "TxtSaveName", "ChkFrame04", "Cmd(0)",
                            "Cmd(1)", "Cmd(2)"}));
     get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
     cmd(1)->click();
     cmd(1)->click();
-    EXPECT_EQ(chain(get(QStringLiteral("txtSettings"))),
+    EXPECT_EQ(testing_support::tabChain(get(QStringLiteral("txtSettings"))),
               (QStringList{"txtSettings", "Cmd(0)", "Cmd(1)", "Cmd(2)"}));
 }
 

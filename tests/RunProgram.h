@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@
 
 // Runs a program of the build as a user would, and gives what it said and its exit code.
 namespace testing_support {
+
+// Whether a running process takes the signal itself: a handler (SigCgt in /proc), or the
+// signal blocked to be read from a signalfd (SigBlk).
+inline bool takesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return taken;
+}
 
 struct ProgramRun {
     int exitCode = -1;  // -1 when a signal ended it

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "RunProgram.h"
 #include "TestSupport.h"
 #include "platform/InstanceLock.h"
 
@@ -19,17 +20,6 @@ using testing_support::TempDir;
 using testing_support::writeBytes;
 
 namespace {
-
-// Whether the process takes the signal itself: a handler, or the signal blocked to be read.
-bool takesSignal(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool taken = false;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
-            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return taken;
-}
 
 bool onPath(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -127,7 +117,8 @@ Outcome run(const TempDir& folder, const VirtualDisplay& display,
     });
     EXPECT_TRUE(ended) << "neither a window " << title << " nor an end";
     if (waitpid(pid, &status, WNOHANG) == 0) {
-        EXPECT_TRUE(testing_support::waitFor([pid] { return takesSignal(pid, SIGTERM); }));
+        EXPECT_TRUE(
+            testing_support::waitFor([pid] { return testing_support::takesSignal(pid, SIGTERM); }));
         kill(pid, SIGTERM);
         waitpid(pid, &status, 0);
     }

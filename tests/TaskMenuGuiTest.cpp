@@ -76,7 +76,8 @@ class WindowTest : public testing::Test {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible()) w->close();
         }
-        QTest::qWait(0);
+        // Windows that delete themselves on close go now, before the next test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::string ini() const { return dir.file("Veilmark.ini"); }
     std::string stored(const char16_t* section, const char16_t* key) {

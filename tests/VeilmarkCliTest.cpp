@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "HtmlDecode.h"
+#include "RunProgram.h"
 #include "TestSupport.h"
 #include "engine/HtmlSegments.h"
 #include "engine/cSearchMA.h"
@@ -25,18 +26,6 @@ using testing_support::u8;
 using testing_support::writeBytes;
 
 namespace {
-
-// Whether the process takes the signal itself: a handler (SigCgt in /proc) or the signal
-// blocked to be read from a signalfd (SigBlk).
-bool takesSignal(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool taken = false;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
-            taken |= (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return taken;
-}
 
 // Whether the child has ended, leaving it to be waited for.
 bool ended(pid_t pid) {
@@ -94,8 +83,8 @@ class Installed {
         int status = 0;
         if (windowed) {
             // Ready is what the process itself shows: SIGTERM handled or blocked for reading.
-            const bool ready =
-                testing_support::waitFor([pid] { return takesSignal(pid, SIGTERM) || ended(pid); });
+            const bool ready = testing_support::waitFor(
+                [pid] { return testing_support::takesSignal(pid, SIGTERM) || ended(pid); });
             EXPECT_TRUE(ready) << "no termination handler";
             kill(pid, SIGTERM);
         }

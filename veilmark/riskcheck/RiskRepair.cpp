@@ -139,9 +139,9 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     for (const HtmlSegment& s : SplitHtml(text)) {
         const std::u16string_view part = text.substr(s.begin, s.end - s.begin);
         if (s.part == HtmlPart::Markup) markup = part;
-        const auto hidden = s.part == HtmlPart::RawText
-                                ? HideAddressesInScript(core, part, markup, checked)
-                                : std::nullopt;
+        const bool script = s.part == HtmlPart::RawText && part.find(u'@') != part.npos;
+        const auto hidden =
+            script ? HideAddressesInScript(core, part, markup, checked) : std::nullopt;
         out += hidden ? std::u16string_view(*hidden) : part;
     }
     return out;

@@ -665,6 +665,13 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
     const Command command;
     testing_support::installProgram(command.dir().path(), "veilmark-decode.js");
     const std::string decoder = readBytes(command.file("veilmark-decode.js"));
+    // encode gives the element itself, repeatable with a seed.
+    const ProgramRun element =
+        command.run({"encode", "--type", "csp", "--seed", "4"}, "x@y.example");
+    EXPECT_EQ(element.out.rfind("<span data-veilmark=\"", 0), 0u) << element.out;
+    EXPECT_EQ(element.out.find("x@y"), std::string::npos);
+    EXPECT_EQ(command.run({"encode", "--type", "csp", "--seed", "4"}, "x@y.example").out,
+              element.out);
     const std::string include = "<script src=\"veilmark-decode.js\" defer></script>";
     writeBytes(command.file("in.htm"), kPage);
     fs::create_directories(command.file("out"));

@@ -27,6 +27,29 @@ inline bool takesSignal(pid_t pid, int signal) {
     return taken;
 }
 
+// Starts program with args in env (the whole environment), from cwd when given, its standard
+// error into errFile; the caller waits for it. The process id.
+inline pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                          std::vector<std::string> env, const std::string& cwd,
+                          const std::string& errFile) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (!freopen(errFile.c_str(), "w", stderr)) _exit(127);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 struct ProgramRun {
     int exitCode = -1;  // -1 when a signal ended it
     std::string out;

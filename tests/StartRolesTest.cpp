@@ -90,22 +90,7 @@ Outcome run(const TempDir& folder, const VirtualDisplay& display,
          {"XDG_RUNTIME_DIR", "LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name)) env.push_back(name + ("=" + std::string(value)));
     }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(folder.path().c_str()) != 0) _exit(127);
-        freopen(errFile.c_str(), "w", stderr);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t pid = testing_support::startProgram(program, args, env, folder.path(), errFile);
     Outcome outcome;
     int status = 0;
     const bool ended = testing_support::waitFor([&] {

@@ -64,22 +64,7 @@ class Installed {
             if (const char* value = std::getenv(name))
                 env.push_back(name + ("=" + std::string(value)));
         }
-        std::vector<char*> argv{const_cast<char*>(program_.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-            freopen(errFile.c_str(), "w", stderr);
-            execve(program_.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
+        const pid_t pid = testing_support::startProgram(program_, args, env, cwd, errFile);
         int status = 0;
         if (windowed) {
             // Ready is what the process itself shows: SIGTERM handled or blocked for reading.

@@ -245,9 +245,15 @@ FileResult AtomicFile::write(std::string_view bytes) {
     if (!failure_) return failure_;
     if (fd_ < 0) return fail(EBADF);
     if (!writeAll(fd_, bytes)) return fail(errno);
-    // The disk starts on what is written while the rest is still being made, so the fsync of
-    // commit() waits only for the last part.
+    // The disk starts on what is written while the rest is still being made, and its cache is
+    // flushed every few megabytes: the flush of commit()'s fsync takes as long as the data it
+    // still holds, so it then waits only for the last part.
     sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unsynced_ += bytes.size();
+    if (unsynced_ >= kSyncEvery) {
+        unsynced_ = 0;
+        if (fdatasync(fd_) != 0) return fail(errno);  // reported once: a later fsync may not
+    }
     return {};
 }
 

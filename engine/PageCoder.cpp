@@ -224,8 +224,11 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             const bool quoted = markup && end < part.size() && part[end] == u'"';
             const bool inLink = begin >= done + kLink.size() &&
                                 part.substr(begin - kLink.size(), kLink.size()) == kLink;
-            if (const size_t close = part.find(u'"', end);
-                markup && scriptFree && inLink && close != std::u16string_view::npos) {
+            // Looked for only in a tag: in running text the search would cross the rest of
+            // the part for each address.
+            const size_t close = markup && scriptFree && inLink ? part.find(u'"', end)
+                                                                : std::u16string_view::npos;
+            if (close != std::u16string_view::npos) {
                 const size_t target = begin - kLink.size() + 6;  // at "mailto:"
                 copyTo(begin - kLink.size());
                 out.put(carriedLink(part.substr(target, close - target)));

@@ -124,18 +124,36 @@ TextPieces::TextPieces(const TextFileSource& source) {
     if (data.size() >= 2 && data.substr(data.size() - 2) == "\r\n") data.remove_suffix(2);
     data_ = data;
     possible_ = true;
-    text_ = platform::makeLargeArray<char16_t>(data_.size());  // all the room at once, up front
 }
 
-std::u16string_view TextPieces::next(size_t bytes) {
+std::u16string_view TextPieces::next(size_t bytes, size_t keep,
+                                     const std::function<void()>& reuse) {
     // A piece ends before a byte that starts a character, so none is cut in two.
     size_t end = std::min(data_.size(), at_ + std::max<size_t>(bytes, 1));
     while (end < data_.size() && (static_cast<unsigned char>(data_[end]) & 0xC0) == 0x80)
         ++end;
-    length_ +=
-        platform::codepage::decodeUtf8Into(data_.substr(at_, end - at_), text_.get() + length_);
+    // A byte gives one code unit at most.
+    const size_t most = end - at_;
+    begin_ += keep;
+    const size_t kept = length_ - begin_;
+    if (length_ + most > buffers_[current_].room) {
+        // Two large pages each: the buffers stay warm in memory and in the cache.
+        constexpr size_t kRoom = 2 * 1024 * 1024 / sizeof(char16_t);
+        reuse();
+        Buffer& other = buffers_[1 - current_];
+        if (other.room < kept + most) {
+            other.room = std::max(kRoom, kept + most);
+            other.text = platform::makeLargeArray<char16_t>(other.room);
+        }
+        std::copy_n(buffers_[current_].text.get() + begin_, kept, other.text.get());
+        current_ = 1 - current_;
+        begin_ = 0;
+        length_ = kept;
+    }
+    char16_t* const text = buffers_[current_].text.get();
+    length_ += platform::codepage::decodeUtf8Into(data_.substr(at_, end - at_), text + length_);
     at_ = end;
-    return {text_.get(), length_};
+    return {text + begin_, length_ - begin_};
 }
 
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,22 +37,34 @@ platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource
 std::u16string DecodeTextFile(const TextFileSource& source);
 
 // The text of a large file decoded piece by piece, so that work on its start can begin before
-// its end is decoded; the pieces make the text DecodeTextFile gives. Views of the text stay
-// valid while this lives. Possible for a UTF-8 file whose lines all end in CR LF or LF.
+// its end is decoded; the pieces make the text DecodeTextFile gives. Possible for a UTF-8 file
+// whose lines all end in CR LF or LF.
+// The text lives in two buffers taken in turn, so a large page never needs room for all of its
+// text at once: what the caller no longer keeps is dropped, and a buffer's old text is written
+// over only after reuse() has returned.
 class TextPieces final {
   public:
     explicit TextPieces(const TextFileSource& source);  // source must outlive this
     bool possible() const { return possible_; }
     bool empty() const { return data_.empty(); }
     bool done() const { return at_ == data_.size(); }
-    // Decodes about bytes more of the file (up to a character's end): the text so far.
-    std::u16string_view next(size_t bytes);
+    // Decodes about bytes more of the file (up to a character's end) after the text the last
+    // view held from keep on: a view of both. Views of the text before keep stay valid until
+    // the second call of reuse after this one; reuse is called before a buffer's old text is
+    // written over.
+    std::u16string_view next(size_t bytes, size_t keep, const std::function<void()>& reuse);
 
   private:
+    struct Buffer {
+        platform::LargeArray<char16_t> text;
+        size_t room = 0;
+    };
     std::string_view data_;
     size_t at_ = 0;
-    platform::LargeArray<char16_t> text_;
-    size_t length_ = 0;
+    Buffer buffers_[2];
+    int current_ = 0;
+    size_t begin_ = 0;   // of the kept text in the current buffer
+    size_t length_ = 0;  // of the current buffer's text
     bool possible_ = false;
 };
 

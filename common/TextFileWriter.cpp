@@ -29,24 +29,38 @@ void TextFileWriter::useEncoding(std::string encoding) {
     }
 }
 
-platform::FileResult TextFileWriter::write(std::u16string_view text) {
+void TextFileWriter::encode(std::u16string_view text, std::string& bytes) const {
     if (encoding_.empty()) {
-        platform::codepage::encodeAppend(text, buffer_);
+        platform::codepage::encodeAppend(text, bytes);
     } else {
-        buffer_ += platform::codepage::encodeAs(text, encoding_);
+        bytes += platform::codepage::encodeAs(text, encoding_);
     }
+}
+
+platform::FileResult TextFileWriter::write(std::u16string_view text) {
+    encode(text, buffer_);
     if (buffer_.size() >= kWriteSize) return flush();
     return file_ ? file_->write({}) : streamed_;
 }
 
-platform::FileResult TextFileWriter::flush() {
-    platform::FileResult result;
-    if (file_) {
-        result = file_->write(buffer_);
-    } else {
-        if (streamed_) streamed_ = platform::writeStandardOutput(buffer_);
-        result = streamed_;
+platform::FileResult TextFileWriter::writeEncoded(std::string_view bytes) {
+    // A large batch goes out as it is, without a copy through the buffer.
+    if (buffer_.size() + bytes.size() < kWriteSize) {
+        buffer_ += bytes;
+        return file_ ? file_->write({}) : streamed_;
     }
+    if (const platform::FileResult flushed = flush(); !flushed) return flushed;
+    return writeOut(bytes);
+}
+
+platform::FileResult TextFileWriter::writeOut(std::string_view bytes) {
+    if (file_) return file_->write(bytes);
+    if (streamed_) streamed_ = platform::writeStandardOutput(bytes);
+    return streamed_;
+}
+
+platform::FileResult TextFileWriter::flush() {
+    const platform::FileResult result = writeOut(buffer_);
     buffer_.clear();
     return result;
 }

@@ -23,10 +23,15 @@ class TextFileWriter final {
 
     platform::FileResult open() { return file_ ? file_->open() : streamed_; }
     platform::FileResult write(std::u16string_view text);
+    // Text in the encoding this writer writes, after bytes: safe on any thread.
+    void encode(std::u16string_view text, std::string& bytes) const;
+    // Bytes encode() made.
+    platform::FileResult writeEncoded(std::string_view bytes);
     platform::FileResult commit();
 
   private:
     platform::FileResult flush();
+    platform::FileResult writeOut(std::string_view bytes);
     void useEncoding(std::string encoding);
 
     std::optional<platform::AtomicFile> file_;  // none: standard output

@@ -136,17 +136,57 @@ TEST(TextFile, PiecesMakeTheWholeText) {
             ModuleMain::TextPieces pieces(s);
             ASSERT_TRUE(pieces.possible());
             EXPECT_EQ(pieces.empty(), whole.empty());
-            std::u16string_view text;
-            size_t before = 0;
+            std::u16string text;
+            std::u16string_view view;
             while (!pieces.done()) {
-                text = pieces.next(piece);
-                ASSERT_GE(text.size(), before);  // grows in place: earlier views stay valid
-                before = text.size();
+                // All but the last unit is taken each time.
+                const size_t keep = view.size() - std::min<size_t>(view.size(), 1);
+                text += view.substr(0, keep);
+                view = pieces.next(piece, keep, [] {});
             }
+            text += view;
             EXPECT_EQ(text, whole) << testing_support::u8(whole) << " in pieces of " << piece;
         }
     }
     // A lone CR joins lines anew, and only UTF-8 can be cut anywhere: those are read whole.
     EXPECT_FALSE(ModuleMain::TextPieces(source("x\ry")).possible());
     EXPECT_FALSE(ModuleMain::TextPieces(source("abc", "CP932")).possible());
+}
+
+// A page larger than the buffers: the text taken stays intact until the second reuse after it
+// was taken, and a kept rest larger than a buffer makes room for itself.
+TEST(TextFile, PiecesReuseTheirRoomOnlyWhenAllowed) {
+    const PinCodePage pin("UTF-8");
+    std::string bytes;
+    for (int i = 0; bytes.size() < 9'000'000; ++i)
+        bytes += "line " + std::to_string(i) + " \xE3\x81\x82\xF0\x9F\x98\x80\r\n";
+    ModuleMain::TextFileSource s;
+    s.bytes = bytes;
+    s.encoding = "UTF-8";
+    const std::u16string whole = ModuleMain::DecodeTextFile(s);
+
+    ModuleMain::TextPieces pieces(s);
+    ASSERT_TRUE(pieces.possible());
+    std::u16string text;
+    std::u16string_view view;
+    // What was taken before each reuse, with copies to check it against.
+    std::vector<std::pair<std::u16string_view, std::u16string>> taken, beforeLast;
+    int reuses = 0;
+    const auto reuse = [&] {
+        for (const auto& [v, copy] : beforeLast)
+            ASSERT_EQ(v, copy);
+        beforeLast = std::move(taken);
+        taken.clear();
+        ++reuses;
+    };
+    for (size_t round = 0; !pieces.done(); ++round) {
+        // Now and then nothing is taken, so the kept text outgrows a buffer.
+        const size_t keep = round % 7 == 3 ? 0 : view.size() / 2;
+        text += view.substr(0, keep);
+        taken.emplace_back(view.substr(0, keep), view.substr(0, keep));
+        view = pieces.next(round % 7 == 3 ? 3'000'000 : 300'000, keep, reuse);
+    }
+    text += view;
+    EXPECT_EQ(text, whole);
+    EXPECT_GT(reuses, 3);
 }

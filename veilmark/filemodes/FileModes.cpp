@@ -85,13 +85,16 @@ PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
 // any thread (no memory left) stops them all and is thrown again here.
 // With a seed, each stretch is coded from its own derived seed, so the page comes out the same
 // whichever thread codes which stretch.
-void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSink&)>& produce,
+// produce also gets a wait for the first n stretches it handed on to be in the file, after
+// which it may use their room again.
+using StretchProducer = std::function<void(const PageSink&, const std::function<void(size_t)>&)>;
+void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
                         std::optional<uint64_t> seed) {
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<size_t, std::u16string_view>> todo;
-    std::map<size_t, std::u16string> coded;
+    std::map<size_t, std::string> coded;  // encoded for the file
     size_t queued = 0, written = 0;
     bool allQueued = false;
     std::exception_ptr failure;
@@ -110,14 +113,17 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
             const auto [index, stretch] = todo.front();
             todo.pop_front();
             lock.unlock();
-            std::u16string out = file.spareBatch();
-            out.reserve(stretch.size() * 3);  // about what coding makes: no growing in steps
+            // Each piece is encoded for the file as it is made: one pass over it, not a copy
+            // and then a pass on the writing thread.
+            std::string out = file.spareBytes();
+            out.reserve(stretch.size() * 4);  // about what coding makes: no growing in steps
             if (seed) core.Seed(DerivedSeed(*seed, index));
-            EncodePageText(core, stretch, [&out](std::u16string_view piece) { out += piece; });
+            EncodePageText(core, stretch,
+                           [&](std::u16string_view piece) { file.encode(piece, out); });
             lock.lock();
             coded.emplace(index, std::move(out));
             for (auto next = coded.find(written); next != coded.end(); next = coded.find(written)) {
-                file.write(std::move(next->second));
+                file.writeEncoded(std::move(next->second));
                 coded.erase(next);
                 ++written;
             }
@@ -133,13 +139,19 @@ void encodeOnTwoThreads(PageWriter& file, const std::function<void(const PageSin
     };
     std::thread first(work), second(work);
     try {
-        produce([&](std::u16string_view stretch) {
+        const auto handOn = [&](std::u16string_view stretch) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return queued - written < kAhead || failure; });
             if (failure) std::rethrow_exception(failure);
             todo.emplace_back(queued++, stretch);
             changed.notify_all();
-        });
+        };
+        const auto waitWritten = [&](size_t n) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return written >= n || failure; });
+            if (failure) std::rethrow_exception(failure);
+        };
+        produce(handOn, waitWritten);
     } catch (...) {
         fail();
     }
@@ -164,24 +176,37 @@ void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64
         return;
     }
     encodeOnTwoThreads(
-        file, [page](const PageSink& stretch) { ForEachPageStretch(page, kStretch, stretch); },
+        file,
+        [page](const PageSink& stretch, const auto&) {
+            ForEachPageStretch(page, kStretch, stretch);
+        },
         seed);
 }
 
 // A large page is decoded while its start is already being coded: the coding threads need not
-// wait for the whole page's text.
+// wait for the whole page's text, and the text of stretches in the file makes room for more.
 void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
                         std::optional<uint64_t> seed) {
     encodeOnTwoThreads(
         file,
-        [&pieces](const PageSink& stretch) {
+        [&pieces](const PageSink& stretch, const std::function<void(size_t)>& waitWritten) {
+            size_t handedOn = 0, beforeLastReuse = 0;
+            const PageSink count = [&](std::u16string_view s) {
+                stretch(s);
+                ++handedOn;
+            };
+            // A buffer is written over at the second reuse after its stretches were cut.
+            const auto reuse = [&] {
+                waitWritten(beforeLastReuse);
+                beforeLastReuse = handedOn;
+            };
             size_t from = 0;
             std::u16string_view page;
             while (!pieces.done()) {
                 // Where no stretch could be cut yet (a long script), a larger piece keeps the
                 // reading again of the rest from growing with its square.
-                page = pieces.next(std::max(kPiece, page.size() - from));
-                from = CutPageStretches(page, from, kStretch, !pieces.done(), stretch);
+                page = pieces.next(std::max(kPiece, page.size() - from), from, reuse);
+                from = CutPageStretches(page, 0, kStretch, !pieces.done(), count);
             }
         },
         seed);

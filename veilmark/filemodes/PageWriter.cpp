@@ -29,26 +29,33 @@ void PageWriter::write(std::u16string_view text) {
     if (batch_.size() >= kBatch) handOver();
 }
 
-void PageWriter::write(std::u16string&& text) {
+void PageWriter::writeEncoded(std::string&& bytes) {
     if (!batch_.empty()) handOver();
-    push(std::move(text));
+    push({{}, std::move(bytes)});
 }
 
-std::u16string PageWriter::spareBatch() {
+std::string PageWriter::spareBytes() {
     std::lock_guard lock(mutex_);
-    if (spare_.empty()) return {};
-    std::u16string batch = std::move(spare_.back());
-    spare_.pop_back();
-    return batch;
+    if (spareBytes_.empty()) return {};
+    std::string bytes = std::move(spareBytes_.back());
+    spareBytes_.pop_back();
+    return bytes;
 }
 
 void PageWriter::handOver() {
-    push(std::move(batch_));
-    batch_ = spareBatch();
-    batch_.clear();
+    std::u16string next;
+    {
+        std::lock_guard lock(mutex_);
+        if (!spareText_.empty()) {
+            next = std::move(spareText_.back());
+            spareText_.pop_back();
+        }
+    }
+    push({std::move(batch_), {}});
+    batch_ = std::move(next);
 }
 
-void PageWriter::push(std::u16string&& batch) {
+void PageWriter::push(Batch&& batch) {
     // The thread starts with the first full batch: a small page, as most are, is written at
     // commit without one.
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -84,7 +91,7 @@ platform::FileResult PageWriter::commit() {
 
 void PageWriter::run() {
     for (;;) {
-        std::u16string batch;
+        Batch batch;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return !queue_.empty() || done_; });
@@ -93,9 +100,13 @@ void PageWriter::run() {
             queue_.pop_front();
         }
         room_.notify_one();
-        if (written_) written_ = file_.write(batch);
-        batch.clear();
+        if (written_) {
+            written_ = batch.text.empty() ? file_.writeEncoded(batch.bytes) : file_.write(batch.text);
+        }
+        batch.text.clear();
+        batch.bytes.clear();
         std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(batch));
+        if (batch.text.capacity() > 0) spareText_.push_back(std::move(batch.text));
+        if (batch.bytes.capacity() > 0) spareBytes_.push_back(std::move(batch.bytes));
     }
 }

@@ -13,8 +13,8 @@
 
 // Writes a coded page on a second thread: the converting thread hands over batches of text,
 // the writing thread encodes them and writes them to the file, so both cores work at once.
-// At most a few batches wait, so memory stays small whatever the page. A page smaller than one
-// batch starts no thread.
+// Threads that encode their own batches hand over bytes instead. At most a few batches wait,
+// so memory stays small whatever the page. A page smaller than one batch starts no thread.
 class PageWriter final {
   public:
     // As TextFileWriter: the mode of a new file and the encoding to write in.
@@ -26,17 +26,23 @@ class PageWriter final {
 
     platform::FileResult open();
     void write(std::u16string_view text);
-    // The same for a whole batch the caller gives up: no copy.
-    void write(std::u16string&& text);
-    // An empty batch whose room is already in memory, for the caller to fill and give back by
-    // write: reused room costs no fresh pages.
-    std::u16string spareBatch();
+    // Text in the file's encoding after bytes, on any thread, for writeEncoded.
+    void encode(std::u16string_view text, std::string& bytes) const { file_.encode(text, bytes); }
+    // A batch of encoded bytes the caller gives up: no copy.
+    void writeEncoded(std::string&& bytes);
+    // An empty batch for encoded bytes whose room is already in memory, for the caller to fill
+    // and give back by writeEncoded: reused room costs no fresh pages.
+    std::string spareBytes();
     // Writes what is left and replaces the target; the first failure of any write.
     platform::FileResult commit();
 
   private:
+    struct Batch {
+        std::u16string text;  // to be encoded
+        std::string bytes;    // encoded already
+    };
     void handOver();
-    void push(std::u16string&& batch);
+    void push(Batch&& batch);
     bool stop();
     void run();
 
@@ -44,8 +50,9 @@ class PageWriter final {
     std::u16string batch_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<std::u16string> queue_;
-    std::vector<std::u16string> spare_;  // emptied batches, kept for reuse
+    std::deque<Batch> queue_;
+    std::vector<std::u16string> spareText_;  // emptied batches, kept for reuse
+    std::vector<std::string> spareBytes_;
     bool open_ = false;
     bool done_ = false;
     platform::FileResult written_;  // the writing thread's, read after it ended

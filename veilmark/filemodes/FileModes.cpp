@@ -106,6 +106,11 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     };
     const auto code = [&] {
         VeilmarkCore core;
+        // The coder's small pieces are gathered before they are encoded: a call per tag or
+        // word would cost more than the encoding.
+        constexpr size_t kGather = 16 * 1024;
+        std::u16string gathered;
+        gathered.reserve(kGather);
         for (;;) {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return !todo.empty() || allQueued || failure; });
@@ -113,13 +118,19 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
             const auto [index, stretch] = todo.front();
             todo.pop_front();
             lock.unlock();
-            // Each piece is encoded for the file as it is made: one pass over it, not a copy
-            // and then a pass on the writing thread.
+            // The stretch is encoded for the file here, while its text is still in the cache.
             std::string out = file.spareBytes();
             out.reserve(stretch.size() * 4);  // about what coding makes: no growing in steps
             if (seed) core.Seed(DerivedSeed(*seed, index));
-            EncodePageText(core, stretch,
-                           [&](std::u16string_view piece) { file.encode(piece, out); });
+            EncodePageText(core, stretch, [&](std::u16string_view piece) {
+                if (gathered.size() + piece.size() > kGather) {
+                    file.encode(gathered, out);
+                    gathered.clear();
+                }
+                gathered += piece;
+            });
+            file.encode(gathered, out);
+            gathered.clear();
             lock.lock();
             coded.emplace(index, std::move(out));
             for (auto next = coded.find(written); next != coded.end(); next = coded.find(written)) {

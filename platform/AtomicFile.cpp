@@ -244,15 +244,20 @@ FileResult AtomicFile::open() {
 FileResult AtomicFile::write(std::string_view bytes) {
     if (!failure_) return failure_;
     if (fd_ < 0) return fail(EBADF);
+    if (bytes.empty()) return {};
     if (!writeAll(fd_, bytes)) return fail(errno);
     // The disk starts on what is written while the rest is still being made, and its cache is
     // flushed every few megabytes: the flush of commit()'s fsync takes as long as the data it
-    // still holds, so it then waits only for the last part.
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // still holds, so it then waits only for the last part. Each start costs a call to the
+    // device: one a megabyte is enough.
+    unstarted_ += bytes.size();
     unsynced_ += bytes.size();
     if (unsynced_ >= kSyncEvery) {
-        unsynced_ = 0;
+        unsynced_ = unstarted_ = 0;
         if (fdatasync(fd_) != 0) return fail(errno);  // reported once: a later fsync may not
+    } else if (unstarted_ >= kStartEvery) {
+        unstarted_ = 0;
+        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     return {};
 }

@@ -49,8 +49,10 @@ class AtomicFile final {
     std::string tempPath_;
     int tempSlot_ = -1;
     int fd_ = -1;
+    static constexpr size_t kStartEvery = 1024 * 1024;
     static constexpr size_t kSyncEvery = 4 * 1024 * 1024;
-    size_t unsynced_ = 0;  // bytes written since the last flush to the disk
+    size_t unstarted_ = 0;  // bytes written since the disk was last started on them
+    size_t unsynced_ = 0;   // bytes written since the last flush to the disk
     Way way_ = Way::Replace;
     unsigned mode_ = 0;
     std::optional<unsigned> newFileMode_;

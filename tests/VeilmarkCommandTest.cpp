@@ -247,9 +247,9 @@ TEST(PageCommands, AFailedFileIsOneLineAndNothingIsWritten) {
 // Same input and seed: byte-identical output; another seed: another output.
 TEST(Seed, MakesEveryRandomDrawRepeatable) {
     const Command command;
-    // Larger than one stretch, so the page is coded on two threads.
+    // Large enough to be decoded in pieces and coded on two threads.
     std::string large;
-    while (large.size() < 300 * 1024)
+    while (large.size() < 600 * 1024)
         large += "<p>Line of text with x" + std::to_string(large.size()) + "@example.jp.</p>\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> runs{
         {{"encode", "--type", "4", "--hex", "3"}, "Mail x@example.jp now, please."},

@@ -91,20 +91,23 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
 }
 
 platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
-                                        bool html) {
+                                        bool html, bool mapLarge) {
     source = {};
     struct stat st {};
-    const platform::FileResult result = platform::readFile(text::toBytes(path), source.bytes, &st);
+    const std::string file = text::toBytes(path);
+    platform::FileResult result;
+    if (mapLarge) source.mapped = platform::MappedFile::open(file, &st);
+    if (!source.mapped) result = platform::readFile(file, source.bytes, &st);
     if (!result) return result;
-    source.encoding = html ? platform::pageencoding::detectHtml(source.bytes)
-                           : platform::pageencoding::detectText(source.bytes);
+    source.encoding = html ? platform::pageencoding::detectHtml(source.data())
+                           : platform::pageencoding::detectText(source.data());
     source.mode = st.st_mode & 07777u;
     source.modified = st.st_mtim;
     return result;
 }
 
 std::u16string DecodeTextFile(const TextFileSource& source) {
-    std::string_view data(source.bytes);
+    std::string_view data = source.data();
     if (source.encoding == "UTF-16LE") return decodeUtf16le(data);
     if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     return joinLines(platform::codepage::decodeAs(data, source.encoding));
@@ -113,7 +116,7 @@ std::u16string DecodeTextFile(const TextFileSource& source) {
 TextPieces::TextPieces(const TextFileSource& source) {
     // Only UTF-8 can be cut at any character, and only without a lone CR are the lines joined
     // by leaving out the line ends before the first line and after the last.
-    std::string_view data(source.bytes);
+    std::string_view data = source.data();
     if (source.encoding != "UTF-8") return;
     for (size_t cr = data.find('\r'); cr != std::string_view::npos; cr = data.find('\r', cr + 1)) {
         if (cr + 1 == data.size() || data[cr + 1] != '\n') return;

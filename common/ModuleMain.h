@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/MappedFile.h"
 #include "platform/Memory.h"
 
 // Shared procedures of the programs: text files, file search, temporary files, list lines and
@@ -25,15 +26,22 @@ namespace ModuleMain {
 // platform::pageencoding::detectHtml), else the code page or CP932 (detectText).
 struct TextFileSource {
     std::pmr::string bytes{platform::largeBuffers()};  // a large page's without a fault a page
+    // Instead of bytes, where the file was mapped (see ReadTextFileSource).
+    std::shared_ptr<const platform::MappedFile> mapped;
     std::string encoding;
     unsigned mode = 0;
     timespec modified{};
+
+    std::string_view data() const { return mapped ? mapped->bytes() : std::string_view(bytes); }
 };
 platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
                                   TextFileSource* source = nullptr, bool html = false);
-// ReadTextFile in two steps: the file's bytes and encoding, then its text.
+// ReadTextFile in two steps: the file's bytes and encoding, then its text. With mapLarge, a
+// large file is mapped where it can be (see platform::MappedFile), and is leased until the
+// source and its copies are gone: nobody may open it for writing meanwhile, this process
+// included.
 platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
-                                        bool html = false);
+                                        bool html = false, bool mapLarge = false);
 std::u16string DecodeTextFile(const TextFileSource& source);
 
 // The text of a large file decoded piece by piece, so that work on its start can begin before

@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "platform/Files.h"
+#include "platform/MappedFile.h"
 
 using testing_support::readBytes;
 using testing_support::ScopedEnv;
@@ -145,4 +150,39 @@ TEST(Files, DesktopFolder) {
     writeBytes(home.file(".config/user-dirs.dirs"),
                "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     EXPECT_EQ(platform::desktopFolder(), home.file("Schreibtisch") + "/");
+}
+
+// A large file is mapped instead of read. While it is mapped nobody can shorten it: another
+// process that truncates it waits until the mapping ends, and the lease break's signal does
+// not end this one.
+TEST(Files, MappedFileKeepsItsBytesUntilItEnds) {
+    if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0') GTEST_SKIP() << "no leases";
+    const TempDir dir;
+    const std::string page = dir.file("big.htm");
+    const std::string content = std::string(2 * 1024 * 1024, 'x') + "end";
+    writeBytes(page, content);
+    writeBytes(dir.file("small.htm"), "small");
+    EXPECT_EQ(platform::MappedFile::open(dir.file("small.htm"), nullptr), nullptr);
+    const int writer = ::open(page.c_str(), O_WRONLY);
+    EXPECT_EQ(platform::MappedFile::open(page, nullptr), nullptr);  // open for writing: no lease
+    ::close(writer);
+
+    struct stat st {};
+    auto mapped = platform::MappedFile::open(page, &st);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped->bytes(), content);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), content.size());
+    const pid_t child = fork();
+    if (child == 0) _exit(truncate(page.c_str(), 0) == 0 ? 0 : 1);
+    usleep(300'000);
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still waiting for the mapping to end
+    EXPECT_EQ(mapped->bytes(), content);
+    mapped.reset();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::filesystem::file_size(page), 0u);
+    struct sigaction io {};
+    sigaction(SIGIO, nullptr, &io);
+    EXPECT_EQ(io.sa_handler, SIG_DFL);
 }

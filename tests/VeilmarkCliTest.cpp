@@ -184,6 +184,18 @@ TEST(VeilmarkCli, EncodesWholePages) {
         EXPECT_EQ(shown(html_decode::unicodeEscapes(u16(out))), shown(u16(big))) << mode;
         EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode;
     }
+    // Converted onto itself, directly or through a second link, a large page is read rather
+    // than mapped: holding it leased would keep the conversion from writing it.
+    for (const char* target : {"link.htm", "big.htm"}) {
+        writeBytes(veilmark.dir().file("big.htm"), big);
+        std::filesystem::remove(veilmark.dir().file("link.htm"));
+        std::filesystem::create_hard_link(veilmark.dir().file("big.htm"),
+                                          veilmark.dir().file("link.htm"));
+        ASSERT_EQ(veilmark.run({"/FE", "big.htm", target}, veilmark.dir().path()).exitCode, 0);
+        const std::string out = readBytes(veilmark.dir().file(target));
+        EXPECT_NE(out, big);
+        EXPECT_EQ(shown(html_decode::unicodeEscapes(u16(out))), shown(u16(big))) << target;
+    }
 
     // An empty page is copied as it is.
     writeBytes(veilmark.dir().file("empty.htm"), "\r\n\r\n");

@@ -59,12 +59,12 @@ std::u16string named(std::u16string_view path, bool stream) {
 FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     platform::FileResult written;
     if (p.toOutput) {
-        written = platform::writeStandardOutput(read.bytes);
+        written = platform::writeStandardOutput(read.data());
     } else if (p.fromInput) {
-        written = platform::writeFileAtomic(text::toBytes(p.destination), read.bytes);
+        written = platform::writeFileAtomic(text::toBytes(p.destination), read.data());
     } else {
         written =
-            platform::writeCopy(text::toBytes(p.destination), read.bytes, read.mode, read.modified);
+            platform::writeCopy(text::toBytes(p.destination), read.data(), read.mode, read.modified);
     }
     return outcome(written, u"cannot write", named(p.destination, p.toOutput));
 }
@@ -239,7 +239,11 @@ FileModeResult readSource(const PageJob& job, SourcePage& page) {
         page.read.encoding = platform::pageencoding::detectHtml(page.read.bytes);
         return outcome(read, u"cannot read", named(page.paths.source, true));
     }
-    return outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true),
+    // A large page is mapped rather than read, unless it is also the destination: the lease
+    // would keep this very process from writing it.
+    const bool map = !platform::sameFile(text::toBytes(page.paths.source),
+                                         text::toBytes(page.paths.destination));
+    return outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true, map),
                    u"cannot read", page.paths.source);
 }
 
@@ -313,7 +317,7 @@ FileModeResult EncodePage(const PageJob& job) {
 
     ModuleMain::TextPieces pieces(in.read);
     std::u16string text;
-    if (!pieces.possible() || pieces.empty() || in.read.bytes.size() < 2 * kPiece) {
+    if (!pieces.possible() || pieces.empty() || in.read.data().size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
         if (text.empty()) {
             if (job.converted) job.converted();
@@ -322,6 +326,7 @@ FileModeResult EncodePage(const PageJob& job) {
         // Only an empty page is copied: the page's text is enough.
         in.read.bytes.clear();
         in.read.bytes.shrink_to_fit();
+        in.read.mapped.reset();
     }
     std::optional<PageWriter> writer;
     PageWriter& file = openWriter(writer, p, in.read);
@@ -330,6 +335,7 @@ FileModeResult EncodePage(const PageJob& job) {
         return outcome(opened, u"cannot write", destination);
     if (text.empty()) {
         encodePageInPieces(pieces, file, job.seed);
+        in.read.mapped.reset();  // all decoded: writers of the page need not wait any longer
     } else {
         encodePage(text, file, job.seed);
     }

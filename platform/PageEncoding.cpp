@@ -82,8 +82,10 @@ std::optional<std::string> byMark(std::string_view bytes) {
 std::string detectHtml(std::string_view bytes) {
     if (auto mark = byMark(bytes)) return *mark;
     if (auto declared = declaredCharset(bytes)) return *declared;
-    if (codepage::isValidUtf8(bytes)) return "UTF-8";
-    return codepage::current();
+    // Where the code page is UTF-8 either answer is UTF-8: the page need not be read through.
+    const std::string& local = codepage::current();
+    if (local == "UTF-8" || codepage::isValidUtf8(bytes)) return "UTF-8";
+    return local;
 }
 
 std::string detectText(std::string_view bytes) {

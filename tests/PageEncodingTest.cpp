@@ -143,9 +143,10 @@ TEST(FileModeSources, RunningOutOfMemoryEndsWithOneLine) {
         std::ofstream page(dir.file("big.htm"), std::ios::binary);
         const std::string line(1023, 'a');
         for (int i = 0; i < 48 * 1024; ++i)
-            page << line << '\n';
+            page << line << '\r';
     }
-    // Reading alone needs the page's bytes and twice as much for its text.
+    // Lines that end in a lone CR are joined anew, so this page is decoded whole: that alone
+    // needs the page's bytes and twice as much for its text.
     const Outcome r = veilmark(dir, {"/FE", dir.file("big.htm"), dir.file("out.htm")}, 128u << 20);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Veilmark: cannot convert " + dir.file("big.htm") + ": " +

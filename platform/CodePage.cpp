@@ -228,54 +228,48 @@ bool copyAsciiBlock(const char16_t* in, char* o) {
 }
 
 void encodeUtf8Into(std::u16string_view in, std::string& out) {
-    // Sized for the worst case first (a pair counts 2 + 2), then written through a pointer and
-    // cut to what was written.
+    // Made in a small buffer and appended from there: sizing the string first would cost a pass
+    // to count the bytes and one to clear them.
+    char chunk[4096];
     const size_t n = in.size();
-    size_t length = 0;
-    for (size_t i = 0; i < n;) {
-        if (i + 8 <= n && isAsciiBlock(in.data() + i)) {
-            length += 8;
-            i += 8;
-            continue;
-        }
-        const char16_t u = in[i++];
-        length += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xD800 && u <= 0xDFFF) ? 2 : 3;
-    }
-    const size_t start = out.size();
-    out.resize(start + length);
-    char* o = out.data() + start;
-    for (size_t i = 0; i < n; ++i) {
-        // Runs of ASCII go eight units at a time.
-        while (i + 8 <= n && copyAsciiBlock(in.data() + i, o)) {
-            o += 8;
-            i += 8;
-        }
-        if (i >= n) break;
-        const char32_t u = in[i];
-        if (u < 0x80) {
-            *o++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            *o++ = static_cast<char>(0xC0 | (u >> 6));
-            *o++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 &&
-                   in[i + 1] <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            *o++ = static_cast<char>(0xF0 | (cp >> 18));
-            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    size_t i = 0;
+    while (i < n) {
+        char* o = chunk;
+        // A step writes eight bytes at most.
+        for (const char* const last = std::end(chunk) - 8; i < n && o <= last;) {
+            // Runs of ASCII go eight units at a time.
+            if (i + 8 <= n && copyAsciiBlock(in.data() + i, o)) {
+                o += 8;
+                i += 8;
+                continue;
+            }
+            const char32_t u = in[i];
+            if (u < 0x80) {
+                *o++ = static_cast<char>(u);
+            } else if (u < 0x800) {
+                *o++ = static_cast<char>(0xC0 | (u >> 6));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 &&
+                       in[i + 1] <= 0xDFFF) {
+                const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+                *o++ = static_cast<char>(0xF0 | (cp >> 18));
+                *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+                ++i;
+            } else if (isByteEscape(static_cast<char16_t>(u))) {
+                *o++ = static_cast<char>(u - kEscapeBase);
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                *o++ = '?';
+            } else {
+                *o++ = static_cast<char>(0xE0 | (u >> 12));
+                *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
             ++i;
-        } else if (isByteEscape(static_cast<char16_t>(u))) {
-            *o++ = static_cast<char>(u - kEscapeBase);
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            *o++ = '?';
-        } else {
-            *o++ = static_cast<char>(0xE0 | (u >> 12));
-            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *o++ = static_cast<char>(0x80 | (u & 0x3F));
         }
+        out.append(chunk, static_cast<size_t>(o - chunk));
     }
-    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 }  // namespace

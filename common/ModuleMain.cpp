@@ -90,8 +90,8 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
     return result;
 }
 
-platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
-                                        bool html, bool mapLarge) {
+platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source, bool html,
+                                        bool mapLarge) {
     source = {};
     struct stat st {};
     const std::string file = text::toBytes(path);

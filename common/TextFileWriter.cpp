@@ -29,12 +29,25 @@ void TextFileWriter::useEncoding(std::string encoding) {
     }
 }
 
-void TextFileWriter::encode(std::u16string_view text, std::string& bytes) const {
-    if (encoding_.empty()) {
+namespace {
+
+template <class String>
+void encodeFor(const std::string& encoding, std::u16string_view text, String& bytes) {
+    if (encoding.empty()) {
         platform::codepage::encodeAppend(text, bytes);
     } else {
-        bytes += platform::codepage::encodeAs(text, encoding_);
+        bytes += platform::codepage::encodeAs(text, encoding);
     }
+}
+
+}  // namespace
+
+void TextFileWriter::encode(std::u16string_view text, std::string& bytes) const {
+    encodeFor(encoding_, text, bytes);
+}
+
+void TextFileWriter::encode(std::u16string_view text, std::pmr::string& bytes) const {
+    encodeFor(encoding_, text, bytes);
 }
 
 platform::FileResult TextFileWriter::write(std::u16string_view text) {

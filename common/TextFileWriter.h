@@ -25,6 +25,7 @@ class TextFileWriter final {
     platform::FileResult write(std::u16string_view text);
     // Text in the encoding this writer writes, after bytes: safe on any thread.
     void encode(std::u16string_view text, std::string& bytes) const;
+    void encode(std::u16string_view text, std::pmr::string& bytes) const;
     // Bytes encode() made.
     platform::FileResult writeEncoded(std::string_view bytes);
     platform::FileResult commit();

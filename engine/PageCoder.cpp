@@ -226,8 +226,8 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                                 part.substr(begin - kLink.size(), kLink.size()) == kLink;
             // Looked for only in a tag: in running text the search would cross the rest of
             // the part for each address.
-            const size_t close = markup && scriptFree && inLink ? part.find(u'"', end)
-                                                                : std::u16string_view::npos;
+            const size_t close =
+                markup && scriptFree && inLink ? part.find(u'"', end) : std::u16string_view::npos;
             if (close != std::u16string_view::npos) {
                 const size_t target = begin - kLink.size() + 6;  // at "mailto:"
                 copyTo(begin - kLink.size());

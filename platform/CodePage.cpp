@@ -227,7 +227,8 @@ bool copyAsciiBlock(const char16_t* in, char* o) {
     return true;
 }
 
-void encodeUtf8Into(std::u16string_view in, std::string& out) {
+template <class String>
+void encodeUtf8Into(std::u16string_view in, String& out) {
     // Made in a small buffer and appended from there: sizing the string first would cost a pass
     // to count the bytes and one to clear them.
     char chunk[4096];
@@ -396,7 +397,10 @@ std::string encode(std::u16string_view text) {
     return out;
 }
 
-void encodeAppend(std::u16string_view text, std::string& out) {
+namespace {
+
+template <class String>
+void encodeInto(std::u16string_view text, String& out) {
     CodePageState& s = current_state();
     if (s.utf8) {
         encodeUtf8Into(text, out);
@@ -404,6 +408,16 @@ void encodeAppend(std::u16string_view text, std::string& out) {
         std::lock_guard lock(s.handlesInUse);
         out += encodeIconv(*s.fromUtf16, text);
     }
+}
+
+}  // namespace
+
+void encodeAppend(std::u16string_view text, std::string& out) {
+    encodeInto(text, out);
+}
+
+void encodeAppend(std::u16string_view text, std::pmr::string& out) {
+    encodeInto(text, out);
 }
 
 std::u16string decodeAs(std::string_view bytes, const std::string& name) {

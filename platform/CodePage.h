@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ constexpr char16_t escapeByte(unsigned char b) {
 // outside U+DC80 to U+DCFF.
 std::string encode(std::u16string_view text);
 void encodeAppend(std::u16string_view text, std::string& out);
+void encodeAppend(std::u16string_view text, std::pmr::string& out);
 
 // As decode() and encode(), in the named encoding instead of the code page (the code page when
 // iconv does not know the name).

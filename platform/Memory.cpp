@@ -67,4 +67,22 @@ std::pmr::memory_resource* largeBuffers() {
     return &resource;
 }
 
+void* LargePageArena::do_allocate(size_t bytes, size_t alignment) {
+    {
+        std::lock_guard lock(mutex_);
+        const size_t start = (used_ + alignment - 1) & ~(alignment - 1);
+        if (start <= size_ && bytes <= size_ - start) {
+            used_ = start + bytes;
+            return region_.get() + start;
+        }
+    }
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+}
+
+void LargePageArena::do_deallocate(void* data, size_t bytes, size_t alignment) {
+    const auto* p = static_cast<const char*>(data);
+    if (p >= region_.get() && p < region_.get() + size_) return;
+    std::pmr::new_delete_resource()->deallocate(data, bytes, alignment);
+}
+
 }  // namespace platform

@@ -63,8 +63,8 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     } else if (p.fromInput) {
         written = platform::writeFileAtomic(text::toBytes(p.destination), read.data());
     } else {
-        written =
-            platform::writeCopy(text::toBytes(p.destination), read.data(), read.mode, read.modified);
+        written = platform::writeCopy(text::toBytes(p.destination), read.data(), read.mode,
+                                      read.modified);
     }
     return outcome(written, u"cannot write", named(p.destination, p.toOutput));
 }
@@ -94,7 +94,7 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<size_t, std::u16string_view>> todo;
-    std::map<size_t, std::string> coded;  // encoded for the file
+    std::map<size_t, std::pmr::string> coded;  // encoded for the file
     size_t queued = 0, written = 0;
     bool allQueued = false;
     std::exception_ptr failure;
@@ -119,7 +119,7 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
             todo.pop_front();
             lock.unlock();
             // The stretch is encoded for the file here, while its text is still in the cache.
-            std::string out = file.spareBytes();
+            std::pmr::string out = file.spareBytes();
             out.reserve(stretch.size() * 4);  // about what coding makes: no growing in steps
             if (seed) core.Seed(DerivedSeed(*seed, index));
             EncodePageText(core, stretch, [&](std::u16string_view piece) {

@@ -3,6 +3,7 @@
 namespace {
 constexpr size_t kBatch = 256 * 1024;  // code units handed over at once
 constexpr size_t kWaiting = 4;         // batches that may wait for the writer
+constexpr size_t kArena = 8 * 1024 * 1024;
 }  // namespace
 
 PageWriter::PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
@@ -29,15 +30,19 @@ void PageWriter::write(std::u16string_view text) {
     if (batch_.size() >= kBatch) handOver();
 }
 
-void PageWriter::writeEncoded(std::string&& bytes) {
+void PageWriter::writeEncoded(std::pmr::string&& bytes) {
     if (!batch_.empty()) handOver();
     push({{}, std::move(bytes)});
 }
 
-std::string PageWriter::spareBytes() {
+std::pmr::string PageWriter::spareBytes() {
     std::lock_guard lock(mutex_);
-    if (spareBytes_.empty()) return {};
-    std::string bytes = std::move(spareBytes_.back());
+    if (spareBytes_.empty()) {
+        // The few batches that go round fit in a few large pages.
+        if (!arena_) arena_.emplace(kArena);
+        return std::pmr::string(&*arena_);
+    }
+    std::pmr::string bytes = std::move(spareBytes_.back());
     spareBytes_.pop_back();
     return bytes;
 }
@@ -91,22 +96,24 @@ platform::FileResult PageWriter::commit() {
 
 void PageWriter::run() {
     for (;;) {
-        Batch batch;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return !queue_.empty() || done_; });
-            if (queue_.empty()) return;
-            batch = std::move(queue_.front());
-            queue_.pop_front();
-        }
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        // Moved whole, so the bytes keep their room.
+        Batch batch = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
         room_.notify_one();
-        if (written_) {
-            written_ = batch.text.empty() ? file_.writeEncoded(batch.bytes) : file_.write(batch.text);
-        }
+        const bool encoded = batch.text.empty();
+        if (written_)
+            written_ = encoded ? file_.writeEncoded(batch.bytes) : file_.write(batch.text);
         batch.text.clear();
         batch.bytes.clear();
-        std::lock_guard lock(mutex_);
-        if (batch.text.capacity() > 0) spareText_.push_back(std::move(batch.text));
-        if (batch.bytes.capacity() > 0) spareBytes_.push_back(std::move(batch.bytes));
+        lock.lock();
+        if (encoded) {
+            spareBytes_.push_back(std::move(batch.bytes));
+        } else {
+            spareText_.push_back(std::move(batch.text));
+        }
     }
 }

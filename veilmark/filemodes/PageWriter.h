@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/TextFileWriter.h"
+#include "platform/Memory.h"
 
 // Writes a coded page on a second thread: the converting thread hands over batches of text,
 // the writing thread encodes them and writes them to the file, so both cores work at once.
@@ -27,19 +29,21 @@ class PageWriter final {
     platform::FileResult open();
     void write(std::u16string_view text);
     // Text in the file's encoding after bytes, on any thread, for writeEncoded.
-    void encode(std::u16string_view text, std::string& bytes) const { file_.encode(text, bytes); }
+    void encode(std::u16string_view text, std::pmr::string& bytes) const {
+        file_.encode(text, bytes);
+    }
     // A batch of encoded bytes the caller gives up: no copy.
-    void writeEncoded(std::string&& bytes);
-    // An empty batch for encoded bytes whose room is already in memory, for the caller to fill
-    // and give back by writeEncoded: reused room costs no fresh pages.
-    std::string spareBytes();
+    void writeEncoded(std::pmr::string&& bytes);
+    // An empty batch for encoded bytes, for the caller to fill and give back by writeEncoded:
+    // its room is reused from an earlier batch, or new room on large pages.
+    std::pmr::string spareBytes();
     // Writes what is left and replaces the target; the first failure of any write.
     platform::FileResult commit();
 
   private:
     struct Batch {
-        std::u16string text;  // to be encoded
-        std::string bytes;    // encoded already
+        std::u16string text;     // to be encoded
+        std::pmr::string bytes;  // encoded already
     };
     void handOver();
     void push(Batch&& batch);
@@ -50,9 +54,11 @@ class PageWriter final {
     std::u16string batch_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
+    // For batches of bytes, once there are any; it outlives them all.
+    std::optional<platform::LargePageArena> arena_;
     std::deque<Batch> queue_;
     std::vector<std::u16string> spareText_;  // emptied batches, kept for reuse
-    std::vector<std::string> spareBytes_;
+    std::vector<std::pmr::string> spareBytes_;
     bool open_ = false;
     bool done_ = false;
     platform::FileResult written_;  // the writing thread's, read after it ended

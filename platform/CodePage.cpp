@@ -135,6 +135,18 @@ size_t readSequence(const unsigned char* p, size_t i, size_t n, char32_t& cp) {
 // end; i and o move on.
 void decodeUtf8Some(const unsigned char* p, size_t& i, size_t n, char16_t*& o, char16_t* end) {
     while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII are widened sixteen bytes at a time.
+        while (i + 16 <= n && end - o >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(bytes) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            i += 16;
+            o += 16;
+        }
+#endif
         const size_t ascii = std::min(skipAscii(p, i, n), i + static_cast<size_t>(end - o));
         for (; i < ascii; ++i)
             *o++ = p[i];

@@ -50,6 +50,11 @@ class PieceWriter {
   public:
     explicit PieceWriter(const PageSink& sink) : sink_(sink) {}
     void put(std::u16string_view s) {
+        if (s.size() >= kPiece) {  // handed on as it is: no copy of a long coded address
+            flush();
+            sink_(s);
+            return;
+        }
         buffer_ += s;
         if (buffer_.size() >= kPiece) flush();
     }

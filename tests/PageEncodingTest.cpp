@@ -14,6 +14,7 @@
 #include "common/ModuleMain.h"
 #include "platform/CodePage.h"
 #include "platform/PageEncoding.h"
+#include "veilmark/filemodes/PageWriter.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;
@@ -152,4 +153,22 @@ TEST(FileModeSources, RunningOutOfMemoryEndsWithOneLine) {
     EXPECT_EQ(r.err, "Veilmark: cannot convert " + dir.file("big.htm") + ": " +
                          std::strerror(ENOMEM) + "\n");
     EXPECT_FALSE(std::ifstream(dir.file("out.htm")).good());
+}
+
+// A long text is written in batches of the usual size: none of them may end inside a surrogate
+// pair, or its halves would be written as two "?".
+TEST(FileModeSources, LongTextsAreBatchedWithoutSplittingAPair) {
+    const testing_support::PinCodePage pin("UTF-8");
+    const TempDir dir;
+    std::u16string text = u"x";
+    std::string bytes = "x";
+    for (int i = 0; i < 400'000; ++i) {
+        text += u"\U0001F600";
+        bytes += "\xF0\x9F\x98\x80";
+    }
+    PageWriter file(testing_support::u16(dir.file("out.htm")), std::nullopt, "UTF-8");
+    ASSERT_TRUE(file.open());
+    file.write(text);
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readBytes(dir.file("out.htm")), bytes + "\r\n");
 }

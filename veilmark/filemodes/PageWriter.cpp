@@ -1,5 +1,7 @@
 #include "veilmark/filemodes/PageWriter.h"
 
+#include <algorithm>
+
 namespace {
 constexpr size_t kBatch = 256 * 1024;  // code units handed over at once
 constexpr size_t kWaiting = 4;         // batches that may wait for the writer
@@ -26,6 +28,14 @@ platform::FileResult PageWriter::open() {
 }
 
 void PageWriter::write(std::u16string_view text) {
+    // A long text goes in batches of their usual size, never cut inside a surrogate pair.
+    while (batch_.size() + text.size() > 2 * kBatch) {
+        size_t take = std::min(text.size(), kBatch);
+        if (take < text.size() && text[take - 1] >= 0xD800 && text[take - 1] <= 0xDBFF) --take;
+        batch_ += text.substr(0, take);
+        text.remove_prefix(take);
+        handOver();
+    }
     batch_ += text;
     if (batch_.size() >= kBatch) handOver();
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 // Takes what a fuzz target needs from the fuzzer's bytes, front to back.
@@ -45,3 +46,8 @@ class FuzzInput final {
     size_t size_;
     size_t at_ = 0;
 };
+
+// A property the target asserts: its failure is a crash the fuzzer keeps.
+inline void require(bool holds) {
+    if (!holds) std::abort();
+}

@@ -5,12 +5,6 @@
 #include "FuzzInput.h"
 #include "platform/CodePage.h"
 
-namespace {
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     namespace cp = platform::codepage;

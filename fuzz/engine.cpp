@@ -27,10 +27,6 @@ std::u16string shown(std::u16string_view html) {
     return html_decode::percents(html_decode::references(html));
 }
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,12 +6,6 @@
 #include "engine/cReplaceText.h"
 #include "engine/cSearchMA.h"
 
-namespace {
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const std::u16string text = in.text();

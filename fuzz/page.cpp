@@ -12,10 +12,6 @@
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
 // "@" signs from begin to end, leaving out one right after a byte that did not decode: it may
 // be the second half of a misread character, and the coders leave it as it is.
 size_t plainSigns(std::u16string_view s, size_t begin = 0, size_t end = std::u16string_view::npos) {

@@ -10,10 +10,6 @@
 
 namespace {
 
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
 // A name or value the file can hold as it is: no line break, no blank or quote at its ends;
 // names hold no "[", "]" or "=" either.
 std::string usable(std::string s, bool name) {

@@ -7,14 +7,6 @@
 #include "engine/ScriptStrings.h"
 #include "engine/cSearchMA.h"
 
-namespace {
-
-void require(bool holds) {
-    if (!holds) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const bool json = (in.byte() & 1) != 0;

@@ -15,6 +15,7 @@
 #include "RunProgram.h"
 #include "TestSupport.h"
 
+using testing_support::filesUnder;
 using testing_support::readBytes;
 using testing_support::TempDir;
 using testing_support::writeBytes;
@@ -80,17 +81,6 @@ class Bench {
     TempDir root_;
 };
 
-// Every file under folder, by relative path, with its bytes.
-std::map<std::string, std::string> tree(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
-    }
-    return files;
-}
-
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -120,7 +110,8 @@ TEST(BatchPrograms, TheSourceIsNeverADestination) {
         EXPECT_TRUE(has(r.out, kRefused)) << c.source << " -> " << c.destination;
         EXPECT_FALSE(has(r.out, kComplete));
         EXPECT_EQ(r.exitCode, 1);  // the second picker is cancelled
-        EXPECT_EQ(tree(b.source()), (std::map<std::string, std::string>{{"index.htm", kPage}}));
+        EXPECT_EQ(filesUnder(b.source()),
+                  (std::map<std::string, std::string>{{"index.htm", kPage}}));
     }
 }
 
@@ -134,7 +125,7 @@ TEST(BatchPrograms, RelativeAndQuotedSourcesNameWhatTheUserMeant) {
         b.run(b.programs() + "/Mailshade", {"site"}, {.folders = {"out"}, .cwd = b.root().path()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, kComplete));
-    auto result = tree(b.file("out"));
+    auto result = filesUnder(b.file("out"));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_FALSE(has(result["index.htm"], "me@example.jp"));
 
@@ -144,9 +135,10 @@ TEST(BatchPrograms, RelativeAndQuotedSourcesNameWhatTheUserMeant) {
     writeBytes(b.file("qq\"/quoted.txt"), "q");
     writeBytes(b.file("qq/plain.txt"), "p");
     r = b.run("Foldwrap", {b.file("qq\"")}, {.folders = {b.file("out1")}});
-    EXPECT_EQ(tree(b.file("out1")), (std::map<std::string, std::string>{{"quoted.txt", "q"}}));
+    EXPECT_EQ(filesUnder(b.file("out1")),
+              (std::map<std::string, std::string>{{"quoted.txt", "q"}}));
     r = b.run("Foldwrap", {"\"" + b.file("qq") + "\""}, {.folders = {b.file("out2")}});
-    EXPECT_EQ(tree(b.file("out2")), (std::map<std::string, std::string>{{"plain.txt", "p"}}));
+    EXPECT_EQ(filesUnder(b.file("out2")), (std::map<std::string, std::string>{{"plain.txt", "p"}}));
 }
 
 TEST(BatchPrograms, CopiesKeepModeAndTimeAndPagesKeepTheirMode) {
@@ -199,7 +191,7 @@ TEST(BatchPrograms, FailuresAreToldAndGiveTheExitCode) {
     EXPECT_TRUE(has(r.out, b.source() + "/locked.htm"));
     EXPECT_TRUE(has(r.out, b.source() + "/a\\nb.txt"));  // on one line
     EXPECT_TRUE(has(r.err, "cannot read " + b.source() + "/locked.htm: " + std::strerror(EACCES)));
-    EXPECT_FALSE(has(tree(b.file("out"))["good.htm"], "me@example.jp"));
+    EXPECT_FALSE(has(filesUnder(b.file("out"))["good.htm"], "me@example.jp"));
 
     // Nothing done: a missing source, a cancel, a Veilmark that cannot be started.
     EXPECT_EQ(b.run("Mailshade", {b.file("none")}, {.folders = {b.file("out")}}).exitCode, 1);
@@ -224,7 +216,7 @@ TEST(BatchPrograms, ExtensionListWithAByteOrderMark) {
         fs::remove_all(b.file("out"));
         const Outcome r = b.run("Mailshade", {b.source()}, {.folders = {b.file("out")}});
         EXPECT_EQ(r.exitCode, 0);
-        auto result = tree(b.file("out"));
+        auto result = filesUnder(b.file("out"));
         EXPECT_FALSE(has(result["a.php"], "me@example.jp"));
         EXPECT_EQ(result["b.htm"], kPage);
     }
@@ -239,7 +231,7 @@ TEST(BatchPrograms, CopiesWorkWhereTheFileSystemHasNoHardLinks) {
     const Outcome r =
         b.run("Foldwrap", {b.source()}, {.folders = {b.file("out")}, .withoutHardLinks = true});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(tree(b.file("out")),
+    EXPECT_EQ(filesUnder(b.file("out")),
               (std::map<std::string, std::string>{{"image.bin", std::string("\x89PNG\0\xff", 6)},
                                                   {"kept.txt", "old"}}));
 }

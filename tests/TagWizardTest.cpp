@@ -23,23 +23,12 @@ using testing_support::writeBytes;
 namespace {
 
 // Notes every warning and question; questions take the queued answers.
-struct FakeUi final : TagWizardUi {
+struct FakeUi final : TagWizardUi, testing_support::QueuedAnswers {
     void Warn(std::u16string_view text) override { warnings.emplace_back(text); }
-    bool Ask(std::u16string_view text) override {
-        questions.emplace_back(text);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << u8(text);
-            return false;
-        }
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
+    bool Ask(std::u16string_view text) override { return ask(text); }
     void Building() override { ++buildings; }
 
     std::vector<std::u16string> warnings;
-    std::vector<std::u16string> questions;
-    std::deque<bool> answers;
     int buildings = 0;
 };
 

@@ -84,21 +84,11 @@ TEST(TaskMenu, ItemsTheirTextsAndWhatRunningThemDoes) {
 namespace {
 
 // Notes every message; questions take the queued answers.
-struct FakeUi final : PageEncodeUi {
+struct FakeUi final : PageEncodeUi, testing_support::QueuedAnswers {
     void Inform(std::u16string_view text) override { informed.emplace_back(text); }
     void Warn(std::u16string_view text) override { warnings.emplace_back(text); }
-    bool Ask(std::u16string_view text) override {
-        questions.emplace_back(text);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << u8(text);
-            return false;
-        }
-        const bool yes = answers.front();
-        answers.pop_front();
-        return yes;
-    }
-    std::vector<std::u16string> informed, warnings, questions;
-    std::deque<bool> answers;
+    bool Ask(std::u16string_view text) override { return ask(text); }
+    std::vector<std::u16string> informed, warnings;
 };
 
 class PageEncode : public testing::Test {

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -42,12 +48,41 @@ inline std::string readBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every file under folder, by relative path, with its bytes; nothing when it does not exist.
+inline std::map<std::string, std::string> filesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), folder).string()] = readBytes(e.path());
+    }
+    return files;
+}
+
 inline std::u16string u16(std::string_view utf8) {
     return platform::codepage::decodeUtf8(utf8);
 }
 inline std::string u8(std::u16string_view s) {
     return platform::codepage::encodeUtf8(s);
 }
+
+// The questions a window's logic asked, answered from a queue; a question nobody queued an
+// answer for fails the test and is answered no.
+struct QueuedAnswers {
+    std::vector<std::u16string> questions;
+    std::deque<bool> answers;
+
+    bool ask(std::u16string_view text) {
+        questions.emplace_back(text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << u8(text);
+            return false;
+        }
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+};
 
 // A program of the build put into folder (a hard link, else a copy), so that it finds its
 // settings and siblings there; gives its path.

@@ -16,6 +16,7 @@
 #include "veilmark/exposure/ExposureCheck.h"
 
 namespace fs = std::filesystem;
+using testing_support::filesUnder;
 using testing_support::ProgramRun;
 using testing_support::readBytes;
 using testing_support::TempDir;
@@ -54,17 +55,6 @@ class Command {
     TempDir dir_;
     std::string program_;
 };
-
-// Every file under folder, by relative path, with its bytes.
-std::map<std::string, std::string> filesUnder(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file())
-            files[fs::relative(e.path(), folder).string()] = readBytes(e.path());
-    }
-    return files;
-}
 
 std::u16string shown(const std::string& html) {
     return html_decode::shownText(u16(html));

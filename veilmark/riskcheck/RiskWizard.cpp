@@ -27,6 +27,14 @@ std::u16string fileMessage(std::u16string_view what, std::u16string_view path,
 
 }  // namespace
 
+void RiskWizard::fileFailed(RiskCheckUi& ui, std::u16string& status, std::u16string_view what,
+                            std::u16string_view path, const platform::FileResult& result) {
+    status.clear();
+    back_ = next_ = true;
+    ui.Repaint();
+    ui.Warn(fileMessage(what, path, result));
+}
+
 void RiskWizard::SetChecked(size_t index, bool checked) {
     if (index < items_.size()) items_[index].Checked = checked;
 }
@@ -142,10 +150,7 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
     source_.bytes.clear();  // the text is enough; the encoding and mode stay
     source_.bytes.shrink_to_fit();
     if (!read) {
-        scanStatus_.clear();
-        back_ = next_ = true;
-        ui.Repaint();
-        ui.Warn(fileMessage(u"ファイルを読み込めませんでした。", FileName, read));
+        fileFailed(ui, scanStatus_, u"ファイルを読み込めませんでした。", FileName, read);
         return FilePage;
     }
 
@@ -216,10 +221,7 @@ bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
     const platform::FileResult written =
         ModuleMain::WriteTextFile(target, repaired, mode, source_.encoding);
     if (!written) {
-        repairStatus_.clear();
-        back_ = next_ = true;
-        ui.Repaint();
-        ui.Warn(fileMessage(u"ファイルを書き込めませんでした。", target, written));
+        fileFailed(ui, repairStatus_, u"ファイルを書き込めませんでした。", target, written);
         return false;
     }
     repairStatus_ = u"作業完了！";

@@ -92,6 +92,10 @@ class RiskWizard final {
 
   private:
     void go(RiskCheckUi& ui, int page);
+    // A file that cannot be read or written: its step's status goes, both buttons work again
+    // and the reason is shown.
+    void fileFailed(RiskCheckUi& ui, std::u16string& status, std::u16string_view what,
+                    std::u16string_view path, const platform::FileResult& result);
 
     const cIniControl& settings_;
     int page_ = Welcome;

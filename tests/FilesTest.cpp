@@ -174,7 +174,16 @@ TEST(Files, MappedFileKeepsItsBytesUntilItEnds) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), content.size());
     const pid_t child = fork();
     if (child == 0) _exit(truncate(page.c_str(), 0) == 0 ? 0 : 1);
-    usleep(300'000);
+    // The kernel lists the lease as breaking once the truncation waits on it.
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("BREAKING") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // still waiting for the mapping to end
     EXPECT_EQ(mapped->bytes(), content);
     mapped.reset();

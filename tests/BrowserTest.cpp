@@ -58,18 +58,6 @@ std::u16string uriDecoded(std::string_view s) {
     return platform::codepage::decodeUtf8(bytes);
 }
 
-// What a browser run (a shell command) printed on standard output.
-std::string browserOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // Loads every page in one browser run, each in a frame, and reads back what each shows.
 std::vector<Items> render(const std::string& browser, const testing_support::TempDir& dir,
                           const std::vector<std::u16string>& pages) {
@@ -102,7 +90,7 @@ window.addEventListener('load', function () {
                                 " --user-data-dir=" +
                                 dir.file("profile") + " --dump-dom file://" +
                                 dir.file("harness.htm") + " 2>" + dir.file("browser.log");
-    const std::string dom = browserOutput(command);
+    const std::string dom = testing_support::commandOutput(command);
     std::vector<Items> shown(pages.size());
     const size_t open = dom.find("<pre id=\"out\">");
     const size_t close = dom.find("</pre>", open);
@@ -435,7 +423,7 @@ std::pair<std::string, std::string> dumpDom(const std::string& browser,
         " --headless --no-sandbox --disable-gpu --no-first-run --enable-logging=stderr --v=0"
         " --virtual-time-budget=10000 --user-data-dir=" +
         dir.file("strict-profile") + " --dump-dom " + url + " 2>" + log;
-    const std::string dom = browserOutput(command);
+    const std::string dom = testing_support::commandOutput(command);
     return {dom, testing_support::readBytes(log)};
 }
 

@@ -53,15 +53,8 @@ class VirtualDisplay {
 
     // The titles of the windows on it, as xwininfo lists them.
     std::string windows() const {
-        std::string list;
-        const std::string command = "xwininfo -root -tree -display " + name_ + " 2>/dev/null";
-        if (FILE* out = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;)
-                list.append(buffer, n);
-            pclose(out);
-        }
-        return list;
+        return testing_support::commandOutput("xwininfo -root -tree -display " + name_ +
+                                              " 2>/dev/null");
     }
 
   private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -143,6 +144,18 @@ class ScopedCwd {
   private:
     std::filesystem::path old_;
 };
+
+// What a shell command printed on standard output.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
 
 // Polls until the condition holds, for what another process does; false if it never did.
 // The limit only keeps a broken test from hanging: CTest's own limit stays the last resort.

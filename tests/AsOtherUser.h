@@ -1,11 +1,16 @@
 #pragma once
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
+
+#include "TestSupport.h"
 
 // Permission checks mean nothing to root, so tests that need a refusal run their step in a
 // child process as the unprivileged user "nobody" (65534) when they run as root.
@@ -44,5 +49,40 @@ inline bool asOtherUser(const std::function<bool()>& step) {
 inline void giveToStepUser(const std::string& path) {
     if (geteuid() == 0) (void)!chown(path.c_str(), kNobody, kNobody);
 }
+
+// A private folder for fixtures that the step's user works on. The test's own TMPDIR lies in
+// the build folder, which may sit below folders only root may pass (a clone under /root), so as
+// root the folder is made under /tmp, mode 0711: passable on the way down, not listable.
+class StepUserDir : public TempDir {
+  public:
+    StepUserDir()
+        : TempDir(geteuid() == 0 ? "/tmp" : std::filesystem::temp_directory_path().string()) {
+        if (geteuid() == 0) chmod(path().c_str(), 0711);
+    }
+
+    // Empty when the step's user can pass into the folder; else why not, for a skip message.
+    std::string unreachable() const {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) return std::string("no pipe: ") + std::strerror(errno);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeEnds[0]);
+            const int error = !becomeStepUser()                   ? EPERM
+                              : access(path().c_str(), X_OK) == 0 ? 0
+                                                                  : errno;
+            (void)!write(pipeEnds[1], &error, sizeof error);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        int error = ECHILD;
+        (void)!read(pipeEnds[0], &error, sizeof error);
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (error == 0) return "";
+        return "the user " + std::to_string(stepUser()) + " cannot reach " + path() + ": " +
+               std::strerror(error);
+    }
+};
 
 }  // namespace testing_support

@@ -38,7 +38,8 @@ struct Options {
     rlim_t fileSizeLimit = 0;
 };
 
-// The programs in their own folder with an English settings file; the site's folders beside.
+// The programs in their own folder with an English settings file; the site's folders beside. All
+// in a folder that the step's user can reach, for the runs as another user.
 class Bench {
   public:
     Bench() {
@@ -51,7 +52,7 @@ class Bench {
     std::string programs() const { return root_.file("programs"); }
     std::string source() const { return root_.file("site"); }
     std::string file(const std::string& name) const { return root_.file(name); }
-    const TempDir& root() const { return root_; }
+    const testing_support::StepUserDir& root() const { return root_; }
 
     Outcome run(const std::string& program, const std::vector<std::string>& args,
                 const Options& o) const {
@@ -78,7 +79,7 @@ class Bench {
     }
 
   private:
-    TempDir root_;
+    testing_support::StepUserDir root_;
 };
 
 bool has(const std::string& text, const std::string& part) {
@@ -174,6 +175,7 @@ TEST(BatchPrograms, CopiesKeepModeAndTimeAndPagesKeepTheirMode) {
 
 TEST(BatchPrograms, FailuresAreToldAndGiveTheExitCode) {
     Bench b;
+    if (const std::string why = b.root().unreachable(); !why.empty()) GTEST_SKIP() << why;
     writeBytes(b.source() + "/good.htm", kPage);
     writeBytes(b.source() + "/locked.htm", kPage);
     writeBytes(b.source() + "/a\nb.txt", "x");
@@ -254,6 +256,7 @@ TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
     }
 
     // A read-only destination is refused with the system's reason, on one line.
+    if (const std::string why = b.root().unreachable(); !why.empty()) GTEST_SKIP() << why;
     const std::string readOnly = b.file("read\nonly.htm");
     writeBytes(readOnly, "keep");
     giveAllToStepUser(b.root().path());

@@ -18,6 +18,7 @@
 using testing_support::asOtherUser;
 using testing_support::giveToStepUser;
 using testing_support::readBytes;
+using testing_support::StepUserDir;
 using testing_support::TempDir;
 using testing_support::writeBytes;
 
@@ -52,7 +53,8 @@ TEST(SafeWrite, ALinkKeepsPointingAndHardLinkedNamesShareTheNewContent) {
 }
 
 TEST(SafeWrite, ReadOnlyFileIsRefusedAndAFileInALockedFolderIsWrittenInPlace) {
-    const TempDir dir;
+    const StepUserDir dir;
+    if (const std::string why = dir.unreachable(); !why.empty()) GTEST_SKIP() << why;
     giveToStepUser(dir.path());
     const std::string readOnly = dir.file("ro.htm");
     const std::string locked = dir.file("locked");
@@ -145,7 +147,8 @@ TEST(SafeWrite, NoTemporaryFileOutlivesAKillOrAFileSizeLimit) {
 }
 
 TEST(SafeSettings, AFileThatCannotBeReadIsNotOverwritten) {
-    const TempDir dir;
+    const StepUserDir dir;
+    if (const std::string why = dir.unreachable(); !why.empty()) GTEST_SKIP() << why;
     giveToStepUser(dir.path());
     const std::string ini = dir.file("Veilmark.ini");
     writeBytes(ini, "; note\r\n[A]\r\nx=1\r\n");
@@ -157,7 +160,8 @@ TEST(SafeSettings, AFileThatCannotBeReadIsNotOverwritten) {
 }
 
 TEST(SafeSettings, AWritableFileInALockedFolderIsLockedAndWrittenInPlace) {
-    const TempDir dir;
+    const StepUserDir dir;
+    if (const std::string why = dir.unreachable(); !why.empty()) GTEST_SKIP() << why;
     giveToStepUser(dir.path());
     const std::string folder = dir.file("programs");
     mkdir(folder.c_str(), 0755);

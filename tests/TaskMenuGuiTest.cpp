@@ -253,9 +253,7 @@ TEST_F(TaskMenuGui, HelpMissingShowsText306AndTheMenuStays) {
     // Run again as a program of its own in a folder without Veilmark.html.
     if (!std::getenv("VEILMARK_HELP_MISSING")) {
         const TempDir bare;
-        const std::string self = platform::programFile();
-        const std::string copy = bare.file("gui_tests");
-        std::filesystem::copy_file(self, copy);
+        const std::string copy = testing_support::installProgram(bare.path(), "gui_tests");
         const pid_t pid = fork();
         if (pid == 0) {
             setenv("VEILMARK_HELP_MISSING", "1", 1);

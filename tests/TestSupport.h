@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -20,24 +22,28 @@
 
 namespace testing_support {
 
-// A private folder under the test's TMPDIR, removed with everything in it.
+// A private folder under the test's TMPDIR (or under parent), removed with everything in it.
 class TempDir {
   public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "vmtest-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
+    TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+    explicit TempDir(const std::string& parent) {
+        path_ = parent + "/vmtest-XXXXXX";
+        made_ = mkdtemp(path_.data()) != nullptr;
+        if (!made_)
+            ADD_FAILURE() << "cannot make a folder in " << parent << ": " << std::strerror(errno);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (made_) std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:
     std::string path_;
+    bool made_ = false;
 };
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
@@ -86,14 +92,20 @@ struct QueuedAnswers {
 };
 
 // A program of the build put into folder (a hard link, else a copy), so that it finds its
-// settings and siblings there; gives its path.
+// settings and siblings there; gives its path. The runtime library comes along, as installed:
+// the programs find it beside themselves, also where the build folder is out of reach.
 inline std::string installProgram(const std::string& folder, const std::string& name) {
-    const std::string source = std::string(std::getenv("VEILMARK_BIN")) + "/" + name;
-    const std::string target = folder + "/" + name;
-    std::error_code ec;
-    std::filesystem::create_hard_link(source, target, ec);
-    if (ec) std::filesystem::copy_file(source, target, ec);
-    return target;
+    const auto put = [&](const std::string& file) {
+        const std::string source = std::string(std::getenv("VEILMARK_BIN")) + "/" + file;
+        const std::string target = folder + "/" + file;
+        std::error_code ec;
+        if (std::filesystem::exists(target, ec)) return target;
+        std::filesystem::create_hard_link(source, target, ec);
+        if (ec) std::filesystem::copy_file(source, target, ec);
+        return target;
+    };
+    put("libveilmark_runtime.so");
+    return put(name);
 }
 
 // Pins the code page for one test and restores UTF-8 afterwards.

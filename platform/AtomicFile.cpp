@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -82,20 +84,6 @@ void forget(int slot) {
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-// The file a chain of symbolic links ends at (which need not exist yet).
-std::string followLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
-        const std::string to(buf.data(), static_cast<size_t>(n));
-        path = to.front() == '/' ? to : folderOf(path) + to;
-    }
-    return path;
 }
 
 mode_t currentUmask() {

@@ -157,6 +157,19 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
+        const std::string to(buf.data(), static_cast<size_t>(n));
+        path = to.front() == '/' ? to : folderOf(path) + to;
+    }
+    return path;
+}
+
 std::string resolvePath(const std::string& path) {
     std::string existing = path;
     std::string rest;

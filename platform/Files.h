@@ -46,6 +46,9 @@ struct FolderEntry {
 // order; a link counts as what it points to, except that a link to a folder is told apart.
 std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
+// The file a chain of symbolic links ends at (which need not exist yet).
+std::string followLinks(std::string path);
+
 // The path with every link, "." and ".." resolved, without a trailing "/" (except "/" itself);
 // what does not exist yet is appended to the real path of its nearest existing parent.
 std::string resolvePath(const std::string& path);

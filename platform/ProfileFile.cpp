@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,13 +90,21 @@ std::string_view unquote(std::string_view v) {
     return v;
 }
 
-// Holds an exclusive lock on "<path>.lock" for its lifetime; where the folder takes no lock
-// file, on the settings file itself.
+// Holds an exclusive lock for its lifetime on "<real path>.lock"; where the folder takes no lock
+// file, on the settings file itself. Every name of one file takes the same lock: a symbolic link
+// is followed, and a file with several hard links (written in place, so its inode stays) is
+// locked itself.
 class ProfileLock final {
   public:
-    explicit ProfileLock(const std::string& path)
-        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    explicit ProfileLock(const std::string& path) {
+        struct stat st {};
+        const bool hardLinked =
+            ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+        if (!hardLinked) {
+            fd_ = ::open((resolvePath(followLinks(path)) + ".lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        }
+        if (hardLinked || (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)))
             fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
@@ -110,7 +119,7 @@ class ProfileLock final {
     bool held() const { return fd_ >= 0; }
 
   private:
-    int fd_;
+    int fd_ = -1;
 };
 
 }  // namespace

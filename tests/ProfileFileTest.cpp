@@ -56,30 +56,44 @@ TEST(ProfileFile, WriteChangesOneKeyAndKeepsEverythingElse) {
 }
 
 TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
-    const TempDir dir;
-    const std::string ini = dir.file("shared.ini");
-    pid_t children[2];
-    for (int p = 0; p < 2; ++p) {
-        children[p] = fork();
-        if (children[p] == 0) {
-            bool ok = true;
-            for (int k = 0; k < 500; ++k) {
-                ok &= platform::writeProfileString(
-                    ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), std::to_string(k));
-            }
-            _exit(ok ? 0 : 1);
+    // Through one name, and through two names of one file: symbolic and hard links.
+    for (const std::string names : {"same", "symlink", "hardlink"}) {
+        const TempDir dir;
+        const std::string ini = dir.file("shared.ini");
+        std::string other = ini;
+        if (names == "symlink") {
+            other = dir.file("link.ini");
+            std::filesystem::create_symlink("shared.ini", other);
+        } else if (names == "hardlink") {
+            writeBytes(ini, "");
+            other = dir.file("second.ini");
+            std::filesystem::create_hard_link(ini, other);
         }
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    for (int p = 0; p < 2; ++p) {
-        for (int k = 0; k < 500; ++k) {
-            ASSERT_EQ(platform::getProfileString(
-                          ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), ""),
-                      std::to_string(k));
+        pid_t children[2];
+        for (int p = 0; p < 2; ++p) {
+            children[p] = fork();
+            if (children[p] == 0) {
+                bool ok = true;
+                for (int k = 0; k < 500; ++k) {
+                    ok &= platform::writeProfileString(
+                        p == 0 ? ini : other, "S",
+                        "p" + std::to_string(p) + "k" + std::to_string(k), std::to_string(k));
+                }
+                _exit(ok ? 0 : 1);
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << names;
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (int k = 0; k < 500; ++k) {
+                ASSERT_EQ(platform::getProfileString(
+                              ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), ""),
+                          std::to_string(k))
+                    << names;
+            }
         }
     }
 }

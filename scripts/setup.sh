@@ -19,7 +19,7 @@ install_packages() {
 
 install_packages build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev \
     libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n locales libc-l10n \
-    clang-format qt6-declarative-dev lintian
+    clang-format qt6-declarative-dev lintian ccache
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 # The tests run once more as on a Japanese system, with glibc's messages in Japanese.
@@ -31,11 +31,17 @@ fi
 # In CI (CI=true) a warning fails the build; VEILMARK_WERROR=ON|OFF decides elsewhere.
 werror=${VEILMARK_WERROR:-$([ "${CI:-}" = true ] && echo ON || echo OFF)}
 
+# Compiler results are kept by ccache: a second clone of the same sources, wherever it lies,
+# builds from the cache (paths below the clone are hashed relative to it).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # build_tree DIR [cmake options...]
 build_tree() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DVEILMARK_WERROR="$werror" "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DVEILMARK_WERROR="$werror" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
 

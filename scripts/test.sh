@@ -49,7 +49,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 install_packages clang libclang-rt-14-dev >/dev/null 2>&1 || true
 if command -v clang++ >/dev/null; then
     echo "== fuzz targets, 20 s each"
-    cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
     cmake --build build-fuzz -j "$(nproc)"
     runs=$(mktemp -d)
     bin=$(realpath build-fuzz)

@@ -33,6 +33,8 @@ struct TextFileSource {
     timespec modified{};
 
     std::string_view data() const { return mapped ? mapped->bytes() : std::string_view(bytes); }
+    // Whether data() held the file's bytes up to now (a read file was checked when read).
+    platform::FileResult check() const { return mapped ? mapped->check() : platform::FileResult(); }
 };
 platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text,
                                   TextFileSource* source = nullptr, bool html = false);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -234,12 +235,64 @@ FileResult AtomicFile::write(std::string_view bytes) {
     if (fd_ < 0) return fail(EBADF);
     if (bytes.empty()) return {};
     if (!writeAll(fd_, bytes)) return fail(errno);
-    // The disk starts on what is written while the rest is still being made, and its cache is
-    // flushed every few megabytes: the flush of commit()'s fsync takes as long as the data it
-    // still holds, so it then waits only for the last part. Each start costs a call to the
-    // device: one a megabyte is enough.
-    unstarted_ += bytes.size();
-    unsynced_ += bytes.size();
+    return written(bytes.size());
+}
+
+FileResult AtomicFile::copyFrom(int from, off_t size) {
+    if (!failure_) return failure_;
+    if (fd_ < 0) return fail(EBADF);
+    const off_t base = lseek(fd_, 0, SEEK_CUR);
+    if (base < 0 && way_ != Way::Through) return fail(errno);
+    constexpr size_t kPiece = 8 * 1024 * 1024;
+    std::vector<char> buffer;  // only where the kernel cannot copy by itself
+    for (off_t at = 0; at < size;) {
+        // Only the data is copied; a hole is left for the final size to make (not through a
+        // FIFO, which needs every byte).
+        off_t data = way_ == Way::Through ? at : lseek(from, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end
+        if (data < 0) data = at;                // no hole finding here: all is data
+        if (data >= size) break;
+        off_t hole = way_ == Way::Through ? size : lseek(from, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        at = data;
+        while (at < hole) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, kPiece));
+            ssize_t n = -1;
+            if (buffer.empty()) {
+                off_t in = at, out = base + at;
+                n = copy_file_range(from, &in, fd_, way_ == Way::Through ? nullptr : &out, want, 0);
+                if (n < 0 && errno != EINTR) buffer.resize(1024 * 1024);
+            }
+            if (!buffer.empty()) {
+                n = pread(from, buffer.data(), std::min(want, buffer.size()), at);
+                if (n > 0 && !writeAll(fd_, std::string_view(buffer.data(), static_cast<size_t>(n)),
+                                       way_ == Way::Through ? -1 : base + at))
+                    return fail(errno);
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(errno);
+            if (n == 0) {  // the file is shorter than it said: cut meanwhile
+                if (failure_) failure_ = FileResult::changedWhileRead();
+                return failure_;
+            }
+            at += n;
+            if (const FileResult paced = written(static_cast<size_t>(n)); !paced) return paced;
+        }
+    }
+    if (way_ != Way::Through) {
+        if (ftruncate(fd_, base + size) != 0 || lseek(fd_, base + size, SEEK_SET) < 0)
+            return fail(errno);
+    }
+    return {};
+}
+
+// The disk starts on what is written while the rest is still being made, and its cache is
+// flushed every few megabytes: the flush of commit()'s fsync takes as long as the data it still
+// holds, so it then waits only for the last part. Each start costs a call to the device: one a
+// megabyte is enough.
+FileResult AtomicFile::written(size_t bytes) {
+    unstarted_ += bytes;
+    unsynced_ += bytes;
     if (unsynced_ >= kSyncEvery) {
         unsynced_ = unstarted_ = 0;
         if (fdatasync(fd_) != 0) return fail(errno);  // reported once: a later fsync may not

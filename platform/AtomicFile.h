@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
 #include <ctime>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ class AtomicFile final {
     // After the first failure every later call fails with the same reason.
     FileResult open();
     FileResult write(std::string_view bytes);
+    // Appends the first size bytes of the open file from, in pieces: little memory for a file of
+    // any size, and holes stay holes where the target is a file.
+    FileResult copyFrom(int from, off_t size);
     // With replaceExisting false, a target that exists by then makes the commit fail.
     FileResult commit(bool replaceExisting = true);
 
@@ -37,6 +42,7 @@ class AtomicFile final {
     enum class Way { Replace, InPlace, Through };
 
     FileResult fail(int error);
+    FileResult written(size_t bytes);
     FileResult openStaging(const std::string& folder, bool unnamed);
     FileResult nameStaging();
     FileResult commitInPlace();

@@ -31,6 +31,7 @@ std::string folderOf(const std::string& path) {
 
 std::string FileResult::reason() const {
     if (error_ == kNotRegularFile) return "not a regular file";
+    if (error_ == kChangedWhileRead) return "changed while read";
     char buffer[256];
     // The GNU strerror_r gives its text, in buffer or static.
     return strerror_r(error_, buffer, sizeof buffer);
@@ -38,22 +39,38 @@ std::string FileResult::reason() const {
 
 namespace {
 
-template <typename String>
-FileResult readInto(const std::string& path, String& data, struct stat* info, size_t limit) {
-    data.clear();
+// A regular file opened for reading, with its status; -1 and why not.
+int openRegular(const std::string& path, struct stat& st, FileResult& failure) {
     // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return FileResult::failed(errno);
-    struct stat st {};
+    if (fd < 0) {
+        failure = FileResult::failed(errno);
+        return -1;
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         ::close(fd);
-        if (S_ISDIR(st.st_mode)) return FileResult::failed(EISDIR);
-        return st.st_mode != 0 ? FileResult::notRegularFile() : FileResult::failed(error);
+        if (S_ISDIR(st.st_mode)) {
+            failure = FileResult::failed(EISDIR);
+        } else {
+            failure = st.st_mode != 0 ? FileResult::notRegularFile() : FileResult::failed(error);
+        }
+        return -1;
     }
+    return fd;
+}
+
+template <typename String>
+FileResult readInto(const std::string& path, String& data, struct stat* info, size_t limit) {
+    data.clear();
+    struct stat st {};
+    FileResult failure;
+    const int fd = openRegular(path, st, failure);
+    if (fd < 0) return failure;
     if (info) *info = st;
     // Read straight into the string at the size the file had: a second copy of a large page
-    // costs as much as the read. A file that grew meanwhile is read on to its end (or limit).
+    // costs as much as the read. A file that grew meanwhile is read on to its end (or limit),
+    // and then refused as changed.
     const size_t expected = std::min(static_cast<size_t>(st.st_size), limit);
     data.reserve(expected);
     adviseLargeBuffer(data.data(), expected);
@@ -79,11 +96,30 @@ FileResult readInto(const std::string& path, String& data, struct stat* info, si
         data.clear();
         return FileResult::failed(error);
     }
+    // Cut, grown or written while read: the bytes are neither the old nor the new file. (Files
+    // of /proc and /sys tell no size: they are taken as read.)
+    const bool sized = st.st_size > 0;
+    const bool changed =
+        !unchangedSince(fd, st) ||
+        (sized && data.size() < limit && data.size() != static_cast<size_t>(st.st_size));
     ::close(fd);
+    if (changed) {
+        data.clear();
+        return FileResult::changedWhileRead();
+    }
     return {};
 }
 
 }  // namespace
+
+bool unchangedSince(int fd, const struct stat& seen) {
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    struct stat now {};
+    return fstat(fd, &now) == 0 && now.st_size == seen.st_size && same(now.st_mtim, seen.st_mtim) &&
+           same(now.st_ctim, seen.st_ctim);
+}
 
 FileResult readFile(const std::string& path, std::string& bytes, struct stat* info, size_t limit) {
     return readInto(path, bytes, info, limit);
@@ -107,20 +143,31 @@ FileResult copyFile(const std::string& source, const std::string& destination,
     if (sameFile(source, destination))
         return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
     if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
-    std::string bytes;
     struct stat st {};
-    const FileResult read = readFile(source, bytes, &st);
-    if (!read) return read;
-    return writeCopy(destination, bytes, st.st_mode & 07777, st.st_mtim, replaceExisting);
+    FileResult result;
+    const int in = openRegular(source, st, result);
+    if (in < 0) return result;
+    // Streamed: a file of any size is copied in little memory, and its holes stay holes.
+    AtomicFile file(destination);
+    file.useNewFileMode(st.st_mode & 07777);
+    file.useModificationTime(st.st_mtim);
+    result = file.open();
+    if (result) result = file.copyFrom(in, st.st_size);
+    if (result && !unchangedSince(in, st)) result = FileResult::changedWhileRead();
+    ::close(in);
+    if (result) result = file.commit(replaceExisting);
+    return result;
 }
 
 FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
-                     const timespec& modified, bool replaceExisting) {
+                     const timespec& modified, bool replaceExisting,
+                     const std::function<FileResult()>& sourceIntact) {
     AtomicFile file(destination);
     file.useNewFileMode(mode);
     file.useModificationTime(modified);
     FileResult result = file.open();
     if (result) result = file.write(bytes);
+    if (result && sourceIntact) result = sourceIntact();
     if (result) result = file.commit(replaceExisting);
     return result;
 }

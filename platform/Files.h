@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ FileResult readFile(const std::string& path, std::string& bytes, struct stat* in
 FileResult readFile(const std::string& path, std::pmr::string& bytes, struct stat* info = nullptr,
                     size_t limit = SIZE_MAX);
 
+// Whether the open file is as it was when seen: not cut, grown or written since.
+bool unchangedSince(int fd, const struct stat& seen);
+
 FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
@@ -31,9 +35,12 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
 FileResult copyFile(const std::string& source, const std::string& destination,
                     bool replaceExisting = true);
 // bytes put at destination atomically as a copy of a file of that mode and modification time
-// (a new destination gets the mode; an existing one keeps its own).
+// (a new destination gets the mode; an existing one keeps its own). sourceIntact, when given,
+// is asked once the bytes are written: its failure (a source changed while read) is the
+// copy's, and the destination stays as it was.
 FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
-                     const timespec& modified, bool replaceExisting = true);
+                     const timespec& modified, bool replaceExisting = true,
+                     const std::function<FileResult()>& sourceIntact = {});
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -1,11 +1,16 @@
 #include "platform/MappedFile.h"
 
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
@@ -38,6 +43,80 @@ void releaseLeaseSignal() {
     if (--g_leases > 0 || !g_ignoringIo) return;
     signal(SIGIO, SIG_DFL);
     g_ignoringIo = false;
+}
+
+// A source can still be cut under its mapping: after the lease-break time, or on a file system
+// that grants leases it cannot keep (FUSE). A read there raises SIGBUS, which would end the
+// process. The handler puts zero pages where the file's pages were and marks the mapping as
+// cut; the reader goes on, and whoever asks check() learns that the bytes are not the file's.
+struct Guarded {
+    std::atomic<uintptr_t> begin{0};  // 0: a free slot
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> cut{false};
+};
+constexpr int kGuardedSlots = 64;
+Guarded g_guarded[kGuardedSlots];
+struct sigaction g_previousBusHandler {};
+uintptr_t g_pageSize = 4096;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Guarded& g : g_guarded) {
+        const uintptr_t begin = g.begin.load(), end = g.end.load();
+        if (begin == 0 || at < begin || at >= end) continue;
+        const uintptr_t page = at & ~(g_pageSize - 1);
+        // The raw call: a sanitizer's mmap wrapper is no place for a signal handler.
+        const auto zeros = syscall(SYS_mmap, page, end - page, PROT_READ,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != -1) {
+            g.cut = true;
+            return;
+        }
+    }
+    // Not a mapping of ours: as if this handler had never been there.
+    const struct sigaction& previous = g_previousBusHandler;
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    } else {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigaction(SIGBUS, &fallback, nullptr);  // the fault comes again and ends the process
+    }
+}
+
+void installBusHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction handler {};
+        handler.sa_sigaction = onBusError;
+        handler.sa_flags = SA_SIGINFO;
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGBUS, &handler, &g_previousBusHandler);
+    });
+}
+
+// A slot for the mapping, or -1 when all are taken (the file is read instead).
+int guard(const void* data, size_t size) {
+    installBusHandler();
+    std::lock_guard lock(g_leaseMutex);
+    for (int slot = 0; slot < kGuardedSlots; ++slot) {
+        Guarded& g = g_guarded[slot];
+        if (g.begin.load() != 0) continue;
+        const auto begin = reinterpret_cast<uintptr_t>(data);
+        g.cut = false;
+        g.end = begin + (size + g_pageSize - 1) / g_pageSize * g_pageSize;
+        g.begin = begin;
+        return slot;
+    }
+    return -1;
+}
+
+void unguard(int slot) {
+    std::lock_guard lock(g_leaseMutex);
+    g_guarded[slot].begin = 0;
 }
 
 }  // namespace
@@ -75,11 +154,25 @@ std::unique_ptr<MappedFile> MappedFile::open(const std::string& path, struct sta
         drop();
         return nullptr;
     }
+    const int slot = guard(data, size);
+    if (slot < 0) {
+        munmap(data, size);
+        drop();
+        return nullptr;
+    }
     if (info) *info = st;
-    return std::unique_ptr<MappedFile>(new MappedFile(fd, static_cast<const char*>(data), size));
+    return std::unique_ptr<MappedFile>(
+        new MappedFile(fd, static_cast<const char*>(data), size, st, slot));
+}
+
+FileResult MappedFile::check() const {
+    if (g_guarded[slot_].cut || !unchangedSince(fd_, opened_))
+        return FileResult::changedWhileRead();
+    return {};
 }
 
 MappedFile::~MappedFile() {
+    unguard(slot_);
     munmap(const_cast<char*>(data_), size_);
     fcntl(fd_, F_SETLEASE, F_UNLCK);
     ::close(fd_);

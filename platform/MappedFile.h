@@ -1,10 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 
-struct stat;
+#include "platform/FileResult.h"
 
 namespace platform {
 
@@ -24,13 +26,20 @@ class MappedFile final {
     ~MappedFile();
 
     std::string_view bytes() const { return {data_, size_}; }
+    // Whether the bytes read so far were the file's: fails as changed while read where the
+    // file was cut under the mapping (its bytes then read as zeros instead of ending the
+    // process) or written since it was mapped. Ask after the last read.
+    FileResult check() const;
 
   private:
-    MappedFile(int fd, const char* data, size_t size) : fd_(fd), data_(data), size_(size) {}
+    MappedFile(int fd, const char* data, size_t size, const struct stat& opened, int slot)
+        : fd_(fd), data_(data), size_(size), opened_(opened), slot_(slot) {}
 
     int fd_;
     const char* data_;
     size_t size_;
+    struct stat opened_;
+    int slot_;  // the mapping's place among those the bus-error handler knows
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,4 +195,71 @@ TEST(Files, MappedFileKeepsItsBytesUntilItEnds) {
     struct sigaction io {};
     sigaction(SIGIO, nullptr, &io);
     EXPECT_EQ(io.sa_handler, SIG_DFL);
+}
+
+// Once the lease is gone (after the lease-break time, or on a file system that cannot keep
+// leases) another process can cut or write a mapped page. A read past the cut gives zeros instead
+// of ending the process, and the mapping tells that its bytes were not the file's.
+TEST(Files, AMappedFileCutOrWrittenUnderItIsToldAsChanged) {
+    if (std::ifstream("/proc/sys/fs/leases-enable").get() == '0') GTEST_SKIP() << "no leases";
+    for (const bool cut : {true, false}) {
+        const TempDir dir;
+        const std::string page = dir.file("big.htm");
+        writeBytes(page, std::string(3 * 1024 * 1024, 'x'));
+        const auto mapped = platform::MappedFile::open(page, nullptr);
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_TRUE(mapped->check());
+        // The lease given up, as the kernel does when its break time has passed.
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec) == page)
+                fcntl(std::stoi(e.path().filename().string()), F_SETLEASE, F_UNLCK);
+        }
+        if (cut) {
+            ASSERT_EQ(truncate(page.c_str(), 1024 * 1024), 0);
+            EXPECT_EQ(mapped->bytes()[1024 * 1024 - 1], 'x');
+            EXPECT_EQ(mapped->bytes().back(), '\0');
+        } else {
+            const int writer = ::open(page.c_str(), O_WRONLY);
+            ASSERT_EQ(pwrite(writer, "y", 1, 0), 1);
+            ::close(writer);
+        }
+        EXPECT_EQ(mapped->check().reason(), "changed while read") << cut;
+    }
+}
+
+// A sparse file of 10 GB is copied in little memory, its holes kept; the copy is whole.
+TEST(Files, ALargeSparseFileIsCopiedInPiecesWithItsHoles) {
+    const TempDir dir;
+    const std::string source = dir.file("disk.img"), copy = dir.file("copy.img");
+    const off_t size = 10LL << 30;
+    {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "middle", 6, size / 2), 6);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    const pid_t child = fork();
+    if (child == 0) _exit(platform::copyFile(source, copy) ? 0 : 1);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    EXPECT_LT(usage.ru_maxrss, self.ru_maxrss + 64 * 1024) << "KB at most";
+
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    EXPECT_LT(st.st_blocks * 512, 64LL << 20);  // the holes stayed holes
+    std::ifstream in(copy, std::ios::binary);
+    char head[4], middle[6];
+    in.read(head, 4);
+    in.seekg(size / 2);
+    in.read(middle, 6);
+    EXPECT_EQ(std::string(head, 4), "head");
+    EXPECT_EQ(std::string(middle, 6), "middle");
 }

@@ -55,6 +55,11 @@ std::u16string named(std::u16string_view path, bool stream) {
     return stream ? std::u16string(u"standard input/output") : std::u16string(path);
 }
 
+// "cannot read SOURCE: changed while read" where a mapped source changed under the reading.
+FileModeResult sourceIntact(const Paths& p, const ModuleMain::TextFileSource& read) {
+    return outcome(read.check(), u"cannot read", p.source);
+}
+
 // The bytes already read, written as a copy: never a second read, which could see another file.
 FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     platform::FileResult written;
@@ -64,7 +69,11 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
         written = platform::writeFileAtomic(text::toBytes(p.destination), read.data());
     } else {
         written = platform::writeCopy(text::toBytes(p.destination), read.data(), read.mode,
-                                      read.modified);
+                                      read.modified, true, [&read] { return read.check(); });
+    }
+    // A copy refused for a changed source, or one already sent out, names the source.
+    if (!written || p.toOutput) {
+        if (FileModeResult intact = sourceIntact(p, read); !intact.ok) return intact;
     }
     return outcome(written, u"cannot write", named(p.destination, p.toOutput));
 }
@@ -282,6 +291,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     if (FileModeResult r = readSource(job, in); !r.ok) return r;
     const Paths& p = in.paths;
     const std::u16string text = ModuleMain::DecodeTextFile(in.read);
+    if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
 
     VeilmarkCore core;
     if (job.seed) core.Seed(*job.seed);
@@ -319,6 +329,7 @@ FileModeResult EncodePage(const PageJob& job) {
     std::u16string text;
     if (!pieces.possible() || pieces.empty() || in.read.data().size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
+        if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
         if (text.empty()) {
             if (job.converted) job.converted();
             return copy(p, in.read);
@@ -335,6 +346,8 @@ FileModeResult EncodePage(const PageJob& job) {
         return outcome(opened, u"cannot write", destination);
     if (text.empty()) {
         encodePageInPieces(pieces, file, job.seed);
+        // Checked before the commit: a page cut or written meanwhile leaves the destination.
+        if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
         in.read.mapped.reset();  // all decoded: writers of the page need not wait any longer
     } else {
         encodePage(text, file, job.seed);

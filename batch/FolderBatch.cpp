@@ -101,8 +101,10 @@ class FolderWalk {
                                             : std::u16string();
         const std::u16string destinationFolder =
             cFileName::AddDelimiter(destinationRoot_) + relative;
-        if (!exists(destinationFolder) && !MakeFolderPath(destinationFolder))
-            events_.Failed(destinationFolder, text::fromBytes(std::strerror(errno)));
+        // A folder that cannot be made is a failure of its own, also when nothing goes into it.
+        if (!platform::isDirectory(text::toBytes(destinationFolder)) &&
+            !MakeFolderPath(destinationFolder))
+            fail(destinationFolder, errno);
 
         errno = 0;
         const auto entries = platform::listFolder(text::toBytes(sourceFolder));
@@ -146,8 +148,10 @@ class FolderWalk {
         // A file already at the destination is left as it is, as designed; no failure.
         const platform::FileResult copied =
             platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
-        if (copied || copied.error() == EEXIST) {
+        if (copied) {
             events_.Copied(source);
+        } else if (copied.error() == EEXIST) {
+            events_.Kept(source);
         } else {
             failures_.push_back(source);
             events_.Failed(source, text::fromBytes(copied.reason()));

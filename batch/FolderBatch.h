@@ -61,8 +61,10 @@ class TreeWalkEvents {
     // A file whose extension is listed, once for each list entry that matches; false when it
     // failed.
     virtual bool Convert(const std::u16string& source, const std::u16string& destination) = 0;
-    // Any other file, copied (or left as it is, as a file of its name stands there already).
+    // Any other file, copied.
     virtual void Copied(const std::u16string& /*source*/) {}
+    // Any other file left uncopied, as a file of its name stands at the destination already.
+    virtual void Kept(const std::u16string& /*source*/) {}
     // A file or folder that could not be listed, made or copied, with the system's reason
     // ("" where the system gives none).
     virtual void Failed(const std::u16string& /*path*/, const std::u16string& /*reason*/) {}

@@ -79,6 +79,12 @@ class Workers final : public TreeWalkEvents {
         report();
     }
 
+    void Kept(const std::u16string&) override {
+        std::lock_guard lock(mutex_);
+        ++summary_.kept;
+        report();
+    }
+
     void Failed(const std::u16string& path, const std::u16string& reason) override {
         std::lock_guard lock(mutex_);
         summary_.failures.push_back({path, reason});

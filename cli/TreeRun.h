@@ -27,6 +27,7 @@ struct TreeFailure {
 struct TreeSummary {
     size_t converted = 0;
     size_t copied = 0;
+    size_t kept = 0;                    // copies left as they were, as DST had the file already
     std::vector<TreeFailure> failures;  // in the order they happened
 };
 

@@ -97,7 +97,8 @@ constexpr const char* kTreeHelp =
     "Usage: veilmark tree --mode protect|page [OPTIONS] SRC DST\n"
     "Rebuilds the folder tree SRC under DST: pages whose extension is listed (Mailshade.dat\n"
     "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
-    "other file is copied unless DST has it already; links to folders are not followed.\n"
+    "other file is copied unless DST has it already (then it is kept and counted as kept);\n"
+    "links to folders are not followed.\n"
     "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n"
     "  --mode M   protect (as /E) or page (as /FE)\n"
     "  --jobs N   pages converted at once (default: the number of processors)\n"
@@ -369,7 +370,8 @@ int tree(CommandLine& line, AppContext& context) {
     const bool terminal = platform::standardErrorIsTerminal();
     const auto counts = [](const TreeSummary& s) {
         return std::to_string(s.converted) + " converted, " + std::to_string(s.copied) +
-               " copied, " + std::to_string(s.failures.size()) + " failed";
+               " copied, " + std::to_string(s.kept) + " kept, " +
+               std::to_string(s.failures.size()) + " failed";
     };
     std::function<void(const TreeSummary&)> progress;
     if (terminal) {
@@ -390,8 +392,8 @@ int tree(CommandLine& line, AppContext& context) {
         say(lineOut);
     }
     if (line.has("--json")) {
-        out("{\"converted\": " + std::to_string(summary.converted) +
-            ", \"copied\": " + std::to_string(summary.copied) +
+        out("{\"converted\": " + std::to_string(summary.converted) + ", \"copied\": " +
+            std::to_string(summary.copied) + ", \"kept\": " + std::to_string(summary.kept) +
             ", \"failed\": " + std::to_string(summary.failures.size()) + "}\n");
     } else {
         out(counts(summary) + "\n");

@@ -155,6 +155,19 @@ TEST(FolderBatch, MailshadeWalksTheTree) {
     EXPECT_EQ(result.size(), converted.size() + 3 + 1 + 3);  // + copies, script.php, folders
 }
 
+TEST(FolderBatch, AFolderThatCannotBeMadeIsAFailureEvenWhenEmpty) {
+    const Site site;
+    writeBytes(site.destination.file("empty"), "a file where the empty folder goes");
+    ScriptedUi ui;
+    ui.folders = {u16(site.destination.path())};
+    cExecute launcher;
+    EXPECT_EQ(RunFolderBatch(kMailshade, u16(site.programs.path()), {u16(site.source.path())}, ui,
+                             launcher),
+              1);
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_NE(ui.messages[1].find(u16(site.destination.file("empty"))), std::u16string::npos);
+}
+
 TEST(FolderBatch, FoldwrapWithItsOwnListAndTheStartUpRules) {
     const Site site;
     writeBytes(site.programs.file("Foldwrap.dat"), "htm\r\nphp\r\n");

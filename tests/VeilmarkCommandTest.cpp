@@ -295,7 +295,7 @@ TEST_F(Tree, ConvertsListedPagesCopiesTheRestAndKeepsTheShape) {
         fs::remove_all(dst);
         const ProgramRun r = tree({"--mode", mode, "--jobs", "2", src_, dst});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 failed\n");
+        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 0 failed\n");
         const auto files = filesUnder(dst);
         EXPECT_EQ(files.size(), 6u);
         for (const std::string page : {"index.htm", "a/UPPER.HTML", "a/b/deep.shtml"}) {
@@ -316,7 +316,7 @@ TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
     writeBytes(dst + "/a/notes.txt", "already here\n");
     const ProgramRun r = tree({"--mode", "protect", src_, dst});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "2 converted, 4 copied, 0 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 kept, 0 failed\n");
     const auto files = filesUnder(dst);
     EXPECT_EQ(files.at("a/UPPER.HTML"), kPage);  // .html is not on this list
     EXPECT_EQ(files.at("script.php").find("x@example.jp"), std::string::npos);
@@ -343,21 +343,21 @@ TEST_F(Tree, NamesAndCountsEachFailureAndGoesOn) {
     fs::create_directories(dst + "/index.htm");  // a folder where a page would go
     const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src_, dst});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 3 copied, 0 kept, 1 failed\n");
     EXPECT_NE(r.err.find("veilmark: cannot write " + dst + "/index.htm: "), std::string::npos)
         << r.err;
     EXPECT_EQ(shown(readBytes(dst + "/a/b/deep.shtml")), shown(kPage));
 
-    // A file where a folder must go: every file under it fails, each named, and the rest is
-    // done.
+    // A file where a folder must go: the folder and every file under it fail, each named, and
+    // the rest is done.
     fs::remove_all(dst);
     fs::create_directories(dst);
     writeBytes(dst + "/a", "a file\n");
     const ProgramRun blocked = tree({"--mode", "page", src_, dst});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 4 failed\n");
-    for (const std::string& named :
-         {src_ + "/a/notes.txt: ", dst + "/a/b: ", "cannot write " + dst + "/a/UPPER.HTML: "}) {
+    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 0 kept, 5 failed\n");
+    for (const std::string& named : {dst + "/a: ", src_ + "/a/notes.txt: ", dst + "/a/b: ",
+                                     "cannot write " + dst + "/a/UPPER.HTML: "}) {
         EXPECT_NE(blocked.err.find("veilmark: " + named), std::string::npos)
             << named << blocked.err;
     }
@@ -376,7 +376,7 @@ TEST_F(Tree, SeedGivesTheSameTreeWhateverTheJobs) {
 
 TEST_F(Tree, SummaryAsJson) {
     const ProgramRun r = tree({"--mode", "page", "--json", src_, command_.file("out")});
-    EXPECT_EQ(r.out, "{\"converted\": 3, \"copied\": 3, \"failed\": 0}\n");
+    EXPECT_EQ(r.out, "{\"converted\": 3, \"copied\": 3, \"kept\": 0, \"failed\": 0}\n");
 }
 
 // --- the exposure check's plain logic ---

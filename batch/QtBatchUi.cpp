@@ -58,16 +58,22 @@ void QtBatchUi::Message(std::u16string_view text, Icon icon) {
 }
 
 void QtBatchUi::UseLanguage(bool japanese) {
-    QtStart::UseQtTranslations(japanese);
+    if (!answers_) QtStart::UseQtTranslations(japanese);
 }
 
 int RunBatchProgram(const BatchVariant& variant, int argc, char** argv) {
-    const auto app = QtStart::MakeApplication(argc, argv, q(variant.title), true);
-    if (!app) return 1;
+    QtBatchUi ui(variant.title);
+    // Unattended no window opens: no desktop session is needed.
+    std::unique_ptr<QApplication> app;
+    cExecute::Pump pump;
+    if (!ui.unattended()) {
+        app = QtStart::MakeApplication(argc, argv, q(variant.title), true);
+        if (!app) return 1;
+        pump = [] { QApplication::processEvents(); };
+    }
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(text::fromBytes(argv[i]));
-    QtBatchUi ui(variant.title);
-    cExecute launcher([] { QApplication::processEvents(); });
+    cExecute launcher(pump);
     return RunFolderBatch(variant, ModuleMain::ProgramFolder(), arguments, ui, launcher);
 }

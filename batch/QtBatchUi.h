@@ -17,6 +17,8 @@ class QtBatchUi final : public BatchUi {
                                 int32_t flags) override;
     void Message(std::u16string_view text, Icon icon) override;
     void UseLanguage(bool japanese) override;
+    // The pickers are answered from VEILMARK_BATCH_FOLDERS and the messages printed.
+    bool unattended() const { return answers_.has_value(); }
 
   private:
     std::u16string title_;

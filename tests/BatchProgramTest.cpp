@@ -35,6 +35,7 @@ struct Options {
     std::string cwd{};
     bool asOtherUser = false;
     bool withoutHardLinks = false;
+    bool withoutDesktop = false;  // no display and no Qt platform named
     rlim_t fileSizeLimit = 0;
 };
 
@@ -64,6 +65,7 @@ class Bench {
         for (const std::string& f : o.folders)
             answers += (answers.empty() ? "" : "\n") + f;
         env.push_back("VEILMARK_BATCH_FOLDERS=" + answers);
+        if (o.withoutDesktop) std::erase(env, "QT_QPA_PLATFORM=offscreen");
         if (o.withoutHardLinks) {
             env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
                           "/libnohardlinks.so");
@@ -285,5 +287,17 @@ TEST(FileModePrograms, AFileSizeLimitLeavesNoTemporaryFile) {
         EXPECT_EQ(r.err, "Veilmark: cannot write " + b.file("out/page.htm") + ": " +
                              std::strerror(EFBIG) + "\n");
         EXPECT_TRUE(fs::is_empty(b.file("out"))) << withoutHardLinks;
+    }
+}
+
+TEST(BatchPrograms, RunUnattendedWithoutADesktop) {
+    const Bench b;
+    writeBytes(b.source() + "/index.htm", kPage);
+    for (const char* program : {"Foldwrap", "Mailshade"}) {
+        const std::string out = b.file(std::string("out-") + program);
+        const Outcome r = b.run(program, {b.source()}, {.folders = {out}, .withoutDesktop = true});
+        EXPECT_EQ(r.exitCode, 0) << program << r.err;
+        EXPECT_TRUE(has(r.out, kComplete)) << r.out;
+        EXPECT_FALSE(has(readBytes(out + "/index.htm"), "me@example.jp")) << program;
     }
 }

@@ -5,7 +5,8 @@ set(CPACK_PACKAGE_NAME veilmark)
 set(CPACK_PACKAGE_VENDOR "The Veilmark developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "hide mail addresses in web pages from harvesters")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: parts given apart would be joined as a CMake list, with ";" between the lines.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Veilmark turns text into HTML character references, percent codes in link\n"
     "values or small JavaScript fragments, so that a browser shows it unchanged\n"
     "while programs that harvest mail addresses cannot read it. The package holds\n"

@@ -366,8 +366,10 @@ std::string configHome() {
 std::string settingsFilePath(const std::string& programFolder, const std::string& fileName) {
     const std::string folder = withSlash(programFolder);
     const std::string beside = folder + fileName;
-    if (::access(folder.c_str(), W_OK) == 0 ||
-        (exists(beside) && ::access(beside.c_str(), W_OK) == 0)) {
+    // An installed program never writes into the system's folders, even run by root.
+    const bool system = folder.starts_with("/usr/");
+    if (!system && (::access(folder.c_str(), W_OK) == 0 ||
+                    (exists(beside) && ::access(beside.c_str(), W_OK) == 0))) {
         return beside;
     }
     const std::string config = configHome();

@@ -79,7 +79,8 @@ std::string programFolder();  // the running program's folder, ending with "/"
 std::string currentFolder();  // ending with "/"
 
 // Where a program's settings file lives: beside the programs when that folder (or the file
-// in it) is writable, else in $XDG_CONFIG_HOME/veilmark (default ~/.config/veilmark).
+// in it) is writable and not under /usr, else in $XDG_CONFIG_HOME/veilmark (default
+// ~/.config/veilmark).
 std::string settingsFilePath(const std::string& programFolder, const std::string& fileName);
 
 // The desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop, else the home

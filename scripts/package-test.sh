@@ -12,6 +12,10 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/veilmark_*.deb)
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KB)"
 dpkg-deb -f "$deb" Depends
+if dpkg-deb -f "$deb" Description | grep -q '^ ;'; then
+    echo "the description has lines that start with ';'" >&2
+    exit 1
+fi
 
 dpkg -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/veilmark" --version)

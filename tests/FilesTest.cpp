@@ -135,6 +135,9 @@ TEST(Files, SettingsFileLocation) {
     // A folder that cannot take the file sends it to the configuration folder.
     EXPECT_EQ(platform::settingsFilePath(programs.file("missing"), "Veilmark.ini"),
               config.path() + "/veilmark/Veilmark.ini");
+    // An installed program's folder belongs to the system, whoever runs it.
+    EXPECT_EQ(platform::settingsFilePath("/usr/lib/veilmark", "Veilmark.ini"),
+              config.path() + "/veilmark/Veilmark.ini");
     EXPECT_TRUE(platform::isDirectory(config.path() + "/veilmark"));
 }
 

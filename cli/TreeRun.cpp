@@ -131,8 +131,10 @@ class Workers final : public TreeWalkEvents {
     }
 
     FileModeResult convert(const Page& page) const {
-        PageJob pageJob{
-            .source = page.source, .destination = page.destination, .destinationFromSource = false};
+        PageJob pageJob{.source = page.source,
+                        .destination = page.destination,
+                        .destinationFromSource = false,
+                        .ownLastLineEnd = true};
         // The decoder of the script-free form lies at the destination's root.
         const std::u16string_view inTree =
             std::u16string_view(page.source).substr(job_.source.size());

@@ -193,6 +193,15 @@ std::u16string withCrLf(std::u16string_view s) {
     return r;
 }
 
+std::u16string withLf(std::u16string_view s) {
+    std::u16string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!(s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')) r += s[i];
+    }
+    return r;
+}
+
 // --type N, or --type csp: the script-free form, which the windows do not offer.
 std::optional<int> outputType(CommandLine& line) {
     const auto given = line.options.find("--type");
@@ -231,19 +240,23 @@ int encode(CommandLine& line, AppContext& context) {
     if (!line.error.empty()) return usage("encode", line.error);
 
     const std::string input = line.operands.empty() ? "-" : line.operands[0];
-    std::u16string textIn;
+    ModuleMain::TextFileSource source;
     if (input == "-") {
-        ModuleMain::TextFileSource source;
         if (const auto read = platform::readStandardInput(source.bytes); !read) {
             say("cannot read standard input: " + read.reason());
             return kFailed;
         }
         source.encoding = platform::pageencoding::detectText(source.bytes);
-        textIn = ModuleMain::DecodeTextFile(source);
-    } else if (const auto read = ModuleMain::ReadTextFile(u16(input), textIn); !read) {
+    } else if (const auto read = ModuleMain::ReadTextFileSource(u16(input), source); !read) {
         say("cannot read " + text::toUtf8(ModuleMain::OneLine(u16(input))) + ": " + read.reason());
         return kFailed;
     }
+    std::u16string textIn = ModuleMain::DecodeTextFile(source);
+    // The output keeps the input's line ends: CR LF where it had them, else LF; and its last
+    // line end only where it had one.
+    const std::string ownEnd = ModuleMain::LastLineEnd(source);
+    const bool crlf = !ownEnd.empty() || textIn.find(u"\r\n") != std::u16string::npos;
+    const std::string closing = !ownEnd.empty() ? ownEnd : textIn.ends_with(u'\n') ? "\n" : "";
 
     // As a file opened into the main window's box: LF ends lines too, and the last line end goes.
     textIn = withCrLf(textIn);
@@ -259,19 +272,22 @@ int encode(CommandLine& line, AppContext& context) {
             textIn, noscript == line.options.end() ? u"" : withCrLf(u16(noscript->second)));
     }
 
+    if (!crlf) converted = withLf(converted);
+
     const auto target = line.options.find("-o");
-    if (target == line.options.end() || target->second == "-") {
-        if (converted.empty()) return kDone;
-        TextFileWriter writer(TextFileWriter::StandardOutput{}, {});
-        platform::FileResult written = writer.write(converted);
-        if (written) written = writer.commit();
-        if (!written) say("cannot write standard output: " + written.reason());
-        return written ? kDone : kFailed;
+    const bool toOutput = target == line.options.end() || target->second == "-";
+    if (toOutput && converted.empty()) return kDone;
+    const std::u16string path = toOutput ? u"standard output" : u16(target->second);
+    std::optional<TextFileWriter> writer;
+    if (toOutput) {
+        writer.emplace(TextFileWriter::StandardOutput{}, std::string());
+    } else {
+        writer.emplace(path);
     }
-    const std::u16string path = u16(target->second);
-    const platform::FileResult written = converted.empty()
-                                             ? platform::writeFileAtomic(target->second, {})
-                                             : ModuleMain::WriteTextFile(path, converted);
+    writer->closeWith(converted.empty() ? "" : closing);
+    platform::FileResult written = writer->open();
+    if (written) written = writer->write(converted);
+    if (written) written = writer->commit();
     if (!written) {
         say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());
         return kFailed;
@@ -289,7 +305,10 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
         if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
-    PageJob job{.streams = true, .destinationFromSource = false, .seed = line.seed()};
+    PageJob job{.streams = true,
+                .destinationFromSource = false,
+                .seed = line.seed(),
+                .ownLastLineEnd = true};
     if (line.operands.size() > 1) line.error = line.subcommand + " takes one page";
     if (!line.error.empty()) return usage(line.subcommand, line.error);
     job.source = u16(line.operands.empty() ? "-" : line.operands[0]);

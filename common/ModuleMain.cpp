@@ -113,6 +113,14 @@ std::u16string DecodeTextFile(const TextFileSource& source) {
     return joinLines(platform::codepage::decodeAs(data, source.encoding));
 }
 
+std::string LastLineEnd(const TextFileSource& source) {
+    const std::string_view bytes = source.data();
+    const bool wide = source.encoding == "UTF-16LE";
+    const std::string_view crlf = wide ? std::string_view("\r\0\n\0", 4) : "\r\n";
+    const std::string_view cr = wide ? std::string_view("\r\0", 2) : "\r";
+    return bytes.ends_with(crlf) || bytes.ends_with(cr) ? "\r\n" : "";
+}
+
 TextPieces::TextPieces(const TextFileSource& source) {
     // Only UTF-8 can be cut at any character, and only without a lone CR are the lines joined
     // by leaving out the line ends before the first line and after the last.

@@ -45,6 +45,9 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
 platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
                                         bool html = false, bool mapLarge = false);
 std::u16string DecodeTextFile(const TextFileSource& source);
+// The line end that DecodeTextFile takes off the file's end: CR LF after a CR LF or a lone CR;
+// "" after a LF, which stays in the text, or where the file ends without one.
+std::string LastLineEnd(const TextFileSource& source);
 
 // The text of a large file decoded piece by piece, so that work on its start can begin before
 // its end is decoded; the pieces make the text DecodeTextFile gives. Possible for a UTF-8 file

@@ -79,7 +79,7 @@ platform::FileResult TextFileWriter::flush() {
 }
 
 platform::FileResult TextFileWriter::commit() {
-    buffer_ += "\r\n";
+    buffer_ += closing_;
     const platform::FileResult result = flush();
     if (!result || !file_) return result;
     return file_->commit();

@@ -6,9 +6,9 @@
 
 #include "platform/Files.h"
 
-// A text file written piece by piece in the code page and closed with CR LF; it replaces the
-// target atomically on commit(), so a failed write leaves the old file as it was. The first
-// failure is kept and given again by every later call.
+// A text file written piece by piece in the code page and closed with CR LF (or closeWith()); it
+// replaces the target atomically on commit(), so a failed write leaves the old file as it was. The
+// first failure is kept and given again by every later call.
 class TextFileWriter final {
   public:
     // newFileMode: the permission bits when the file does not exist yet (a converted page
@@ -28,6 +28,8 @@ class TextFileWriter final {
     void encode(std::u16string_view text, std::pmr::string& bytes) const;
     // Bytes encode() made.
     platform::FileResult writeEncoded(std::string_view bytes);
+    // What commit() closes the text with, CR LF unless told otherwise (ASCII).
+    void closeWith(std::string lineEnd) { closing_ = std::move(lineEnd); }
     platform::FileResult commit();
 
   private:
@@ -39,4 +41,5 @@ class TextFileWriter final {
     platform::FileResult streamed_;
     std::string buffer_;  // bytes gathered for one large write
     std::string encoding_;
+    std::string closing_ = "\r\n";
 };

@@ -150,24 +150,25 @@ TEST_P(Encode, StandardInputToStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Encode,
-    testing::Values(EncodeCase{{"--type", "0", "--hex", "0"}, "a@b\n", "&#97;&#64;&#98;\r\n"},
-                    EncodeCase{{"--type=0", "--hex=2"}, "a@b\n", "&#x61;&#x40;&#x62;\r\n"},
-                    EncodeCase{{"--type", "1"}, "\xC2\xA9&", "&copy;&amp;\r\n"},
-                    EncodeCase{{"--type", "0", "--keep-tags"}, "<b>x</b>", "<b>&#120;</b>\r\n"},
-                    EncodeCase{{"--type", "0", "--br"}, "a\nb\n", "&#97;\r\n<br />&#98;\r\n"},
-                    EncodeCase{
-                        {"--type", "0", "--no-two-byte"}, "\xE3\x81\x82", "\xE3\x81\x82\r\n"},
+    // The output keeps the input's line ends, and ends as the input ends.
+    testing::Values(EncodeCase{{"--type", "0", "--hex", "0"}, "a@b\n", "&#97;&#64;&#98;\n"},
+                    EncodeCase{{"--type=0", "--hex=2"}, "a@b\n", "&#x61;&#x40;&#x62;\n"},
+                    EncodeCase{{"--type", "0", "--hex", "0"}, "a\r\nb\r\n", "&#97;\r\n&#98;\r\n"},
+                    EncodeCase{{"--type", "1"}, "\xC2\xA9&", "&copy;&amp;"},
+                    EncodeCase{{"--type", "0", "--keep-tags"}, "<b>x</b>", "<b>&#120;</b>"},
+                    EncodeCase{{"--type", "0", "--br"}, "a\nb\n", "&#97;\n<br />&#98;\n"},
+                    EncodeCase{{"--type", "0", "--no-two-byte"}, "\xE3\x81\x82", "\xE3\x81\x82"},
                     EncodeCase{{"--type", "0", "--keep-tags", "--in-quotes", "--hex", "0"},
                                "<a href=\"mailto:x@y\">",
                                "<a href=\"&#109;&#97;&#105;&#108;&#116;"
-                               "&#111;&#58;&#120;&#64;&#121;\">\r\n"},
+                               "&#111;&#58;&#120;&#64;&#121;\">"},
                     EncodeCase{{"--type", "0"}, "", ""}));
 
 TEST(EncodeOptions, SettingsFileUnlessAFlagSaysOtherwise) {
     const Command command;
     command.settings("[Setting.Main]\r\nEncodeType=0\r\nUseHexCode=2\r\nCheck(0)=1\r\n");
-    EXPECT_EQ(command.run({"encode"}, "a@b").out, "&#x61;&#x40;&#x62;\r\n");
-    EXPECT_EQ(command.run({"encode", "--hex", "0"}, "a@b").out, "&#97;&#64;&#98;\r\n");
+    EXPECT_EQ(command.run({"encode"}, "a@b").out, "&#x61;&#x40;&#x62;");
+    EXPECT_EQ(command.run({"encode", "--hex", "0"}, "a@b").out, "&#97;&#64;&#98;");
 }
 
 TEST(EncodeOptions, NoscriptTextAndFiles) {
@@ -207,6 +208,22 @@ TEST(PageCommands, StandardInputToStandardOutputAndFiles) {
         ASSERT_EQ(filed.exitCode, 0) << filed.err;
         EXPECT_EQ(filed.out, "");
         EXPECT_EQ(shown(readBytes(command.file("out-" + sub + ".htm"))), shown(kPage));
+    }
+}
+
+TEST(PageCommands, APageEndsAsItEnded) {
+    const Command command;
+    const struct {
+        std::string page, end;
+    } cases[] = {{"<p>a@b.jp</p>\n<p>c</p>\n", "</p>\n"},
+                 {"<p>a@b.jp</p>\r\n<p>c</p>\r\n", "</p>\r\n"},
+                 {"<p>a@b.jp</p>\n<p>c</p>", "</p>"}};
+    for (const auto& c : cases) {
+        for (const std::string sub : {"protect", "page"}) {
+            const ProgramRun r = command.run({sub}, c.page);
+            EXPECT_TRUE(r.out.ends_with(c.end)) << sub << ": " << r.out;
+            EXPECT_EQ(shown(r.out), shown(c.page)) << sub;
+        }
     }
 }
 

@@ -80,12 +80,19 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
 
 // The writer of a converted page: the destination file (new, it takes the source's mode), or
 // standard output.
+// closing: what ends the page where not the CR LF of /E and /FE (see PageJob::ownLastLineEnd).
 PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
-                       const ModuleMain::TextFileSource& read) {
-    if (p.toOutput) return file.emplace(TextFileWriter::StandardOutput{}, read.encoding);
-    std::optional<unsigned> mode;
-    if (!p.fromInput) mode = read.mode;
-    return file.emplace(p.destination, mode, read.encoding);
+                       const ModuleMain::TextFileSource& read,
+                       const std::optional<std::string>& closing) {
+    if (p.toOutput) {
+        file.emplace(TextFileWriter::StandardOutput{}, read.encoding);
+    } else {
+        std::optional<unsigned> mode;
+        if (!p.fromInput) mode = read.mode;
+        file.emplace(p.destination, mode, read.encoding);
+    }
+    if (closing) file->closeWith(*closing);
+    return *file;
 }
 
 // Whole-page encoding on two threads: produce hands the page's stretches on in page order;
@@ -235,25 +242,30 @@ void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
 // A page's bytes read for a file mode, with both paths resolved.
 struct SourcePage {
     Paths paths;
-    ModuleMain::TextFileSource read;  // the page's bytes and its own encoding
+    ModuleMain::TextFileSource read;     // the page's bytes and its own encoding
+    std::optional<std::string> closing;  // for openWriter, taken before the bytes may go
 };
 
 FileModeResult readSource(const PageJob& job, SourcePage& page) {
     if (job.source.empty() || job.destination.empty())
         return {false, u"a source and a destination file are needed"};
     page.paths = resolve(job);
+    FileModeResult result;
     if (page.paths.fromInput) {
         page.read = {};
         const platform::FileResult read = platform::readStandardInput(page.read.bytes);
         page.read.encoding = platform::pageencoding::detectHtml(page.read.bytes);
-        return outcome(read, u"cannot read", named(page.paths.source, true));
+        result = outcome(read, u"cannot read", named(page.paths.source, true));
+    } else {
+        // A large page is mapped rather than read, unless it is also the destination: the lease
+        // would keep this very process from writing it.
+        const bool map = !platform::sameFile(text::toBytes(page.paths.source),
+                                             text::toBytes(page.paths.destination));
+        result = outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true, map),
+                         u"cannot read", page.paths.source);
     }
-    // A large page is mapped rather than read, unless it is also the destination: the lease
-    // would keep this very process from writing it.
-    const bool map = !platform::sameFile(text::toBytes(page.paths.source),
-                                         text::toBytes(page.paths.destination));
-    return outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true, map),
-                   u"cannot read", page.paths.source);
+    if (result.ok && job.ownLastLineEnd) page.closing = ModuleMain::LastLineEnd(page.read);
+    return result;
 }
 
 // Nothing to convert: nothing to do when both paths name one file, else a copy.
@@ -299,7 +311,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     std::optional<PageWriter> file;
     platform::FileResult opened;
     const auto write = [&](std::u16string_view piece) {
-        if (!file) opened = openWriter(file, p, in.read).open();
+        if (!file) opened = openWriter(file, p, in.read, in.closing).open();
         if (opened) file->write(piece);
     };
     bool found = false;
@@ -340,7 +352,7 @@ FileModeResult EncodePage(const PageJob& job) {
         in.read.mapped.reset();
     }
     std::optional<PageWriter> writer;
-    PageWriter& file = openWriter(writer, p, in.read);
+    PageWriter& file = openWriter(writer, p, in.read, in.closing);
     const std::u16string destination = named(p.destination, p.toOutput);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", destination);

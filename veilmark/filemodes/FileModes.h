@@ -24,6 +24,9 @@ struct PageJob {
     // current folder.
     bool destinationFromSource = true;
     std::optional<uint64_t> seed{};  // every random draw repeatable: same page, same result
+    // The page's own last line end closes the written page (nothing where it had none), in
+    // place of the CR LF that /E and /FE add, as Unix tools leave a file's end as it was.
+    bool ownLastLineEnd = false;
     // Called once the page is converted, before the write waits for the disk: a caller that
     // converts many pages at once lets the next one start then.
     std::function<void()> converted{};

@@ -37,6 +37,7 @@ class PageWriter final {
     // An empty batch for encoded bytes, for the caller to fill and give back by writeEncoded:
     // its room is reused from an earlier batch, or new room on large pages.
     std::pmr::string spareBytes();
+    void closeWith(std::string lineEnd) { file_.closeWith(std::move(lineEnd)); }
     // Writes what is left and replaces the target; the first failure of any write.
     platform::FileResult commit();
 

@@ -208,6 +208,11 @@ bool isValidUtf8(std::string_view in) {
     return true;
 }
 
+size_t firstNonAscii(std::string_view bytes, size_t from) {
+    return skipAscii(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     std::min(from, bytes.size()), bytes.size());
+}
+
 namespace {
 
 // Whether eight units are all ASCII. Coded pages are almost all ASCII, and every unit of them

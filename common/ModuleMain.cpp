@@ -15,13 +15,16 @@
 namespace ModuleMain {
 namespace {
 
-std::u16string decodeUtf16le(std::string_view bytes) {
+// Unit by unit, so that lone surrogates stay as they are.
+std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string out;
     out.reserve(bytes.size() / 2 + 1);
     size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2) {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        out.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second
+                                                      : first | (second << 8)));
     }
     if (i < bytes.size()) {
         // A last byte without its partner keeps its lossless escape.
@@ -108,7 +111,8 @@ platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource
 
 std::u16string DecodeTextFile(const TextFileSource& source) {
     std::string_view data = source.data();
-    if (source.encoding == "UTF-16LE") return decodeUtf16le(data);
+    if (platform::pageencoding::isUtf16(source.encoding))
+        return decodeUtf16(data, source.encoding == "UTF-16BE");
     if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     return joinLines(platform::codepage::decodeAs(data, source.encoding));
 }

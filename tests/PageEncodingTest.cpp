@@ -144,6 +144,68 @@ TEST(PageEncoding, LabelsLeadToTheEncodingsBrowsersRead) {
     }
 }
 
+// Pages without a declaration are read in the encoding found, coded in it, and written back in
+// it: the bytes outside the coded address stay as they were.
+TEST(PageEncoding, UndeclaredPagesAreCodedInTheEncodingFound) {
+    const TempDir dir;
+    for (const UndeclaredPage& c : {kShiftJisPage, kEucJpPage}) {
+        writeBytes(dir.file("page.htm"), c.page);
+        const std::u16string shown =
+            html_decode::shownText(platform::codepage::decodeAs(c.page, c.encoding));
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(dir.file("out.htm"));
+            EXPECT_EQ(html_decode::shownText(platform::codepage::decodeAs(out, c.encoding)), shown)
+                << c.encoding << " " << mode;
+            EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << c.encoding << mode;
+            if (std::string(mode) == "/E") {
+                const size_t at = c.page.find("info@"), after = c.page.find(".jp ") + 3;
+                const size_t tail = c.page.size() - after;
+                EXPECT_EQ(out.substr(0, at), c.page.substr(0, at)) << c.encoding;
+                EXPECT_EQ(out.substr(out.size() - tail), c.page.substr(after)) << c.encoding;
+            }
+        }
+        // Read and written back whole, byte for byte.
+        std::u16string text;
+        ModuleMain::TextFileSource source;
+        ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text,
+                                             &source, true));
+        EXPECT_EQ(source.encoding, c.encoding);
+        ASSERT_TRUE(ModuleMain::WriteTextFile(testing_support::u16(dir.file("copy.htm")), text, {},
+                                              source.encoding));
+        EXPECT_EQ(readBytes(dir.file("copy.htm")), c.page) << c.encoding;
+    }
+}
+
+// UTF-16 pages in either byte order are read by their mark and written in the code page, the
+// mark with them.
+TEST(PageEncoding, Utf16PagesAreReadByTheirMark) {
+    const TempDir dir;
+    const std::u16string page = u"<html><body><p>\u3053\u3093\u306B\u3061\u306F info@example.jp "
+                                u"\U0001F600</p></body></html>";
+    for (const bool bigEndian : {false, true}) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : page) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+        }
+        writeBytes(dir.file("page.htm"), bytes);
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(dir.file("out.htm"));
+            ASSERT_EQ(out.rfind("\xEF\xBB\xBF", 0), 0u) << mode << bigEndian;  // U+FEFF in UTF-8
+            EXPECT_TRUE(platform::codepage::isValidUtf8(out)) << mode << bigEndian;
+            EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode << bigEndian;
+            // The writer ends the text with a line end, as it ends every page.
+            EXPECT_EQ(html_decode::shownText(platform::codepage::decodeUtf8(out.substr(3))),
+                      html_decode::shownText(page + u"\r\n"))
+                << mode << bigEndian;
+        }
+    }
+}
+
 TEST(PageEncoding, TextFilesAndPagesOpenInTheirOwnEncoding) {
     const testing_support::PinCodePage pinned("UTF-8");
     const TempDir dir;

@@ -42,7 +42,7 @@ size_t findNoCase(std::string_view text, std::string_view what, size_t from) {
 }
 
 // The label after "charset=" in a meta element, taken as browsers take it: in quotes up to the
-// closing quote, else up to a blank or ";".
+// closing quote, else up to a blank or ";" (or the quote that ends the content attribute).
 std::optional<std::string_view> charsetLabel(std::string_view tag) {
     for (size_t at = findNoCase(tag, "charset", 0); at != std::string_view::npos;
          at = findNoCase(tag, "charset", at)) {
@@ -59,7 +59,8 @@ std::optional<std::string_view> charsetLabel(std::string_view tag) {
             return tag.substr(at + 1, close - at - 1);
         }
         size_t stop = at;
-        while (stop < tag.size() && !asciiWhitespace(tag[stop]) && tag[stop] != ';')
+        while (stop < tag.size() && !asciiWhitespace(tag[stop]) && tag[stop] != ';' &&
+               tag[stop] != '"' && tag[stop] != '\'')
             ++stop;
         return tag.substr(at, stop - at);
     }

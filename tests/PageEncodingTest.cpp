@@ -90,8 +90,10 @@ TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
         {"<head></head><meta charset=Shift_JIS>", "UTF-8", "UTF-8"},  // outside the head
         // Any label browsers know, in either form of the declaration.
         {"<meta charset=\" X-EUC-JP \">\xA4\xA2", "EUC-JP", "CP932"},
-        {"<meta content='text/html;charset=x-sjis' http-equiv=Content-Type>" + kJapanese, "CP932",
-         "CP932"},
+        {"<meta content='text/html;charset=x-sjis' http-equiv=Content-Type><p>x</p>", "CP932",
+         "UTF-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-jp\">", "EUC-JP",
+         "UTF-8"},
         {"<meta charset=latin1>caf\xE9", "CP1252", "UTF-8"},
         // A head read byte by byte is not UTF-16, whatever it says.
         {"<meta charset=utf-16>\xE3\x81\x82", "UTF-8", "UTF-8"},

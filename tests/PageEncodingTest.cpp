@@ -187,12 +187,9 @@ TEST(PageEncoding, Utf16PagesAreReadByTheirMark) {
     const std::u16string page = u"<html><body><p>\u3053\u3093\u306B\u3061\u306F info@example.jp "
                                 u"\U0001F600</p></body></html>";
     for (const bool bigEndian : {false, true}) {
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (const char16_t unit : page) {
-            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-            bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-        }
-        writeBytes(dir.file("page.htm"), bytes);
+        writeBytes(dir.file("page.htm"),
+                   bigEndian ? "\xFE\xFF" + platform::codepage::encodeAs(page, "UTF-16BE")
+                             : "\xFF\xFE" + platform::codepage::encodeAs(page, "UTF-16LE"));
         for (const char* mode : {"/E", "/FE"}) {
             const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
             ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -23,8 +23,8 @@ std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     for (; i + 1 < bytes.size(); i += 2) {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        out.push_back(static_cast<char16_t>(bigEndian ? (first << 8) | second
-                                                      : first | (second << 8)));
+        out.push_back(
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8)));
     }
     if (i < bytes.size()) {
         // A last byte without its partner keeps its lossless escape.

@@ -62,8 +62,7 @@ constexpr LabelledEncoding kEncodings[] = {
     {"EUC-JP", "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
     {"ISO-2022-JP", "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
     // Browsers' Shift_JIS is the Windows variant.
-    {"Shift_JIS", "CP932",
-     "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"Shift_JIS", "CP932", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
     // And their EUC-KR holds the Windows extension of it.
     {"EUC-KR", "CP949",
      "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 "
@@ -72,8 +71,7 @@ constexpr LabelledEncoding kEncodings[] = {
     {"replacement", "",
      "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
     {"UTF-16BE", "UTF-16BE", "unicodefffe utf-16be"},
-    {"UTF-16LE", "UTF-16LE",
-     "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"UTF-16LE", "UTF-16LE", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
     // Its bytes from 80 stand for U+F780 up, which no iconv encoding has; a page that declares
     // it is read as windows-1252, as browsers read it.
     {"x-user-defined", "CP1252", "x-user-defined"},

@@ -132,7 +132,8 @@ std::string_view withoutCutSequence(std::string_view s) {
 
 bool validUtf8(const std::vector<std::string_view>& sample) {
     for (size_t i = 0; i < sample.size(); ++i) {
-        const std::string_view s = i + 1 == sample.size() ? withoutCutSequence(sample[i]) : sample[i];
+        const std::string_view s =
+            i + 1 == sample.size() ? withoutCutSequence(sample[i]) : sample[i];
         if (!codepage::isValidUtf8(s)) return false;
     }
     return true;

@@ -19,12 +19,12 @@
 #include "HtmlDecode.h"
 #include "PageMeaning.h"
 #include "TestSupport.h"
+#include "common/ModuleMain.h"
 #include "engine/HtmlSegments.h"
 #include "engine/PageCoder.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
-#include "common/ModuleMain.h"
 #include "platform/CodePage.h"
 #include "platform/EncodingLabels.h"
 #include "platform/PageEncoding.h"
@@ -299,9 +299,8 @@ TEST(Browser, DeclaredEncodingsReadAsChromiumReadsThem) {
         // A declaration read byte by byte is not in UTF-16, and x-user-defined, which no iconv
         // encoding matches, is taken as windows-1252 in a page.
         const std::string characterSet = platform::pageencoding::isUtf16(e.iconvName) ? "UTF-8"
-                                         : e.name == "x-user-defined"
-                                             ? "windows-1252"
-                                             : std::string(e.name);
+                                         : e.name == "x-user-defined" ? "windows-1252"
+                                                                      : std::string(e.name);
         for (size_t at = 0; at < e.labels.size();) {
             const size_t end = std::min(e.labels.find(' ', at), e.labels.size());
             const std::string label(e.labels.substr(at, end - at));
@@ -334,11 +333,12 @@ TEST(Browser, UndeclaredPagesReadAsChromiumReadsThem) {
     // Detection is least sure of short texts; with a second paragraph Chromium keeps its answer
     // also after /FE, whose mixed form leaves about half the characters as they were.
     const auto page = [](std::string_view text) {
-        return u16("<!DOCTYPE html>\r\n<html><head><title>ﾋｰﾛｰ</title></head><body>\r\n<p>" +
-                   std::string(text) +
-                   "</p>\r\n<p>この度、当店のホームページを新しくいたしました。皆様のご来店を心より"
-                   "お待ちしております。営業時間や定休日のお知らせも、このページでご案内いたします。"
-                   "</p>\r\n</body></html>\r\n");
+        return u16(
+            "<!DOCTYPE html>\r\n<html><head><title>ﾋｰﾛｰ</title></head><body>\r\n<p>" +
+            std::string(text) +
+            "</p>\r\n<p>この度、当店のホームページを新しくいたしました。皆様のご来店を心より"
+            "お待ちしております。営業時間や定休日のお知らせも、このページでご案内いたします。"
+            "</p>\r\n</body></html>\r\n");
     };
     const std::u16string shiftJis = page(
         "新しいﾎｰﾑﾍﾟｰｼﾞを作りました。ﾋｰﾛｰの本です。お問い合わせはﾒｰﾙ info@example.jp でどうぞ。");
@@ -379,7 +379,8 @@ TEST(Browser, UndeclaredPagesReadAsChromiumReadsThem) {
     for (size_t i = 0; i < std::size(sources); ++i) {
         const std::string source = comparable(shown[4 * i]);
         EXPECT_NE(source.find("\u304A\u554F\u3044\u5408\u308F\u305B"), std::string::npos)
-            << sources[i].name << ": Chromium shows\n" << source;
+            << sources[i].name << ": Chromium shows\n"
+            << source;
         EXPECT_EQ(comparable(shown[4 * i + 1]), source) << sources[i].name << ", as read here";
         EXPECT_EQ(comparable(shown[4 * i + 2]), source) << sources[i].name << " after /E";
         EXPECT_EQ(comparable(shown[4 * i + 3]), source) << sources[i].name << " after /FE";

@@ -131,7 +131,7 @@ TEST(PageEncoding, LabelsLeadToTheEncodingsBrowsersRead) {
         {"gb2312", "GB18030"},
         {"ks_c_5601-1987", "CP949"},
         {" \t\n\f\rShift_JIS \r\n", "CP932"},  // ASCII whitespace around it
-        {"\vshift_jis", std::nullopt},          // not ASCII whitespace
+        {"\vshift_jis", std::nullopt},         // not ASCII whitespace
         {"shift_jis2", std::nullopt},
         {"shift_jis x-sjis", std::nullopt},
         {"", std::nullopt},
@@ -184,8 +184,9 @@ TEST(PageEncoding, UndeclaredPagesAreCodedInTheEncodingFound) {
 // mark with them.
 TEST(PageEncoding, Utf16PagesAreReadByTheirMark) {
     const TempDir dir;
-    const std::u16string page = u"<html><body><p>\u3053\u3093\u306B\u3061\u306F info@example.jp "
-                                u"\U0001F600</p></body></html>";
+    const std::u16string page =
+        u"<html><body><p>\u3053\u3093\u306B\u3061\u306F info@example.jp "
+        u"\U0001F600</p></body></html>";
     for (const bool bigEndian : {false, true}) {
         writeBytes(dir.file("page.htm"),
                    bigEndian ? "\xFE\xFF" + platform::codepage::encodeAs(page, "UTF-16BE")

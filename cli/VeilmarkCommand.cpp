@@ -434,7 +434,7 @@ bool readPage(const std::u16string& path, std::u16string& page) {
         say("cannot read " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + read.reason());
         return false;
     }
-    if (source.encoding == "UTF-16LE") {
+    if (platform::pageencoding::isUtf16(source.encoding)) {
         page = ModuleMain::DecodeTextFile(source);
     } else {
         std::string_view bytes(source.bytes);

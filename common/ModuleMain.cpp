@@ -15,13 +15,16 @@
 namespace ModuleMain {
 namespace {
 
-std::u16string decodeUtf16le(std::string_view bytes) {
+// Unit by unit, so that lone surrogates stay as they are.
+std::u16string decodeUtf16(std::string_view bytes, bool bigEndian) {
     std::u16string out;
     out.reserve(bytes.size() / 2 + 1);
     size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2) {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        out.push_back(
+            static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8)));
     }
     if (i < bytes.size()) {
         // A last byte without its partner keeps its lossless escape.
@@ -108,17 +111,26 @@ platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource
 
 std::u16string DecodeTextFile(const TextFileSource& source) {
     std::string_view data = source.data();
-    if (source.encoding == "UTF-16LE") return decodeUtf16le(data);
+    if (platform::pageencoding::isUtf16(source.encoding))
+        return decodeUtf16(data, source.encoding == "UTF-16BE");
     if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
     return joinLines(platform::codepage::decodeAs(data, source.encoding));
 }
 
 std::string LastLineEnd(const TextFileSource& source) {
     const std::string_view bytes = source.data();
-    const bool wide = source.encoding == "UTF-16LE";
-    const std::string_view crlf = wide ? std::string_view("\r\0\n\0", 4) : "\r\n";
-    const std::string_view cr = wide ? std::string_view("\r\0", 2) : "\r";
-    return bytes.ends_with(crlf) || bytes.ends_with(cr) ? "\r\n" : "";
+    const bool wide = platform::pageencoding::isUtf16(source.encoding);
+    const bool bigEndian = source.encoding == "UTF-16BE";
+    const size_t unit = wide ? 2 : 1;
+    // The back-th code unit from the end, or -1.
+    const auto fromEnd = [&](size_t back) -> int {
+        if (bytes.size() < back * unit) return -1;
+        const size_t at = bytes.size() - back * unit;
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+        if (!wide) return byte(0);
+        return bigEndian ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0);
+    };
+    return fromEnd(1) == '\r' || (fromEnd(1) == '\n' && fromEnd(2) == '\r') ? "\r\n" : "";
 }
 
 TextPieces::TextPieces(const TextFileSource& source) {

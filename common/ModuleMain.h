@@ -17,12 +17,12 @@
 // the numbered text table with the process-wide language flag.
 namespace ModuleMain {
 
-// The whole file as one text: UTF-16 LE when it starts FF FE (the mark is kept as U+FEFF),
-// otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and are
-// joined with CR LF; empty lines before the first filled one are dropped. A failure (with its
+// The whole file as one text: UTF-16 when it starts FF FE (LE) or FE FF (BE), the mark kept as
+// U+FEFF, otherwise the code page, with a UTF-8 mark dropped. Lines end at CR LF or a lone CR and
+// are joined with CR LF; empty lines before the first filled one are dropped. A failure (with its
 // reason) when the file cannot be read; text is then left empty.
 // With source, it also gets what was read: the bytes, the encoding and the file's mode and time.
-// The encoding is the file's own: for html, the page's declared one (see
+// The encoding is the file's own: for html, the page's declared or detected one (see
 // platform::pageencoding::detectHtml), else the code page or CP932 (detectText).
 struct TextFileSource {
     std::pmr::string bytes{platform::largeBuffers()};  // a large page's without a fault a page

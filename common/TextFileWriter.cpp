@@ -1,6 +1,7 @@
 #include "common/TextFileWriter.h"
 
 #include "common/Text.h"
+#include "platform/PageEncoding.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -23,7 +24,7 @@ void TextFileWriter::useEncoding(std::string encoding) {
     // A UTF-16 page is written in the code page, as designed; a page in the code page takes the
     // writer's own path, with no converter per piece.
     if (!encoding_.empty() &&
-        (encoding_ == "UTF-16LE" ||
+        (platform::pageencoding::isUtf16(encoding_) ||
          platform::codepage::knownName(encoding_) == platform::codepage::current())) {
         encoding_.clear();
     }

@@ -13,7 +13,7 @@ class TextFileWriter final {
   public:
     // newFileMode: the permission bits when the file does not exist yet (a converted page
     // takes its source's); by default 0666 less the umask.
-    // encoding: the one to write in (a page's own); "" or "UTF-16LE": the code page.
+    // encoding: the one to write in (a page's own); "" or UTF-16 (LE or BE): the code page.
     explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {},
                             std::string encoding = {});
     // The same written to standard output as it comes: a pipe cannot be replaced, so a failure

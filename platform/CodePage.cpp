@@ -208,6 +208,11 @@ bool isValidUtf8(std::string_view in) {
     return true;
 }
 
+size_t firstNonAscii(std::string_view bytes, size_t from) {
+    return skipAscii(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     std::min(from, bytes.size()), bytes.size());
+}
+
 namespace {
 
 // Whether eight units are all ASCII. Coded pages are almost all ASCII, and every unit of them
@@ -327,6 +332,22 @@ std::u16string decodeIconv(IconvHandle& h, std::string_view in) {
     return out;
 }
 
+// Writes what a converter holds back: the return to ASCII of a stateful encoding (ISO-2022-JP),
+// or a character kept to see whether a combining one follows (BIG5-HKSCS). The converter is then
+// in its initial state.
+void finishState(IconvHandle& h, std::string& out, size_t& used) {
+    for (;;) {
+        if (out.size() - used < 16) out.resize(out.size() + 16);
+        char* dst = out.data() + used;
+        size_t dstLeft = out.size() - used;
+        const size_t before = dstLeft;
+        const size_t rc = iconv(h.cd, nullptr, nullptr, &dst, &dstLeft);
+        used += before - dstLeft;
+        if (rc != static_cast<size_t>(-1) || errno != E2BIG) return;
+        out.resize(out.size() * 2);
+    }
+}
+
 std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
     std::string out(in.size() * 2 + 8, '\0');
     char* src = reinterpret_cast<char*>(const_cast<char16_t*>(in.data()));
@@ -345,6 +366,7 @@ std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
             out.resize(out.size() * 2);
             continue;
         }
+        finishState(h, out, used);
         const auto* unit = reinterpret_cast<const char16_t*>(src);
         const size_t unitsLeft = srcLeft / sizeof(char16_t);
         size_t skip = 1;
@@ -352,11 +374,12 @@ std::string encodeIconv(IconvHandle& h, std::u16string_view in) {
             unit[1] <= 0xDFFF) {
             skip = 2;  // one character the code page lacks: one "?"
         }
+        if (used == out.size()) out.resize(out.size() * 2);
         out[used++] = isByteEscape(unit[0]) ? static_cast<char>(unit[0] - kEscapeBase) : '?';
         src += skip * sizeof(char16_t);
         srcLeft -= std::min(srcLeft, skip * sizeof(char16_t));
-        iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
     }
+    finishState(h, out, used);
     out.resize(used);
     return out;
 }

@@ -52,6 +52,8 @@ std::u16string decodeUtf8(std::string_view bytes);
 size_t decodeUtf8Into(std::string_view bytes, char16_t* out);
 // The bytes hold no sequence that is invalid UTF-8 (what decodeUtf8 would escape).
 bool isValidUtf8(std::string_view bytes);
+// The place of the first byte from 0x80 at or after from; bytes.size() when there is none.
+size_t firstNonAscii(std::string_view bytes, size_t from);
 std::string encodeUtf8(std::u16string_view text);
 
 }  // namespace platform::codepage

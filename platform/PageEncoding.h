@@ -8,13 +8,19 @@
 // Shift_JIS.
 namespace platform::pageencoding {
 
-// An HTML page: the encoding its byte-order mark gives ("UTF-16LE" for FF FE, "UTF-8" for
-// EF BB BF), else the one a meta charset or http-equiv Content-Type in its head declares (when
-// iconv knows it), else UTF-8 when the bytes are valid UTF-8, else the code page in force.
+// An HTML page: the encoding its byte-order mark gives ("UTF-16LE" for FF FE, "UTF-16BE" for
+// FE FF, "UTF-8" for EF BB BF), else the one a meta charset or http-equiv Content-Type in its head
+// declares (any label browsers know, see EncodingLabels.h), else the one browsers would find in
+// its text: UTF-8 for plain ASCII and for valid UTF-8, else what a detector (uchardet) finds, else
+// the code page in force, or CP932 as for a text file.
 std::string detectHtml(std::string_view bytes);
 
-// A text file: "UTF-16LE" for FF FE; else the code page in force, unless the bytes do not
-// decode in it but decode cleanly as CP932.
+// A text file: "UTF-16LE" or "UTF-16BE" by its mark; else the code page in force, unless the
+// bytes do not decode in it but decode cleanly as CP932.
 std::string detectText(std::string_view bytes);
+
+// Whether the encoding is one of the UTF-16 encodings a mark gives: such a file is decoded unit by
+// unit and written back in the code page, as designed.
+bool isUtf16(std::string_view encoding);
 
 }  // namespace platform::pageencoding

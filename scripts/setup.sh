@@ -19,7 +19,7 @@ install_packages() {
 
 install_packages build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev \
     libgtest-dev libbenchmark-dev fonts-noto-cjk qt6-translations-l10n locales libc-l10n \
-    clang-format qt6-declarative-dev lintian ccache
+    clang-format qt6-declarative-dev lintian ccache libuchardet-dev
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 # The tests run once more as on a Japanese system, with glibc's messages in Japanese.

@@ -19,12 +19,16 @@
 #include "HtmlDecode.h"
 #include "PageMeaning.h"
 #include "TestSupport.h"
+#include "common/ModuleMain.h"
 #include "engine/HtmlSegments.h"
 #include "engine/PageCoder.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 #include "platform/CodePage.h"
+#include "platform/EncodingLabels.h"
+#include "platform/PageEncoding.h"
+#include "veilmark/filemodes/FileModes.h"
 #include "veilmark/riskcheck/RiskRepair.h"
 #include "veilmark/tagwizard/MailTagBuilder.h"
 
@@ -58,17 +62,19 @@ std::u16string uriDecoded(std::string_view s) {
     return platform::codepage::decodeUtf8(bytes);
 }
 
-// Loads every page in one browser run, each in a frame, and reads back what each shows.
-std::vector<Items> render(const std::string& browser, const testing_support::TempDir& dir,
-                          const std::vector<std::u16string>& pages) {
+// Loads every page (its bytes) in one browser run, each in a frame, and reads back what each
+// shows. The harness declares no encoding, so a frame that declares none is not read in the
+// harness's but in the one Chromium finds, as it would be alone.
+std::vector<Items> renderBytes(const std::string& browser, const testing_support::TempDir& dir,
+                               const std::vector<std::string>& pages) {
     std::string frames;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string name = "p" + std::to_string(i) + ".htm";
-        testing_support::writeBytes(dir.file(name), platform::codepage::encodeUtf8(pages[i]));
+        testing_support::writeBytes(dir.file(name), pages[i]);
         frames += "<iframe src=\"" + name + "\"></iframe>\n";
     }
     testing_support::writeBytes(dir.file("harness.htm"), R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"></head><body><pre id="out"></pre>
+<html><head></head><body><pre id="out"></pre>
 )" + frames + R"(<script>
 window.addEventListener('load', function () {
   var lines = [], e = encodeURIComponent;
@@ -109,6 +115,16 @@ window.addEventListener('load', function () {
             shown[page].emplace_back(line.substr(a + 1, b - a - 1), uriDecoded(line.substr(b + 1)));
     }
     return shown;
+}
+
+// The same for pages in UTF-8, each declaring it.
+std::vector<Items> render(const std::string& browser, const testing_support::TempDir& dir,
+                          const std::vector<std::u16string>& pages) {
+    std::vector<std::string> bytes;
+    bytes.reserve(pages.size());
+    for (const std::u16string& page : pages)
+        bytes.push_back(platform::codepage::encodeUtf8(page));
+    return renderBytes(browser, dir, bytes);
 }
 
 // Links compare by what a browser and a mail program read from them.
@@ -264,6 +280,110 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
         EXPECT_EQ(rendered[i], expected) << "style " << style << " type " << type << "\n"
                                          << u8(pages[i]) << "\nshown:\n"
                                          << comparable(rendered[i]);
+    }
+}
+
+// Every label browsers know, declared by a page: the page is read in the encoding Chromium reads
+// it in, so it shows the same text.
+TEST(Browser, DeclaredEncodingsReadAsChromiumReadsThem) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    // Characters of many scripts: each encoding writes those it has and "?" for the others.
+    const std::u16string sample =
+        u"A \u00E9 \u00DF \u20AC \u0416 \u03A9 \u05D0 \u0639 \u0E01 \u4E2D \uD55C \u3042 \u30A2 "
+        u"\uFF83";
+    std::vector<std::string> pages, labels;
+    std::vector<Items> expected;
+    for (const auto& e : platform::pageencoding::labelledEncodings()) {
+        if (e.iconvName.empty()) continue;  // browsers show no text of a page in it
+        // A declaration read byte by byte is not in UTF-16, and x-user-defined, which no iconv
+        // encoding matches, is taken as windows-1252 in a page.
+        const std::string characterSet = platform::pageencoding::isUtf16(e.iconvName) ? "UTF-8"
+                                         : e.name == "x-user-defined" ? "windows-1252"
+                                                                      : std::string(e.name);
+        for (size_t at = 0; at < e.labels.size();) {
+            const size_t end = std::min(e.labels.find(' ', at), e.labels.size());
+            const std::string label(e.labels.substr(at, end - at));
+            at = end + 1;
+            const std::string head = "<!DOCTYPE html><html><head><meta charset=\"" + label +
+                                     "\"><title>t</title></head><body><p>";
+            const std::string encoding = platform::pageencoding::detectHtml(head);
+            const std::string text = platform::codepage::encodeAs(sample, encoding);
+            pages.push_back(head + text +
+                            "</p><script>document.title = document.characterSet</script>"
+                            "</body></html>");
+            labels.push_back(label);
+            expected.push_back({{"title", u16(characterSet)},
+                                {"text", platform::codepage::decodeAs(text, encoding)}});
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> shown = renderBytes(browser, dir, pages);
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(shown[i], expected[i]) << labels[i] << "\n" << comparable(shown[i]);
+}
+
+// Pages that declare no encoding are read as Chromium reads them: Shift_JIS and EUC-JP text whose
+// byte pairs are also valid UTF-8 ("ﾋｰﾛｰ" is CB B0 DB B0 in Shift_JIS, "鉄道" C5 B4 C6 BB in
+// EUC-JP), and UTF-16 by its mark, in both byte orders. Converted, they show the same text.
+TEST(Browser, UndeclaredPagesReadAsChromiumReadsThem) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    // Detection is least sure of short texts; with a second paragraph Chromium keeps its answer
+    // also after /FE, whose mixed form leaves about half the characters as they were.
+    const auto page = [](std::string_view text) {
+        return u16(
+            "<!DOCTYPE html>\r\n<html><head><title>ﾋｰﾛｰ</title></head><body>\r\n<p>" +
+            std::string(text) +
+            "</p>\r\n<p>この度、当店のホームページを新しくいたしました。皆様のご来店を心より"
+            "お待ちしております。営業時間や定休日のお知らせも、このページでご案内いたします。"
+            "</p>\r\n</body></html>\r\n");
+    };
+    const std::u16string shiftJis = page(
+        "新しいﾎｰﾑﾍﾟｰｼﾞを作りました。ﾋｰﾛｰの本です。お問い合わせはﾒｰﾙ info@example.jp でどうぞ。");
+    const std::u16string eucJp = page(
+        "鉄道と道路の発表です。有名店長の速達便はこちらです。お問い合わせはメール "
+        "info@example.jp でどうぞ。");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } sources[] = {
+        {"Shift_JIS", platform::codepage::encodeAs(shiftJis, "CP932")},
+        {"EUC-JP", platform::codepage::encodeAs(eucJp, "EUC-JP")},
+        {"UTF-16BE", "\xFE\xFF" + platform::codepage::encodeAs(shiftJis, "UTF-16BE")},
+        {"UTF-16LE", "\xFF\xFE" + platform::codepage::encodeAs(eucJp, "UTF-16LE")},
+    };
+    const testing_support::TempDir dir, work;
+    // Each source, then the text this suite reads from it (in UTF-8, marked), then /E and /FE.
+    std::vector<std::string> pages;
+    for (const auto& s : sources) {
+        const std::string path = work.file(std::string(s.name) + ".htm");
+        testing_support::writeBytes(path, s.bytes);
+        std::u16string text;
+        ASSERT_TRUE(ModuleMain::ReadTextFile(u16(path), text, nullptr, true));
+        if (text.starts_with(u'\uFEFF')) text.erase(0, 1);
+        const PageJob protect{.source = u16(path), .destination = u16(path + ".e.htm"), .seed = 1};
+        const PageJob encode{.source = u16(path), .destination = u16(path + ".fe.htm"), .seed = 1};
+        ASSERT_TRUE(ProtectMailPage(protect, 0, 0).ok) << s.name;
+        ASSERT_TRUE(EncodePage(encode).ok) << s.name;
+        for (const std::string& out : {path + ".e.htm", path + ".fe.htm"}) {
+            EXPECT_EQ(testing_support::readBytes(out).find("info@example.jp"), std::string::npos)
+                << out;
+        }
+        pages.insert(pages.end(), {s.bytes, platform::codepage::encodeUtf8(u"\uFEFF" + text),
+                                   testing_support::readBytes(path + ".e.htm"),
+                                   testing_support::readBytes(path + ".fe.htm")});
+    }
+    const std::vector<Items> shown = renderBytes(browser, dir, pages);
+    for (size_t i = 0; i < std::size(sources); ++i) {
+        const std::string source = comparable(shown[4 * i]);
+        EXPECT_NE(source.find("\u304A\u554F\u3044\u5408\u308F\u305B"), std::string::npos)
+            << sources[i].name << ": Chromium shows\n"
+            << source;
+        EXPECT_EQ(comparable(shown[4 * i + 1]), source) << sources[i].name << ", as read here";
+        EXPECT_EQ(comparable(shown[4 * i + 2]), source) << sources[i].name << " after /E";
+        EXPECT_EQ(comparable(shown[4 * i + 3]), source) << sources[i].name << " after /FE";
     }
 }
 

@@ -102,6 +102,27 @@ TEST(CodePage, Cp932) {
               "?!");
 }
 
+// A page is written piece by piece: each piece ends in the encoder's first state, with nothing
+// held back, or the next would be read in the wrong state or a character lost.
+TEST(CodePage, StatefulEncodingsEndEveryPiece) {
+    const PinCodePage pin("UTF-8");
+    const struct {
+        const char* encoding;
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {"ISO-2022-JP", u"\u3042", "\x1B$B$\"\x1B(B"},
+        // A missing character's "?" stands in ASCII, after the switch back to it.
+        {"ISO-2022-JP", u"\u3042\u00E9a", "\x1B$B$\"\x1B(B?a"},
+        // "Ê" is held back to see whether a combining mark follows.
+        {"BIG5-HKSCS", u"x\u00CA", "x\x88\x66"},
+        {"BIG5-HKSCS", u"\u00CA\U0001F600", "\x88\x66?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cp::encodeAs(c.text, c.encoding), c.bytes) << c.encoding;
+    }
+}
+
 TEST(CodePage, SingleByteTest) {
     const struct {
         const char* codePage;

@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "HtmlDecode.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
 #include "common/ModuleMain.h"
 #include "platform/CodePage.h"
+#include "platform/EncodingLabels.h"
 #include "platform/PageEncoding.h"
 #include "veilmark/filemodes/PageWriter.h"
 
@@ -45,6 +47,29 @@ const std::string kHead =
     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
     "</head>\r\n";
 
+// Pages that declare no encoding, with text whose byte pairs are also valid UTF-8: the half-width
+// katakana of "ﾋｰﾛｰ" in Shift_JIS (CB B0 DB B0), the kanji of "鉄道" in EUC-JP (C5 B4 C6 BB).
+// Chromium reads both in their own encoding.
+struct UndeclaredPage {
+    const char* encoding;
+    std::string page;
+};
+std::string undeclared(std::string_view text, const char* encoding) {
+    return platform::codepage::encodeAs(
+        testing_support::u16("<!DOCTYPE html>\r\n<html><head><title>ﾋｰﾛｰ</title></head><body>\r\n"
+                             "<p>" +
+                             std::string(text) + "</p>\r\n</body></html>\r\n"),
+        encoding);
+}
+const UndeclaredPage kShiftJisPage{
+    "CP932", undeclared("新しいﾎｰﾑﾍﾟｰｼﾞを作りました。ﾋｰﾛｰの本です。お問い合わせはﾒｰﾙ "
+                        "info@example.jp でどうぞ。",
+                        "CP932")};
+const UndeclaredPage kEucJpPage{
+    "EUC-JP", undeclared("鉄道と道路の発表です。有名店長の速達便はこちらです。お問い合わせはメール "
+                         "info@example.jp でどうぞ。",
+                         "EUC-JP")};
+
 }  // namespace
 
 TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
@@ -60,12 +85,124 @@ TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
         {"<meta charset=\"no-such-set\">\xE3\x81\x82", "UTF-8", "UTF-8"},
         {"\xEF\xBB\xBF<p>x</p>", "UTF-8", "UTF-8"},
         {"\xFF\xFE<\0p\0", "UTF-16LE", "UTF-16LE"},
-        {"<p>" + kJapanese + "</p>", "UTF-8", "CP932"},  // not UTF-8: the locale's code page
+        {std::string("\xFE\xFF\0<\0p", 6), "UTF-16BE", "UTF-16BE"},
+        {"<p>" + kJapanese + "</p>", "CP932", "CP932"},
         {"<head></head><meta charset=Shift_JIS>", "UTF-8", "UTF-8"},  // outside the head
+        // Any label browsers know, in either form of the declaration.
+        {"<meta charset=\" X-EUC-JP \">\xA4\xA2", "EUC-JP", "CP932"},
+        {"<meta content='text/html;charset=x-sjis' http-equiv=Content-Type><p>x</p>", "CP932",
+         "UTF-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-jp\">", "EUC-JP",
+         "UTF-8"},
+        {"<meta charset=latin1>caf\xE9", "CP1252", "UTF-8"},
+        // A head read byte by byte is not UTF-16, whatever it says.
+        {"<meta charset=utf-16>\xE3\x81\x82", "UTF-8", "UTF-8"},
+        // Undeclared: what browsers find in the text.
+        {kShiftJisPage.page, "CP932", "CP932"},
+        {kEucJpPage.page, "EUC-JP", "UTF-8"},
+        {"<p>Caf\xC3\xA9</p>", "UTF-8", "UTF-8"},
+        {"<p>Caf\xE9 cr\xE8me, d\xE9j\xE0 vu \xE0 No\xEBl.</p>", "CP1252", "UTF-8"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detectHtml(c.bytes), c.html) << c.bytes;
         EXPECT_EQ(detectText(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(PageEncoding, LabelsLeadToTheEncodingsBrowsersRead) {
+    using platform::pageencoding::encodingOfLabel;
+    const struct {
+        std::string label;
+        std::optional<std::string> encoding;
+    } cases[] = {
+        {"x-euc-jp", "EUC-JP"},
+        {"cseucpkdfmtjapanese", "EUC-JP"},
+        {"x-sjis", "CP932"},
+        {"windows-31j", "CP932"},
+        {"MS_Kanji", "CP932"},
+        {"csshiftjis", "CP932"},
+        {"latin1", "CP1252"},
+        {"ascii", "CP1252"},
+        {"ISO-8859-1", "CP1252"},
+        {"utf8", "UTF-8"},
+        {"unicode-1-1-utf-8", "UTF-8"},
+        {"utf-16", "UTF-16LE"},
+        {"unicodefffe", "UTF-16BE"},
+        {"gb2312", "GB18030"},
+        {"ks_c_5601-1987", "CP949"},
+        {" \t\n\f\rShift_JIS \r\n", "CP932"},  // ASCII whitespace around it
+        {"\vshift_jis", std::nullopt},         // not ASCII whitespace
+        {"shift_jis2", std::nullopt},
+        {"shift_jis x-sjis", std::nullopt},
+        {"", std::nullopt},
+        {"iso-2022-kr", std::nullopt},  // browsers show no text of it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encodingOfLabel(c.label), c.encoding) << c.label;
+    for (const auto& e : platform::pageencoding::labelledEncodings()) {
+        if (!e.iconvName.empty()) {
+            EXPECT_TRUE(platform::codepage::knownName(std::string(e.iconvName))) << e.iconvName;
+        }
+    }
+}
+
+// Pages without a declaration are read in the encoding found, coded in it, and written back in
+// it: the bytes outside the coded address stay as they were.
+TEST(PageEncoding, UndeclaredPagesAreCodedInTheEncodingFound) {
+    const TempDir dir;
+    for (const UndeclaredPage& c : {kShiftJisPage, kEucJpPage}) {
+        writeBytes(dir.file("page.htm"), c.page);
+        const std::u16string shown =
+            html_decode::shownText(platform::codepage::decodeAs(c.page, c.encoding));
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(dir.file("out.htm"));
+            EXPECT_EQ(html_decode::shownText(platform::codepage::decodeAs(out, c.encoding)), shown)
+                << c.encoding << " " << mode;
+            EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << c.encoding << mode;
+            if (std::string(mode) == "/E") {
+                const size_t at = c.page.find("info@"), after = c.page.find(".jp ") + 3;
+                const size_t tail = c.page.size() - after;
+                EXPECT_EQ(out.substr(0, at), c.page.substr(0, at)) << c.encoding;
+                EXPECT_EQ(out.substr(out.size() - tail), c.page.substr(after)) << c.encoding;
+            }
+        }
+        // Read and written back whole, byte for byte.
+        std::u16string text;
+        ModuleMain::TextFileSource source;
+        ASSERT_TRUE(ModuleMain::ReadTextFile(testing_support::u16(dir.file("page.htm")), text,
+                                             &source, true));
+        EXPECT_EQ(source.encoding, c.encoding);
+        ASSERT_TRUE(ModuleMain::WriteTextFile(testing_support::u16(dir.file("copy.htm")), text, {},
+                                              source.encoding));
+        EXPECT_EQ(readBytes(dir.file("copy.htm")), c.page) << c.encoding;
+    }
+}
+
+// UTF-16 pages in either byte order are read by their mark and written in the code page, the
+// mark with them.
+TEST(PageEncoding, Utf16PagesAreReadByTheirMark) {
+    const TempDir dir;
+    const std::u16string page =
+        u"<html><body><p>\u3053\u3093\u306B\u3061\u306F info@example.jp "
+        u"\U0001F600</p></body></html>";
+    for (const bool bigEndian : {false, true}) {
+        writeBytes(dir.file("page.htm"),
+                   bigEndian ? "\xFE\xFF" + platform::codepage::encodeAs(page, "UTF-16BE")
+                             : "\xFF\xFE" + platform::codepage::encodeAs(page, "UTF-16LE"));
+        for (const char* mode : {"/E", "/FE"}) {
+            const Outcome r = veilmark(dir, {mode, dir.file("page.htm"), dir.file("out.htm")});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string out = readBytes(dir.file("out.htm"));
+            ASSERT_EQ(out.rfind("\xEF\xBB\xBF", 0), 0u) << mode << bigEndian;  // U+FEFF in UTF-8
+            EXPECT_TRUE(platform::codepage::isValidUtf8(out)) << mode << bigEndian;
+            EXPECT_EQ(out.find("info@example.jp"), std::string::npos) << mode << bigEndian;
+            // The writer ends the text with a line end, as it ends every page.
+            EXPECT_EQ(html_decode::shownText(platform::codepage::decodeUtf8(out.substr(3))),
+                      html_decode::shownText(page + u"\r\n"))
+                << mode << bigEndian;
+        }
     }
 }
 

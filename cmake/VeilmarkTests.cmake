@@ -27,8 +27,7 @@ function(veilmark_add_test name)
         set(display_option --display)
     endif()
     set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-        /bin/sh ${CMAKE_SOURCE_DIR}/tests/isolated-run.sh ${display_option} ${CMAKE_BINARY_DIR}/bin
-        ${CMAKE_BINARY_DIR}/test-home)
+        /bin/sh ${CMAKE_SOURCE_DIR}/tests/isolated-run.sh ${display_option} ${CMAKE_BINARY_DIR}/bin)
     gtest_discover_tests(${name}
         TEST_PREFIX ${name}.
         DISCOVERY_MODE PRE_TEST

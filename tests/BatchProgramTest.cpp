@@ -67,8 +67,9 @@ class Bench {
         env.push_back("VEILMARK_BATCH_FOLDERS=" + answers);
         if (o.withoutDesktop) std::erase(env, "QT_QPA_PLATFORM=offscreen");
         if (o.withoutHardLinks) {
-            env.push_back("LD_PRELOAD=" + std::string(std::getenv("VEILMARK_BIN")) +
-                          "/libnohardlinks.so");
+            // From the programs' folder: LD_PRELOAD cannot name a path that holds a blank.
+            env.push_back("LD_PRELOAD=" +
+                          testing_support::installProgram(programs(), "libnohardlinks.so"));
             // In the sanitizer build the preloaded library comes before the sanitizer's own.
             env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         }

@@ -90,8 +90,8 @@ TEST(Execute, AStopEndsOnlyTheWaitItWasAskedFor) {
 TEST(Execute, StartWithoutWaitingLeavesNoZombie) {
     const TempDir dir;
     cExecute launcher;
-    EXPECT_TRUE(launcher.ShellX(u"/bin/sh", {u"-c", u"echo started > " + u16(dir.file("flag"))},
-                                false, u""));
+    EXPECT_TRUE(launcher.ShellX(
+        u"/bin/sh", {u"-c", u"echo started > \"$0\"", u16(dir.file("flag"))}, false, u""));
     // The middle process is gone when ShellX returns; WNOWAIT leaves a zombie to be seen.
     siginfo_t info{};
     EXPECT_EQ(waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT), -1);
@@ -116,8 +116,9 @@ TEST(Execute, CommandLinesReachTheProgramWhole) {
 
     // A command line: the file, then its parameters as quoted groups and words.
     std::filesystem::remove(out);
-    ASSERT_TRUE(launcher.ShellX(u16(recorder) + u" " + u16(out) + u" /FE \"/My Site/a.htm\" b.htm",
-                                1, 0, true, u""));
+    ASSERT_TRUE(launcher.ShellX(
+        u"\"" + u16(recorder) + u"\" \"" + u16(out) + u"\" /FE \"/My Site/a.htm\" b.htm", 1, 0,
+        true, u""));
     EXPECT_EQ(readBytes(out),
               "/FE\n/My Site/a.htm\nb.htm\n" + std::filesystem::current_path().string() + "\n");
 }

@@ -40,7 +40,9 @@ if [ $display = 1 ] && command -v Xvfb >/dev/null 2>&1; then
     done
     if [ -s "$home/display" ]; then
         export DISPLAY=":$(cat "$home/display")" QT_QPA_PLATFORM=xcb
-        export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-display.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+        # A copy in the home: sanitizer options cannot name a path that holds a blank.
+        cp "$(dirname "$0")/lsan-display.supp" "$home/lsan.supp"
+        export LSAN_OPTIONS="suppressions=$home/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     else
         echo "isolated-run.sh: Xvfb did not start:" >&2
         cat "$home/xvfb.log" >&2

@@ -121,19 +121,6 @@ bool copyContent(int from, int to) {
     }
 }
 
-std::string readAll(int fd) {
-    std::string bytes;
-    char buf[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
-    return bytes;
-}
-
 std::string randomName(const std::string& folder) {
     // One generator per thread: pages may be written from several at once.
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -393,26 +380,44 @@ FileResult AtomicFile::commitWithoutReplacing() {
     return {};
 }
 
-// The new content goes over the old one; should that fail half-way, the old content, read
-// first, is put back.
+// The new content goes over the old one. The old content is first kept in a copy on disk,
+// beside the file (else in the temporary folder): should the writing fail half-way it is put
+// back, and should the process be killed meanwhile it stays there as NAME.vmk-old-XXXXXX. Once
+// the new content is whole the copy goes.
 FileResult AtomicFile::commitInPlace() {
     const int out = ::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (out < 0) return fail(errno);
-    const std::string old = readAll(out);
+    std::string keepPath = target_ + ".vmk-old-XXXXXX";
+    int keep = mkostemp(keepPath.data(), O_CLOEXEC);
+    if (keep < 0) {
+        const size_t slash = target_.rfind('/');
+        keepPath = tempFolder() + target_.substr(slash + 1) + ".vmk-old-XXXXXX";
+        keep = mkostemp(keepPath.data(), O_CLOEXEC);
+    }
     int error = 0;
-    const off_t size = lseek(fd_, 0, SEEK_END);
-    if (size < 0 || !copyContent(fd_, out) || ftruncate(out, size) != 0 || fsync(out) != 0)
-        error = errno == 0 ? EIO : errno;
-    if (error != 0) {
-        writeAll(out, old, 0);
-        if (ftruncate(out, static_cast<off_t>(old.size())) == 0) fsync(out);
+    bool keepStays = false;  // where the old content could not be put back
+    if (keep < 0 || !copyContent(out, keep) || fsync(keep) != 0) {
+        error = errno;
     } else {
-        stampTime(out);
+        const off_t size = lseek(fd_, 0, SEEK_END);
+        if (size < 0 || !copyContent(fd_, out) || ftruncate(out, size) != 0 || fsync(out) != 0) {
+            error = errno;
+            const off_t oldSize = lseek(keep, 0, SEEK_END);
+            keepStays = !(oldSize >= 0 && copyContent(keep, out) && ftruncate(out, oldSize) == 0 &&
+                          fsync(out) == 0);
+        } else {
+            stampTime(out);
+        }
+    }
+    if (keep >= 0) {
+        ::close(keep);
+        if (!keepStays) ::unlink(keepPath.c_str());
     }
     ::close(out);
     ::close(fd_);
     fd_ = -1;
-    return error != 0 ? fail(error) : FileResult();
+    if (error != 0 || keep < 0) return fail(error == 0 ? EIO : error);
+    return keepStays ? fail(EIO) : FileResult();
 }
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -211,5 +212,33 @@ TEST(SafeCodePage, OnlyTheHighByteEscapesAreBytesAgain) {
         const testing_support::PinCodePage pinned(page);
         EXPECT_EQ(platform::codepage::encode(u"a\xDC80\xDCFF"), "a\x80\xFF") << page;
         EXPECT_EQ(platform::codepage::encode(u"<\xDC3C>\xDC00\xDC7F\xDBFF"), "<?>???") << page;
+    }
+}
+
+// A kill while a write in place (a file with several names) goes over the old content leaves
+// that content on disk: in the copy beside the names that the write keeps until it is whole.
+TEST(SafeWrite, AKillDuringAWriteInPlaceLosesNothing) {
+    const std::string old(32 << 20, 'o'), fresh(48 << 20, 'n');
+    for (int run = 0; run < 3; ++run) {
+        const TempDir dir;
+        writeBytes(dir.file("one.htm"), old);
+        std::filesystem::create_hard_link(dir.file("one.htm"), dir.file("two.htm"));
+        const int watch = ::open(dir.file("one.htm").c_str(), O_RDONLY);
+        const pid_t child = fork();
+        if (child == 0) _exit(platform::writeFileAtomic(dir.file("two.htm"), fresh) ? 0 : 1);
+        // Killed as soon as the new content has begun to go over the old.
+        char first = 'o';
+        while (first == 'o' && waitpid(child, nullptr, WNOHANG) == 0)
+            (void)!pread(watch, &first, 1, 0);
+        kill(child, SIGKILL);
+        ::close(watch);
+        waitpid(child, nullptr, 0);
+        const std::string now = readBytes(dir.file("one.htm"));
+        bool oldKept = now == old;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().starts_with("two.htm.vmk-old-"))
+                oldKept |= readBytes(e.path().string()) == old;
+        }
+        EXPECT_TRUE(now == fresh || oldKept) << run << ": " << now.size();
     }
 }

@@ -345,8 +345,9 @@ FileResult AtomicFile::commit(bool replaceExisting) {
 }
 
 // The commit of a copy that must not replace anything: an atomic rename that refuses an
-// existing target, else a hard link, else (FAT, exFAT) an exclusive create filled from the
-// temporary file.
+// existing target, else a hard link. Where the file system has neither (FAT, exFAT on an old
+// kernel), the name is looked at first and the whole copy then renamed: the name never shows a
+// part of the copy, which a kill could leave there for good.
 FileResult AtomicFile::commitWithoutReplacing() {
     if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
         forgetTemporary();
@@ -359,23 +360,10 @@ FileResult AtomicFile::commitWithoutReplacing() {
         return {};
     }
     if (!noHardLinks(errno)) return fail(errno);
-    const int out = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-    if (out < 0) return fail(errno);
-    const int slot = remember(target_);  // a kill half-way leaves no half copy
-    const int in = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    bool copied = in >= 0 && copyContent(in, out);
-    const int error = errno;
-    if (in >= 0) ::close(in);
-    if (copied) {
-        fchmod(out, mode_);
-        stampTime(out);
-        copied = fsync(out) == 0;
-    }
-    ::close(out);
-    if (!copied) ::unlink(target_.c_str());
-    forget(slot);
-    if (!copied) return fail(error);
-    ::unlink(tempPath_.c_str());
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) return fail(EEXIST);
+    if (errno != ENOENT) return fail(errno);
+    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
     forgetTemporary();
     return {};
 }

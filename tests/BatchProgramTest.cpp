@@ -241,6 +241,26 @@ TEST(BatchPrograms, CopiesWorkWhereTheFileSystemHasNoHardLinks) {
                                                   {"kept.txt", "old"}}));
 }
 
+// Without hard links a copy still shows its name only once it is whole: a kill the moment the
+// name appears finds the whole copy there, never a part that later runs would keep.
+TEST(BatchPrograms, AKilledCopyWithoutHardLinksNeverLeavesAPartUnderItsName) {
+    const Bench b;
+    const std::string big(64 << 20, 'b');
+    writeBytes(b.source() + "/big.bin", big);
+    const std::string copy = b.file("out/big.bin");
+    const pid_t pid = testing_support::startProgram(
+        b.programs() + "/Foldwrap", {b.source()},
+        {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "HOME=" + b.root().path(),
+         "VEILMARK_BATCH_FOLDERS=" + b.file("out"), "ASAN_OPTIONS=verify_asan_link_order=0",
+         "LD_PRELOAD=" + testing_support::installProgram(b.programs(), "libnohardlinks.so")},
+        "", b.file("err"));
+    while (!fs::exists(copy) && waitpid(pid, nullptr, WNOHANG) == 0) {
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (fs::exists(copy)) EXPECT_EQ(fs::file_size(copy), big.size());
+}
+
 TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {
     Bench b;
     const std::string page = b.source() + "/page.htm";

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -28,27 +29,39 @@ std::array<std::atomic<char*>, kSlots> g_temporaries{};
 constexpr std::array kCleanupSignals = {SIGTERM, SIGINT, SIGHUP, SIGXFSZ};
 std::array<struct sigaction, kCleanupSignals.size()> g_previous{};
 
+// Set once the process is ending; threads that are making a temporary file meanwhile.
+std::atomic<bool> g_ending{false};
+std::atomic<int> g_making{0};
+
 void removeTemporaries(int sig) {
-    for (auto& slot : g_temporaries) {
-        if (const char* path = slot.load()) ::unlink(path);
-    }
-    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        if (kCleanupSignals[i] != sig) continue;
-        const struct sigaction& before = g_previous[i];
-        if (before.sa_handler == SIG_IGN) return;
-        if (before.sa_handler == SIG_DFL) {
-            // Past a file-size limit the write fails with EFBIG and is reported as such.
-            if (sig == SIGXFSZ) return;
-            signal(sig, SIG_DFL);
-            raise(sig);  // delivered, with the default action, when this handler returns
-            return;
-        }
+    size_t i = 0;
+    while (kCleanupSignals[i] != sig)
+        ++i;
+    const struct sigaction& before = g_previous[i];
+    // A handler of the program's own decides what happens; it ends the process itself, and
+    // every AtomicFile then goes with its file.
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
         if (before.sa_flags & SA_SIGINFO) {
             before.sa_sigaction(sig, nullptr, nullptr);
         } else {
             before.sa_handler(sig);
         }
+        return;
     }
+    // Past a file-size limit the process goes on: the write fails with EFBIG and is reported
+    // as such, and the other writes keep their files.
+    if (sig == SIGXFSZ) return;
+    // The process ends, and every temporary file goes; one that another thread is making just
+    // now removes itself (see makeTemporary).
+    g_ending = true;
+    const timespec pause{0, 1'000'000};
+    for (int waited = 0; g_making.load() > 0 && waited < 200; ++waited)
+        nanosleep(&pause, nullptr);
+    for (auto& slot : g_temporaries) {
+        if (const char* path = slot.load()) ::unlink(path);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);  // delivered, with the default action, when this handler returns
 }
 
 void installCleanup() {
@@ -65,6 +78,30 @@ void installCleanup() {
             }
         }
     });
+}
+
+int remember(const std::string& path);
+
+// Makes a temporary file of that name through make() (an fd or 0, or -1 with errno), so that no
+// terminating signal misses it: the name is remembered before the file exists, a file made while
+// the process begins to end is removed at once, and none is made once it ends (the handler
+// waits for those being made). slot: where it is remembered.
+template <class Make>
+int makeTemporary(const std::string& name, int& slot, Make make) {
+    ++g_making;
+    if (g_ending) {
+        --g_making;
+        slot = -1;
+        errno = EINTR;
+        return -1;
+    }
+    slot = remember(name);
+    const int made = make();
+    const int error = errno;
+    if (made >= 0 && g_ending) ::unlink(name.c_str());
+    --g_making;
+    errno = error;
+    return made;
 }
 
 int remember(const std::string& path) {
@@ -169,12 +206,23 @@ FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ >= 0) return {};
     }
-    std::string templ = folder + ".vmk-write-XXXXXX";
-    fd_ = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd_ < 0) return FileResult::failed(errno);
-    tempPath_ = templ;
-    tempSlot_ = remember(tempPath_);
-    return {};
+    // Remembered before it exists, so that no moment is left in which a signal would miss it.
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = randomName(folder);
+        int slot = -1;
+        fd_ = makeTemporary(name, slot, [&name] {
+            return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        });
+        if (fd_ >= 0) {
+            tempPath_ = name;
+            tempSlot_ = slot;
+            return {};
+        }
+        const int error = errno;
+        forget(slot);
+        if (error != EEXIST) return FileResult::failed(error);
+    }
+    return FileResult::failed(EEXIST);
 }
 
 FileResult AtomicFile::open() {
@@ -297,8 +345,9 @@ FileResult AtomicFile::nameStaging() {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int tries = 0; tries < 100; ++tries) {
         const std::string name = randomName(folder);
-        tempSlot_ = remember(name);
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (makeTemporary(name, tempSlot_, [&] {
+                return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0) {
             tempPath_ = name;
             return {};
         }
@@ -333,6 +382,14 @@ FileResult AtomicFile::commit(bool replaceExisting) {
     stampTime(fd_);
     if (fsync(fd_) != 0) return fail(errno);
     if (tempPath_.empty()) {
+        // A new file gets its own name at once: no temporary name that a kill could leave.
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const int closed = ::close(fd_) == 0 ? 0 : errno;
+            fd_ = -1;
+            return closed != 0 ? fail(closed) : FileResult();
+        }
+        if (errno == EEXIST && !replaceExisting) return fail(EEXIST);
         if (const FileResult named = nameStaging(); !named) return fail(named.error());
     }
     const int closed = ::close(fd_) == 0 ? 0 : errno;

@@ -258,7 +258,36 @@ TEST(BatchPrograms, AKilledCopyWithoutHardLinksNeverLeavesAPartUnderItsName) {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    if (fs::exists(copy)) EXPECT_EQ(fs::file_size(copy), big.size());
+    if (fs::exists(copy)) {
+        EXPECT_EQ(fs::file_size(copy), big.size());
+    }
+}
+
+// A tree converted on many threads and ended by SIGTERM leaves no temporary file, also where every
+// temporary file has a name (no hard links, no unnamed files).
+TEST(BatchPrograms, ATreeEndedBySigtermLeavesNoTemporaryFile) {
+    const Bench b;
+    const std::string page = "<p>Mail a@example.jp " + std::string(20000, 'x') + "</p>\r\n";
+    for (int i = 0; i < 300; ++i)
+        writeBytes(b.source() + "/p" + std::to_string(i) + ".htm", page);
+    const std::string veilmark = testing_support::installProgram(b.programs(), "veilmark");
+    const std::string preload = testing_support::installProgram(b.programs(), "libnohardlinks.so");
+    for (const size_t pagesBefore : {1, 40, 120}) {
+        const std::string out = b.file("out" + std::to_string(pagesBefore));
+        const pid_t pid = testing_support::startProgram(
+            veilmark, {"tree", "--mode", "page", "--jobs", "2", b.source(), out},
+            {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", "HOME=" + b.root().path(),
+             "ASAN_OPTIONS=verify_asan_link_order=0", "LD_PRELOAD=" + preload},
+            "", b.file("err"));
+        while ((!fs::exists(out) || static_cast<size_t>(std::distance(fs::directory_iterator(out),
+                                                                      {})) < pagesBefore) &&
+               waitpid(pid, nullptr, WNOHANG) == 0) {
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".vmk-")) << e.path();
+    }
 }
 
 TEST(FileModePrograms, WritesRespectLinksAndReadOnlyFiles) {

@@ -193,13 +193,13 @@ std::u16string withCrLf(std::u16string_view s) {
     return r;
 }
 
-std::u16string withLf(std::u16string_view s) {
-    std::u16string r;
-    r.reserve(s.size());
+// CR LF to LF, in place: the coded text is many times its source.
+void toLf(std::u16string& s) {
+    size_t kept = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (!(s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')) r += s[i];
+        if (!(s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')) s[kept++] = s[i];
     }
-    return r;
+    s.resize(kept);
 }
 
 // --type N, or --type csp: the script-free form, which the windows do not offer.
@@ -272,7 +272,7 @@ int encode(CommandLine& line, AppContext& context) {
             textIn, noscript == line.options.end() ? u"" : withCrLf(u16(noscript->second)));
     }
 
-    if (!crlf) converted = withLf(converted);
+    if (!crlf) toLf(converted);
 
     const auto target = line.options.find("-o");
     const bool toOutput = target == line.options.end() || target->second == "-";

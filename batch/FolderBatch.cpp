@@ -1,5 +1,7 @@
 #include "batch/FolderBatch.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -62,6 +64,15 @@ bool exists(std::u16string_view path) {
     return platform::exists(text::toBytes(path));
 }
 
+// Whether the file a was last changed before b.
+bool olderThan(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_mtim.tv_sec != sb.st_mtim.tv_sec ? sa.st_mtim.tv_sec < sb.st_mtim.tv_sec
+                                                  : sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec;
+}
+
 // Made absolute against the folder the program was started in, so that Veilmark, which runs
 // in the programs' folder, gets the same files.
 std::u16string absolute(std::u16string_view path) {
@@ -88,11 +99,13 @@ std::u16string failureText(const std::vector<std::u16string>& failures) {
 class FolderWalk {
   public:
     FolderWalk(std::u16string_view sourceRoot, std::u16string_view destinationRoot,
-               const std::vector<std::u16string>& extensions, TreeWalkEvents& events)
+               const std::vector<std::u16string>& extensions, TreeWalkEvents& events,
+               bool updateCopies)
         : sourceRoot_(sourceRoot),
           destinationRoot_(destinationRoot),
           extensions_(extensions),
-          events_(events) {}
+          events_(events),
+          updateCopies_(updateCopies) {}
 
     void ConvertFolder(const std::u16string& sourceFolder) {
         const std::u16string rootPrefix = cFileName::AddDelimiter(sourceRoot_);
@@ -145,9 +158,12 @@ class FolderWalk {
         }
         if (failed) failures_.push_back(source);
         if (listed) return;
-        // A file already at the destination is left as it is, as designed; no failure.
-        const platform::FileResult copied =
-            platform::copyFile(text::toBytes(source), text::toBytes(destination), false);
+        // A file already at the destination is left as it is, as designed; no failure. Asked to
+        // update, a copy older than its source is replaced.
+        const std::string from = text::toBytes(source), to = text::toBytes(destination);
+        platform::FileResult copied = platform::copyFile(from, to, false);
+        if (!copied && copied.error() == EEXIST && updateCopies_ && olderThan(to, from))
+            copied = platform::copyFile(from, to, true);
         if (copied) {
             events_.Copied(source);
         } else if (copied.error() == EEXIST) {
@@ -162,6 +178,7 @@ class FolderWalk {
     const std::u16string destinationRoot_;
     const std::vector<std::u16string>& extensions_;
     TreeWalkEvents& events_;
+    const bool updateCopies_;
     std::vector<std::u16string> failures_;
 };
 
@@ -240,8 +257,8 @@ bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,
-                                     TreeWalkEvents& events) {
-    FolderWalk walk(sourceRoot, destinationRoot, extensions, events);
+                                     TreeWalkEvents& events, bool updateCopies) {
+    FolderWalk walk(sourceRoot, destinationRoot, extensions, events, updateCopies);
     walk.ConvertFolder(std::u16string(sourceRoot));
     return walk.Failures();
 }

@@ -74,10 +74,11 @@ class TreeWalkEvents {
 // destinationRoot (empty ones too), listed files handed to events, every other file copied
 // without replacing one that exists; a link to a folder is not followed (it could lead round
 // in a circle). Gives the paths that failed, in the order met (a failed Convert included).
+// With updateCopies, a copy older than its source is replaced (copies keep their source's time).
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,
-                                     TreeWalkEvents& events);
+                                     TreeWalkEvents& events, bool updateCopies = false);
 
 // One run of a batch converter: start-up (code page, texts, language), the walk and the closing
 // message, followed by a warning naming the files that failed. arguments are the program's

@@ -181,6 +181,6 @@ class Workers final : public TreeWalkEvents {
 
 TreeSummary RunTree(const TreeJob& job, const std::function<void(const TreeSummary&)>& progress) {
     Workers workers(job, progress);
-    WalkTree(job.source, job.destination, job.extensions, workers);
+    WalkTree(job.source, job.destination, job.extensions, workers, job.update);
     return workers.finish();
 }

@@ -17,6 +17,7 @@ struct TreeJob {
     std::optional<uint64_t> seed{};
     unsigned jobs = 1;
     std::vector<std::u16string> extensions{};  // the variant's list
+    bool update = false;                       // copies older than their source are replaced
 };
 
 struct TreeFailure {

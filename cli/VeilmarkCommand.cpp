@@ -105,6 +105,8 @@ constexpr const char* kTreeHelp =
     "  --type N, --hex N   for protect, as in veilmark protect (csp: the decoder is put at\n"
     "             DST's root and every page includes it by a path that works from its folder)\n"
     "  --seed N   repeatable random choices (each page from its own place in the tree)\n"
+    "  --update   replace a copy in DST that is older than its source (converted pages are\n"
+    "             written anew in any case)\n"
     "  --json     the summary as JSON\n";
 
 constexpr const char* kCheckHelp =
@@ -366,6 +368,7 @@ int tree(CommandLine& line, AppContext& context) {
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
     job.jobs = platform::processorCount();
     if (const auto v = line.number("--jobs", 1, 256)) job.jobs = static_cast<unsigned>(*v);
+    job.update = line.has("--update");
     job.seed = line.seed();
     if (line.error.empty() && line.operands.size() != 2)
         line.error = "tree needs a source folder and a destination folder";
@@ -591,7 +594,8 @@ CommandSyntax syntaxOf(const std::string& subcommand) {
     if (subcommand == "protect") return {{"--type", "--hex", "--seed", "-o"}, {"--help"}};
     if (subcommand == "page") return {{"--seed", "-o"}, {"--help"}};
     if (subcommand == "tree")
-        return {{"--mode", "--jobs", "--type", "--hex", "--seed"}, {"--json", "--help"}};
+        return {{"--mode", "--jobs", "--type", "--hex", "--seed"},
+                {"--json", "--update", "--help"}};
     return {{"--fail-at", "--script-time"}, {"--json", "--help"}};  // check
 }
 

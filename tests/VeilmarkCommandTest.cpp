@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -338,6 +339,16 @@ TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
     EXPECT_EQ(files.at("a/UPPER.HTML"), kPage);  // .html is not on this list
     EXPECT_EQ(files.at("script.php").find("x@example.jp"), std::string::npos);
     EXPECT_EQ(files.at("a/notes.txt"), "already here\n");
+
+    // --update replaces a copy older than its source, and keeps one that is not.
+    fs::last_write_time(dst + "/a/notes.txt",
+                        fs::last_write_time(src_ + "/a/notes.txt") - std::chrono::hours(1));
+    const ProgramRun updated = tree({"--mode", "protect", "--update", src_, dst});
+    ASSERT_EQ(updated.exitCode, 0) << updated.err;
+    EXPECT_EQ(updated.out, "2 converted, 1 copied, 3 kept, 0 failed\n");
+    EXPECT_EQ(readBytes(dst + "/a/notes.txt"), readBytes(src_ + "/a/notes.txt"));
+    EXPECT_EQ(tree({"--mode", "protect", "--update", src_, dst}).out,
+              "2 converted, 0 copied, 4 kept, 0 failed\n");
 }
 
 TEST_F(Tree, RefusesADestinationInsideTheSource) {

@@ -118,19 +118,10 @@ std::u16string DecodeTextFile(const TextFileSource& source) {
 }
 
 std::string LastLineEnd(const TextFileSource& source) {
+    // A UTF-16 text is decoded whole, its line ends kept.
+    if (platform::pageencoding::isUtf16(source.encoding)) return "";
     const std::string_view bytes = source.data();
-    const bool wide = platform::pageencoding::isUtf16(source.encoding);
-    const bool bigEndian = source.encoding == "UTF-16BE";
-    const size_t unit = wide ? 2 : 1;
-    // The back-th code unit from the end, or -1.
-    const auto fromEnd = [&](size_t back) -> int {
-        if (bytes.size() < back * unit) return -1;
-        const size_t at = bytes.size() - back * unit;
-        const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-        if (!wide) return byte(0);
-        return bigEndian ? byte(0) << 8 | byte(1) : byte(1) << 8 | byte(0);
-    };
-    return fromEnd(1) == '\r' || (fromEnd(1) == '\n' && fromEnd(2) == '\r') ? "\r\n" : "";
+    return bytes.ends_with('\r') || bytes.ends_with("\r\n") ? "\r\n" : "";
 }
 
 TextPieces::TextPieces(const TextFileSource& source) {

@@ -46,7 +46,8 @@ platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource
                                         bool html = false, bool mapLarge = false);
 std::u16string DecodeTextFile(const TextFileSource& source);
 // The line end that DecodeTextFile takes off the file's end: CR LF after a CR LF or a lone CR;
-// "" after a LF, which stays in the text, or where the file ends without one.
+// "" after a LF, which stays in the text, where the file ends without one, and for UTF-16, which
+// keeps its line ends.
 std::string LastLineEnd(const TextFileSource& source);
 
 // The text of a large file decoded piece by piece, so that work on its start can begin before

@@ -226,6 +226,15 @@ TEST(PageCommands, APageEndsAsItEnded) {
             EXPECT_EQ(shown(r.out), shown(c.page)) << sub;
         }
     }
+    // A UTF-16 page in either byte order, written in the code page, keeps its last CR LF once.
+    const std::string le("\xFF\xFE<\0p\0>\0a\0@\0b\0<\0/\0p\0>\0\r\0\n\0", 26);
+    std::string be("\xFE\xFF", 2);
+    for (size_t i = 2; i + 1 < le.size(); i += 2)
+        be += std::string{le[i + 1], le[i]};
+    for (const std::string& page : {le, be}) {
+        const ProgramRun r = command.run({"page"}, page);
+        EXPECT_TRUE(r.out.ends_with("</p>\r\n") && !r.out.ends_with("\r\n\r\n")) << r.out;
+    }
 }
 
 TEST(PageCommands, APageWithoutAddressesComesOutUnchanged) {

@@ -350,3 +350,57 @@ TEST(VeilmarkCore, RoundTripOverAllOptions) {
         }
     }
 }
+
+namespace {
+
+// A text handed out in parts of random sizes, other ones on each reading.
+class RandomParts final : public TextParts {
+  public:
+    RandomParts(std::u16string_view text, unsigned seed) : text_(text), gen_(seed) {}
+    std::u16string_view Next() override {
+        const size_t n = gen_() % 8 == 0 ? text_.size() : 1 + gen_() % 9;
+        const std::u16string_view part = text_.substr(std::min(at_, text_.size()), n);
+        at_ += part.size();
+        return part;
+    }
+    void Restart() override { at_ = 0; }
+
+  private:
+    std::u16string_view text_;
+    size_t at_ = 0;
+    std::mt19937 gen_;
+};
+
+}  // namespace
+
+// A long text converted in parts (the command's streaming) gives what the whole text gives,
+// the engine's state carried into the next call included.
+TEST(VeilmarkCore, TextInPartsGivesTheWholeTextsOutput) {
+    const std::array<std::u16string_view, 16> atoms = {
+        u"a", u"\u8A9E", u" ",       u"\r\n", u"\"", u"'",        u"<",      u"</",
+        u"=", u"&amp;",  u"href=\"", u"%41",  u"\\", u"mailto:x", u"\u2028", u">",
+    };
+    std::mt19937 gen(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::u16string text;
+        for (int k = static_cast<int>(gen() % 40); k > 0; --k)
+            text += atoms[gen() % atoms.size()];
+        if (round % 500 == 0) text += std::u16string((1 << 20) + 7, u'w');  // a word too long
+        const Options o{static_cast<int>(gen() % 6), static_cast<int>(gen() % 4), gen() % 2 == 0,
+                        gen() % 2 == 0, gen() % 2 == 0};
+        const std::u16string noscript = gen() % 3 == 0 ? u"no \"script\"" : u"";
+        VeilmarkCore whole, parts;
+        for (VeilmarkCore* core : {&whole, &parts}) {
+            core->Seed(round);
+            apply(*core, o);
+        }
+        std::u16string expected, got;
+        for (int call = 0; call < 2; ++call) {
+            expected += whole.ConvertStrings(text, noscript);
+            RandomParts source(text, round * 2 + call);
+            parts.ConvertStrings(source, noscript, [&got](std::u16string_view p) { got += p; });
+        }
+        ASSERT_EQ(got, expected) << "round " << round << " type " << o.encodeType << " text "
+                                 << u8(text.substr(0, 200));
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,14 +196,128 @@ std::u16string withCrLf(std::u16string_view s) {
     return r;
 }
 
-// CR LF to LF, in place: the coded text is many times its source.
-void toLf(std::u16string& s) {
-    size_t kept = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!(s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')) s[kept++] = s[i];
+// The text encode converts, in parts, so that neither it nor its output is ever held whole:
+// decoded piece by piece where the file allows (see ModuleMain::TextPieces), else cut from its
+// decoded text. As in the main window's box, LF ends a line as CR LF does, and the last line end
+// goes.
+class InputText final : public TextParts {
+  public:
+    // decoded: the whole text where it could not be decoded piece by piece, else empty.
+    InputText(const ModuleMain::TextFileSource& source, std::u16string_view decoded)
+        : source_(source), decoded_(decoded) {
+        Restart();
     }
-    s.resize(kept);
+
+    std::u16string_view Next() override {
+        for (;;) {
+            const std::u16string_view in = nextDecoded();
+            part_ = held_;
+            held_.clear();
+            if (in.empty()) {
+                if (part_ == u"\r\n") part_.clear();  // the last line end
+                return part_;
+            }
+            for (const char16_t c : in) {
+                if (c == u'\n' && !afterCr_) part_ += u'\r';
+                part_ += c;
+                afterCr_ = c == u'\r';
+            }
+            // What may turn out to be the last line end waits for the next part.
+            const size_t hold = part_.ends_with(u"\r\n") ? 2 : part_.ends_with(u'\r') ? 1 : 0;
+            held_.assign(part_, part_.size() - hold);
+            part_.resize(part_.size() - hold);
+            if (!part_.empty()) return part_;
+        }
+    }
+
+    void Restart() override {
+        at_ = 0;
+        lastSize_ = 0;
+        held_.clear();
+        afterCr_ = false;
+        if (decoded_.empty()) pieces_.emplace(source_);
+    }
+
+  private:
+    static constexpr size_t kPart = 64 * 1024;
+
+    std::u16string_view nextDecoded() {
+        if (!decoded_.empty()) {
+            const std::u16string_view piece = decoded_.substr(at_, kPart);
+            at_ += piece.size();
+            return piece;
+        }
+        if (pieces_->done()) return {};
+        const std::u16string_view piece = pieces_->next(kPart, lastSize_, [] {});
+        lastSize_ = piece.size();
+        return piece;
+    }
+
+    const ModuleMain::TextFileSource& source_;
+    const std::u16string_view decoded_;
+    size_t at_ = 0;
+    std::optional<ModuleMain::TextPieces> pieces_;
+    size_t lastSize_ = 0;
+    std::u16string part_;  // the part given last
+    std::u16string held_;  // a line end at the end of the last part, or its CR
+    bool afterCr_ = false;
+};
+
+// The line of the first character in text that stands for a byte that did not decode; 0 when
+// none does. skipped: empty lines that decoding dropped before the text.
+size_t undecodableLine(std::u16string_view text, size_t skipped) {
+    size_t line = 1 + skipped;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xDC80 && c <= 0xDCFF && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF))
+            return line;
+        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++line;
+    }
+    return 0;
 }
+
+// Keeps the converted text's line ends, or turns its CR LF into LF, across the pieces it comes in.
+class LineEnds {
+  public:
+    LineEnds(bool crlf, TextFileWriter& writer) : crlf_(crlf), writer_(writer) {}
+
+    void put(std::u16string_view piece) {
+        if (piece.empty() || !written_) return;
+        if (crlf_) {
+            write(piece);
+            return;
+        }
+        buffer_.clear();
+        if (heldCr_ && !piece.empty() && piece.front() != u'\n') buffer_ += u'\r';
+        heldCr_ = piece.ends_with(u'\r');
+        if (heldCr_) piece.remove_suffix(1);
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (!(piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n'))
+                buffer_ += piece[i];
+        }
+        write(buffer_);
+    }
+    platform::FileResult finish() {
+        if (heldCr_) write(u"\r");
+        heldCr_ = false;
+        return written_;
+    }
+    bool any() const { return any_; }
+
+  private:
+    void write(std::u16string_view text) {
+        if (text.empty() || !written_) return;
+        any_ = true;
+        written_ = writer_.write(text);
+    }
+
+    const bool crlf_;
+    TextFileWriter& writer_;
+    std::u16string buffer_;
+    bool heldCr_ = false;
+    bool any_ = false;
+    platform::FileResult written_;
+};
 
 // --type N, or --type csp: the script-free form, which the windows do not offer.
 std::optional<int> outputType(CommandLine& line) {
@@ -242,6 +357,8 @@ int encode(CommandLine& line, AppContext& context) {
     if (!line.error.empty()) return usage("encode", line.error);
 
     const std::string input = line.operands.empty() ? "-" : line.operands[0];
+    const std::string inputName =
+        input == "-" ? "standard input" : text::toUtf8(ModuleMain::OneLine(u16(input)));
     ModuleMain::TextFileSource source;
     if (input == "-") {
         if (const auto read = platform::readStandardInput(source.bytes); !read) {
@@ -249,36 +366,41 @@ int encode(CommandLine& line, AppContext& context) {
             return kFailed;
         }
         source.encoding = platform::pageencoding::detectText(source.bytes);
-    } else if (const auto read = ModuleMain::ReadTextFileSource(u16(input), source); !read) {
-        say("cannot read " + text::toUtf8(ModuleMain::OneLine(u16(input))) + ": " + read.reason());
+    } else if (const auto read = ModuleMain::ReadTextFileSource(u16(input), source, false, true);
+               !read) {
+        say("cannot read " + inputName + ": " + read.reason());
         return kFailed;
     }
-    std::u16string textIn = ModuleMain::DecodeTextFile(source);
-    // The output keeps the input's line ends: CR LF where it had them, else LF; and its last
-    // line end only where it had one.
-    const std::string ownEnd = ModuleMain::LastLineEnd(source);
-    const bool crlf = !ownEnd.empty() || textIn.find(u"\r\n") != std::u16string::npos;
-    const std::string closing = !ownEnd.empty() ? ownEnd : textIn.ends_with(u'\n') ? "\n" : "";
-
-    // As a file opened into the main window's box: LF ends lines too, and the last line end goes.
-    textIn = withCrLf(textIn);
-    if (textIn.size() >= 2 && textIn.compare(textIn.size() - 2, 2, u"\r\n") == 0)
-        textIn.resize(textIn.size() - 2);
-    std::u16string converted;
-    if (!textIn.empty()) {  // the engine takes no empty text in the script types
-        VeilmarkCore core;
-        if (seed) core.Seed(*seed);
-        options.ApplyTo(core);
-        const auto noscript = line.options.find("--noscript");
-        converted = core.ConvertStrings(
-            textIn, noscript == line.options.end() ? u"" : withCrLf(u16(noscript->second)));
+    // A large text is decoded piece by piece where it is valid UTF-8; any other is decoded whole
+    // first, and both are checked before anything is written.
+    const std::string_view bytes = source.data();
+    const bool inPieces =
+        ModuleMain::TextPieces(source).possible() && platform::codepage::isValidUtf8(bytes);
+    std::u16string decoded;
+    if (!inPieces) {
+        decoded = ModuleMain::DecodeTextFile(source);
+        size_t skipped = 0;
+        if (!platform::pageencoding::isUtf16(source.encoding)) {
+            std::string_view lead = bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+            for (; lead.starts_with("\r\n"); lead.remove_prefix(2))
+                ++skipped;
+        }
+        if (const size_t bad = undecodableLine(decoded, skipped)) {
+            say("cannot read " + inputName + ": line " + std::to_string(bad) +
+                " holds bytes that are not valid " + source.encoding);
+            return kFailed;
+        }
     }
-
-    if (!crlf) toLf(converted);
+    // The output keeps the input's line ends: CR LF where it had them (a lone CR ends a line
+    // as CR LF), else LF; and its last line end only where it had one.
+    const std::string ownEnd = ModuleMain::LastLineEnd(source);
+    const bool crlf = !ownEnd.empty() || (inPieces ? bytes.find('\r') != std::string_view::npos
+                                                   : decoded.find(u"\r\n") != std::u16string::npos);
+    const bool endsInLf = inPieces ? bytes.ends_with('\n') : decoded.ends_with(u'\n');
+    const std::string closing = !ownEnd.empty() ? ownEnd : endsInLf ? "\n" : "";
 
     const auto target = line.options.find("-o");
     const bool toOutput = target == line.options.end() || target->second == "-";
-    if (toOutput && converted.empty()) return kDone;
     const std::u16string path = toOutput ? u"standard output" : u16(target->second);
     std::optional<TextFileWriter> writer;
     if (toOutput) {
@@ -286,9 +408,20 @@ int encode(CommandLine& line, AppContext& context) {
     } else {
         writer.emplace(path);
     }
-    writer->closeWith(converted.empty() ? "" : closing);
     platform::FileResult written = writer->open();
-    if (written) written = writer->write(converted);
+    LineEnds lineEnds(crlf, *writer);
+    if (written) {
+        VeilmarkCore core;
+        if (seed) core.Seed(*seed);
+        options.ApplyTo(core);
+        const auto noscript = line.options.find("--noscript");
+        InputText text(source, decoded);
+        core.ConvertStrings(text,
+                            noscript == line.options.end() ? u"" : withCrLf(u16(noscript->second)),
+                            [&lineEnds](std::u16string_view piece) { lineEnds.put(piece); });
+        written = lineEnds.finish();
+    }
+    writer->closeWith(lineEnds.any() ? closing : "");
     if (written) written = writer->commit();
     if (!written) {
         say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());

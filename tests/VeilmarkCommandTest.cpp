@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "HtmlDecode.h"
 #include "RunProgram.h"
@@ -189,6 +190,67 @@ TEST(EncodeOptions, NoscriptTextAndFiles) {
     for (const auto& piece : parts->pieces)
         written += piece;
     EXPECT_EQ(html_decode::references(written), u"mail me");
+}
+
+std::string withCrLf(std::string_view lf) {
+    std::string crlf;
+    for (const char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+// A long text goes through in parts: what the browser shows is the text, whatever part a line
+// or a character falls in, from a file or from standard input, in either line end.
+TEST(EncodeOptions, LongTextsComeThroughWhole) {
+    const Command command;
+    std::string lf;
+    for (int i = 0; lf.size() < 300'000; ++i)
+        lf += "line " + std::to_string(i) + " \xE6\x97\xA5\xE6\x9C\xAC x@example.jp\n";
+    const std::string crlf = withCrLf(lf);
+    writeBytes(command.file("lf.txt"), lf);
+    for (const auto& [type, input, fromFile] :
+         {std::tuple{"0", lf, true}, {"3", lf, false}, {"3", crlf, true}, {"5", crlf, false}}) {
+        SCOPED_TRACE(std::string("type ") + type + (fromFile ? " file" : " stdin"));
+        const bool crlfIn = input.find('\r') != std::string::npos;
+        const std::string in = fromFile ? command.file(crlfIn ? "crlf.txt" : "lf.txt") : "-";
+        if (crlfIn) writeBytes(command.file("crlf.txt"), crlf);
+        const ProgramRun r =
+            command.run({"encode", in, "--type", type, "--seed", "5"}, fromFile ? "" : input);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The output ends as the input does, with the input's own line ends.
+        EXPECT_EQ(r.out.find('\r') != std::string::npos, crlfIn);
+        EXPECT_TRUE(r.out.ends_with(crlfIn ? "\r\n" : "\n"));
+        std::u16string text = u16(input);
+        if (std::string_view(type) == "0") {
+            EXPECT_EQ(html_decode::references(u16(r.out)), text);
+            continue;
+        }
+        std::string script = r.out.substr(0, r.out.rfind('>') + 1);
+        if (!crlfIn) script = withCrLf(script);  // as the decoder reads it
+        const auto parts = html_decode::scriptParts(u16(script));
+        ASSERT_TRUE(parts);
+        std::u16string joined;
+        for (const auto& piece : parts->pieces)
+            joined += piece;
+        // The script gives the text with CR LF line ends and without its last one.
+        std::u16string expected = u16(crlf.substr(0, crlf.size() - 2));
+        EXPECT_EQ(html_decode::references(joined), expected);
+    }
+}
+
+// Bytes that are no text in the input's encoding stop the run before anything is written.
+TEST(EncodeOptions, UndecodableBytesAreTold) {
+    const Command command;
+    writeBytes(command.file("bad.txt"), "fine\nbad \xFF here\n");
+    for (const std::string& in : {command.file("bad.txt"), std::string("-")}) {
+        const ProgramRun r = command.run({"encode", in, "-o", command.file("out.htm")},
+                                         in == "-" ? "fine\nbad \xFF here\n" : "");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
+        EXPECT_NE(r.err.find("line 2 holds bytes that are not valid UTF-8"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(command.file("out.htm")));
+    }
 }
 
 // --- protect and page ---

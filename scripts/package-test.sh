@@ -16,6 +16,10 @@ if dpkg-deb -f "$deb" Description | grep -q '^ ;'; then
     echo "the description has lines that start with ';'" >&2
     exit 1
 fi
+if dpkg-deb --ctrl-tarfile "$deb" | tar -xO --wildcards './post*' 2>/dev/null | grep -q ldconfig; then
+    echo "a maintainer script calls ldconfig for the private libraries" >&2
+    exit 1
+fi
 
 dpkg -x "$deb" "$work/root"
 version=$("$work/root/usr/bin/veilmark" --version)

@@ -1,0 +1,30 @@
+# Run by cpack once the package is made (CPACK_POST_BUILD_SCRIPTS). CPack's DEB generator has
+# postinst and postrm call ldconfig for any library under /usr/lib; Veilmark's libraries are its
+# own, found through the programs' $ORIGIN run path in a folder ldconfig never reads, so those
+# scripts only slow every install down. They are taken out where ldconfig is all they do.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT deb MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(root "${deb}.unpacked")
+    file(REMOVE_RECURSE "${root}")
+    execute_process(COMMAND dpkg-deb -R "${deb}" "${root}" COMMAND_ERROR_IS_FATAL ANY)
+    set(changed FALSE)
+    foreach(script postinst postrm)
+        set(path "${root}/DEBIAN/${script}")
+        if(NOT EXISTS "${path}")
+            continue()
+        endif()
+        file(STRINGS "${path}" lines)
+        list(FILTER lines EXCLUDE REGEX "^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|[ \t]*ldconfig|fi|[ \t]*)$")
+        if(lines STREQUAL "")
+            file(REMOVE "${path}")
+            set(changed TRUE)
+        endif()
+    endforeach()
+    if(changed)
+        execute_process(COMMAND dpkg-deb --root-owner-group -b "${root}" "${deb}"
+                        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    file(REMOVE_RECURSE "${root}")
+endforeach()

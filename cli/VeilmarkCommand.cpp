@@ -64,7 +64,9 @@ constexpr const char* kUsageText =
 constexpr const char* kEncodeHelp =
     "Usage: veilmark encode [OPTIONS] [FILE|-] [-o OUT]\n"
     "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
-    "output.\n"
+    "output, with the text's own line ends. The text goes through in parts, so a large one\n"
+    "needs little more memory than its own size. Bytes that are not text in its encoding\n"
+    "stop the run before anything is written (exit status 1, the line named).\n"
     "  --type N        output type: 0 numeric references, 1 named entities, 2 mixed,\n"
     "                  3 script, 4 script with the mix, 5 script with named entities,\n"
     "                  csp the script-free form (see veilmark --help)\n"

@@ -1,6 +1,8 @@
 // The engine with every option drawn from the input: it never fails, and what a browser gets
 // from its output is the input (with the designed changes: "<br />" for line breaks,
-// apostrophes for quotes in the script forms).
+// apostrophes for quotes in the script forms); and the same text given in parts, cut where the
+// input says, gives the same output.
+#include <algorithm>
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -23,6 +25,25 @@ std::u16string withBreaks(std::u16string_view s, bool insertBR, bool script) {
     return r;
 }
 
+// The text in parts whose sizes come from the input, the same ones on each reading.
+class InputParts final : public TextParts {
+  public:
+    InputParts(std::u16string_view text, std::string sizes) : text_(text), sizes_(sizes) {}
+    std::u16string_view Next() override {
+        const size_t n =
+            sizes_.empty() ? text_.size() : 1 + uint8_t(sizes_[part_++ % sizes_.size()]);
+        const std::u16string_view part = text_.substr(std::min(at_, text_.size()), n);
+        at_ += part.size();
+        return part;
+    }
+    void Restart() override { at_ = part_ = 0; }
+
+  private:
+    std::u16string_view text_;
+    std::string sizes_;
+    size_t at_ = 0, part_ = 0;
+};
+
 std::u16string shown(std::u16string_view html) {
     return html_decode::percents(html_decode::references(html));
 }
@@ -40,12 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core.setConvertINQuotes(options & 2);
     core.setInsertBRTag(options & 4);
     core.setConvertTwoByte(options & 8);
-    core.Seed(in.number());
+    const uint64_t seed = in.number();
+    core.Seed(seed);
     const std::u16string text = in.text();
     const std::u16string noscript = in.text();
+    const std::string sizes = in.bytes();
     const bool script = encodeType > 2;
     if (script && text.empty()) return 0;  // no caller passes one
     const std::u16string out = core.ConvertStrings(text, noscript);
+
+    VeilmarkCore inParts;
+    inParts.setEncodeType(encodeType);
+    inParts.setUseHexCode(core.UseHexCode());
+    inParts.setNotConvertHTMLTag(options & 1);
+    inParts.setConvertINQuotes(options & 2);
+    inParts.setInsertBRTag(options & 4);
+    inParts.setConvertTwoByte(options & 8);
+    inParts.Seed(seed);
+    InputParts textParts(text, sizes);
+    std::u16string partsOut;
+    inParts.ConvertStrings(textParts, noscript,
+                           [&partsOut](std::u16string_view p) { partsOut += p; });
+    require(partsOut == out);
 
     if (encodeType == script_free::kEncodeType) {
         // A span carries the text as the browser reads it, for the decoder; the no-script text

@@ -1,11 +1,23 @@
 #include "batch/FolderBatch.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "batch/cFileName.h"
 #include "common/AppContext.h"
@@ -96,44 +108,145 @@ std::u16string failureText(const std::vector<std::u16string>& failures) {
     return textOut;
 }
 
+// A folder the walk holds open: what it holds is reached through it, by a short path however
+// deep the folder lies.
+class OpenFolder {
+  public:
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    const int fd_;
+};
+using Folder = std::shared_ptr<const OpenFolder>;
+
+// follow: whether a link to a folder counts (the destination's may be links; the source's are
+// not walked).
+Folder openFolder(int at, const char* name, bool follow) {
+    const int fd =
+        ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    return fd < 0 ? nullptr : std::make_shared<const OpenFolder>(fd);
+}
+
+// The names in the folder (not "." and ".."), in the system's order.
+std::optional<std::vector<std::string>> namesIn(const OpenFolder& folder) {
+    const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        const int error = errno;
+        if (own >= 0) ::close(own);
+        errno = error;
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    if (error) return std::nullopt;
+    return names;
+}
+
+struct Entry {
+    enum class Kind { File, Folder, Skipped, Gone, Failed } kind;
+    std::u16string what;  // of a skipped entry
+    int error = 0;        // of a failed one
+};
+
+// What a name in the source folder is, a link counting as what it leads to.
+Entry entryKind(const OpenFolder& folder, const char* name) {
+    struct stat st {};
+    if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno == ENOENT ? Entry::Kind::Gone : Entry::Kind::Failed, u"", errno};
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::fstatat(folder.fd(), name, &st, 0) != 0) {
+        if (errno == ELOOP) return {Entry::Kind::Skipped, u"a link that leads round in a circle"};
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {Entry::Kind::Skipped, u"a link to nothing"};
+        return {Entry::Kind::Failed, u"", errno};
+    }
+    if (S_ISREG(st.st_mode)) return {Entry::Kind::File, u""};
+    const std::u16string to = link ? u"a link to " : u"";
+    if (S_ISDIR(st.st_mode))
+        return link ? Entry{Entry::Kind::Skipped, u"a link to a folder, not followed"}
+                    : Entry{Entry::Kind::Folder, u""};
+    if (S_ISFIFO(st.st_mode)) return {Entry::Kind::Skipped, to + u"a named pipe"};
+    if (S_ISSOCK(st.st_mode)) return {Entry::Kind::Skipped, to + u"a socket"};
+    return {Entry::Kind::Skipped, to + u"a device"};
+}
+
+// Names a file system that ignores case could take for one: the same in lower case.
+std::u16string caseKey(std::u16string_view name) {
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    std::u16string key(name);
+    for (char16_t& c : key) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        c = unicode ? static_cast<char16_t>(::towlower_l(static_cast<wint_t>(c), unicode))
+                    : (c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+    }
+    return key;
+}
+
+// Whether the folder holds a and b as one file: a probe named after a, looked up by b's name.
+bool oneFileIn(const OpenFolder& folder, const std::string& a, const std::string& b) {
+    const std::string prefix = ".vmk-case-" + std::to_string(::getpid()) + "-";
+    if (prefix.size() + std::max(a.size(), b.size()) > NAME_MAX) return false;
+    const std::string probe = prefix + a;
+    const int fd =
+        ::openat(folder.fd(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    struct stat sa {
+    }, sb{};
+    const bool same = ::fstatat(folder.fd(), probe.c_str(), &sa, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      ::fstatat(folder.fd(), (prefix + b).c_str(), &sb, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    ::unlinkat(folder.fd(), probe.c_str(), 0);
+    return same;
+}
+
+// A deep tree holds a folder of each level open, twice (source and destination).
+void allowManyOpenFiles() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 class FolderWalk {
   public:
-    FolderWalk(std::u16string_view sourceRoot, std::u16string_view destinationRoot,
-               const std::vector<std::u16string>& extensions, TreeWalkEvents& events,
+    FolderWalk(const std::vector<std::u16string>& extensions, TreeWalkEvents& events,
                bool updateCopies)
-        : sourceRoot_(sourceRoot),
-          destinationRoot_(destinationRoot),
-          extensions_(extensions),
-          events_(events),
-          updateCopies_(updateCopies) {}
+        : extensions_(extensions), events_(events), updateCopies_(updateCopies) {}
 
-    void ConvertFolder(const std::u16string& sourceFolder) {
-        const std::u16string rootPrefix = cFileName::AddDelimiter(sourceRoot_);
-        const std::u16string relative = sourceFolder.size() >= rootPrefix.size()
-                                            ? sourceFolder.substr(rootPrefix.size())
-                                            : std::u16string();
-        const std::u16string destinationFolder =
-            cFileName::AddDelimiter(destinationRoot_) + relative;
+    void Walk(std::u16string_view sourceRoot, std::u16string_view destinationRoot) {
+        const std::u16string source = cFileName::CutDelimiter(sourceRoot);
+        const std::u16string destination = cFileName::CutDelimiter(destinationRoot);
+        Folder from = openFolder(AT_FDCWD, orRoot(source).c_str(), true);
+        if (!from) return fail(source, errno);
         // A folder that cannot be made is a failure of its own, also when nothing goes into it.
-        if (!platform::isDirectory(text::toBytes(destinationFolder)) &&
-            !MakeFolderPath(destinationFolder))
-            fail(destinationFolder, errno);
-
-        errno = 0;
-        const auto entries = platform::listFolder(text::toBytes(sourceFolder));
-        if (!entries) {
-            fail(sourceFolder, errno);
-            return;
-        }
-        for (const platform::FolderEntry& entry : *entries) {
-            const std::u16string name = text::fromBytes(entry.name);
-            const std::u16string source = cFileName::AddDelimiter(sourceFolder) + name;
-            if (entry.kind == platform::FolderEntry::Kind::Folder) {
-                ConvertFolder(source);
-            } else if (entry.kind == platform::FolderEntry::Kind::File) {
-                convertFile(source, cFileName::AddDelimiter(destinationFolder) + name);
+        Folder to;
+        if (platform::isDirectory(text::toBytes(destination)) || MakeFolderPath(destination))
+            to = openFolder(AT_FDCWD, orRoot(destination).c_str(), true);
+        const int error = errno;
+        if (!to) fail(destination, error);
+        if (!enter(std::move(from), std::move(to), source, destination, error)) return;
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.next == level.names.size()) {
+                levels_.pop_back();
+                continue;
             }
-            // A link to a folder is not followed: it could lead round in a circle.
+            const std::string& name = level.names[level.next++];
+            walkEntry(level, name);  // may add a level, after which level is gone
         }
     }
 
@@ -141,26 +254,125 @@ class FolderWalk {
     const std::vector<std::u16string>& Failures() const { return failures_; }
 
   private:
-    void fail(const std::u16string& path, int error) {
-        failures_.push_back(path);
-        events_.Failed(path,
-                       error ? text::fromBytes(platform::FileResult::failed(error).reason()) : u"");
+    // A root without its trailing "/" is "" for "/" itself.
+    static std::string orRoot(const std::u16string& path) {
+        return path.empty() ? std::string("/") : text::toBytes(path);
     }
 
-    void convertFile(const std::u16string& source, const std::u16string& destination) {
+    struct Level {
+        Folder source, destination;
+        int destinationError;
+        std::u16string sourceName, destinationName;  // full paths
+        std::vector<std::string> names;
+        size_t next = 0;
+        dev_t device;
+        ino_t inode;
+        // The first name of each case key, for a destination that ignores case.
+        std::unordered_map<std::u16string, std::string> firstOfKey;
+    };
+
+    // Lists the folder and makes it the level walked next.
+    // A folder whose destination could not be made (destination null, destinationError its
+    // reason) is walked still: every file and folder in it fails, each named.
+    bool enter(Folder source, Folder destination, const std::u16string& sourceName,
+               const std::u16string& destinationName, int destinationError = 0) {
+        struct stat st {};
+        if (::fstat(source->fd(), &st) != 0) {
+            fail(sourceName, errno);
+            return false;
+        }
+        for (const Level& above : levels_) {
+            if (above.device == st.st_dev && above.inode == st.st_ino) {
+                events_.Skipped(sourceName, u"the folder " + ModuleMain::OneLine(above.sourceName) +
+                                                u" again, mounted inside itself");
+                return false;
+            }
+        }
+        errno = 0;
+        auto names = namesIn(*source);
+        if (!names) {
+            fail(sourceName, errno);
+            return false;
+        }
+        levels_.push_back({std::move(source),
+                           std::move(destination),
+                           destinationError,
+                           sourceName,
+                           destinationName,
+                           std::move(*names),
+                           0,
+                           st.st_dev,
+                           st.st_ino,
+                           {}});
+        return true;
+    }
+
+    void walkEntry(Level& level, const std::string& name) {
+        const std::u16string shown = text::fromBytes(name);
+        const std::u16string source = level.sourceName + u"/" + shown;
+        const std::u16string destination = level.destinationName + u"/" + shown;
+        const Entry entry = entryKind(*level.source, name.c_str());
+        switch (entry.kind) {
+            case Entry::Kind::Gone:
+                return;  // removed since the folder was listed
+            case Entry::Kind::Failed:
+                return fail(source, entry.error);
+            case Entry::Kind::Skipped:
+                return events_.Skipped(source, entry.what);
+            case Entry::Kind::File:
+            case Entry::Kind::Folder:
+                break;
+        }
+        if (!level.destination) {
+            fail(destination, level.destinationError);
+            if (entry.kind == Entry::Kind::File) return;
+            Folder from = openFolder(level.source->fd(), name.c_str(), false);
+            if (!from) return fail(source, errno);
+            enter(std::move(from), nullptr, source, destination, level.destinationError);
+            return;
+        }
+        // Two names that the destination would hold as one file: the second is not written.
+        const auto [first, isFirst] = level.firstOfKey.try_emplace(caseKey(shown), name);
+        if (!isFirst && oneFileIn(*level.destination, first->second, name)) {
+            failures_.push_back(source);
+            events_.Failed(source, u"the destination folder ignores case: " +
+                                       text::fromBytes(first->second) + u" and " + shown +
+                                       u" would be one file there");
+            return;
+        }
+        if (entry.kind == Entry::Kind::File) return walkFile(level, name, source, destination);
+
+        Folder from = openFolder(level.source->fd(), name.c_str(), false);
+        if (!from) return fail(source, errno);
+        Folder to;
+        if (::mkdirat(level.destination->fd(), name.c_str(), 0777) == 0 || errno == EEXIST)
+            to = openFolder(level.destination->fd(), name.c_str(), true);
+        const int error = errno;
+        if (!to) fail(destination, error);
+        enter(std::move(from), std::move(to), source, destination, error);
+    }
+
+    void walkFile(const Level& level, const std::string& name, const std::u16string& source,
+                  const std::u16string& destination) {
+        WalkedPage page{source, destination, reachable(*level.source, name, source),
+                        reachable(*level.destination, name, destination), nullptr};
+        if (page.sourcePath != source || page.destinationPath != destination)
+            page.reach =
+                std::make_shared<const std::pair<Folder, Folder>>(level.source, level.destination);
         const std::u16string extension = lower(cFileName::GetExtension(source));
         bool listed = false;
         bool failed = false;
         for (const std::u16string& e : extensions_) {
             if (e != extension) continue;
             listed = true;
-            failed = !events_.Convert(source, destination) || failed;
+            failed = !events_.Convert(page) || failed;
         }
         if (failed) failures_.push_back(source);
         if (listed) return;
         // A file already at the destination is left as it is, as designed; no failure. Asked to
         // update, a copy older than its source is replaced.
-        const std::string from = text::toBytes(source), to = text::toBytes(destination);
+        const std::string from = text::toBytes(page.sourcePath);
+        const std::string to = text::toBytes(page.destinationPath);
         platform::FileResult copied = platform::copyFile(from, to, false);
         if (!copied && copied.error() == EEXIST && updateCopies_ && olderThan(to, from))
             copied = platform::copyFile(from, to, true);
@@ -174,11 +386,25 @@ class FolderWalk {
         }
     }
 
-    const std::u16string sourceRoot_;
-    const std::u16string destinationRoot_;
+    // The path the system takes for name in folder: its full path where that is short enough
+    // (with room for a temporary file's name beside it), else one through the open folder.
+    static std::u16string reachable(const OpenFolder& folder, const std::string& name,
+                                    const std::u16string& full) {
+        if (text::toBytes(full).size() < PATH_MAX - NAME_MAX) return full;
+        return text::fromBytes("/proc/" + std::to_string(::getpid()) + "/fd/" +
+                               std::to_string(folder.fd()) + "/" + name);
+    }
+
+    void fail(const std::u16string& path, int error) {
+        failures_.push_back(path);
+        events_.Failed(path,
+                       error ? text::fromBytes(platform::FileResult::failed(error).reason()) : u"");
+    }
+
     const std::vector<std::u16string>& extensions_;
     TreeWalkEvents& events_;
     const bool updateCopies_;
+    std::vector<Level> levels_;
     std::vector<std::u16string> failures_;
 };
 
@@ -192,14 +418,29 @@ class LaunchVeilmark final : public TreeWalkEvents {
           programFolder_(std::move(programFolder)),
           launcher_(launcher) {}
 
-    bool Convert(const std::u16string& source, const std::u16string& destination) override {
+    bool Convert(const WalkedPage& page) override {
         const bool started = launcher_.ShellX(
-            programFolder_ + veilmark_, {std::u16string(variant_.switchText), source, destination},
-            true, programFolder_);
+            programFolder_ + veilmark_,
+            {std::u16string(variant_.switchText), page.sourcePath, page.destinationPath}, true,
+            programFolder_);
         return started && launcher_.LastExitCode().value_or(1) == 0;
     }
 
+    // What Veilmark does not tell itself goes to standard error, one line each, for a run
+    // without a desktop.
+    void Skipped(const std::u16string& path, const std::u16string& what) override {
+        say(u"skipped " + ModuleMain::OneLine(path) + u": " + what);
+    }
+    void Failed(const std::u16string& path, const std::u16string& reason) override {
+        say(ModuleMain::OneLine(path) + (reason.empty() ? u"" : u": " + reason));
+    }
+
   private:
+    void say(const std::u16string& line) const {
+        std::fprintf(stderr, "%s: %s\n", text::toUtf8(variant_.title).c_str(),
+                     text::toUtf8(line).c_str());
+    }
+
     const BatchVariant& variant_;
     const std::u16string veilmark_;
     const std::u16string programFolder_;
@@ -258,8 +499,9 @@ std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,
                                      TreeWalkEvents& events, bool updateCopies) {
-    FolderWalk walk(sourceRoot, destinationRoot, extensions, events, updateCopies);
-    walk.ConvertFolder(std::u16string(sourceRoot));
+    allowManyOpenFiles();
+    FolderWalk walk(extensions, events, updateCopies);
+    walk.Walk(sourceRoot, destinationRoot);
     return walk.Failures();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,17 +55,31 @@ bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view
 // Creates the folder and every missing parent; gives up at the first one that cannot be made.
 bool MakeFolderPath(std::u16string_view folder);
 
+// A listed file as the walk hands it on.
+struct WalkedPage {
+    std::u16string source;       // full paths, as the user knows them
+    std::u16string destination;  // (and as messages name them)
+    // Paths to open them by: the full paths, or where those are longer than the system takes,
+    // paths through folders the walk holds open, valid while reach lives.
+    std::u16string sourcePath;
+    std::u16string destinationPath;
+    std::shared_ptr<const void> reach;
+};
+
 // What the tree walk does with the files it meets.
 class TreeWalkEvents {
   public:
     virtual ~TreeWalkEvents() = default;
     // A file whose extension is listed, once for each list entry that matches; false when it
     // failed.
-    virtual bool Convert(const std::u16string& source, const std::u16string& destination) = 0;
+    virtual bool Convert(const WalkedPage& page) = 0;
     // Any other file, copied.
     virtual void Copied(const std::u16string& /*source*/) {}
     // Any other file left uncopied, as a file of its name stands at the destination already.
     virtual void Kept(const std::u16string& /*source*/) {}
+    // An entry that is neither a file nor a folder to walk: a link to a folder, a link that
+    // leads nowhere or round in a circle, a named pipe, a socket or a device.
+    virtual void Skipped(const std::u16string& /*path*/, const std::u16string& /*what*/) {}
     // A file or folder that could not be listed, made or copied, with the system's reason
     // ("" where the system gives none).
     virtual void Failed(const std::u16string& /*path*/, const std::u16string& /*reason*/) {}
@@ -72,9 +87,12 @@ class TreeWalkEvents {
 
 // The walk of the batch converters, depth first from sourceRoot: every folder rebuilt under
 // destinationRoot (empty ones too), listed files handed to events, every other file copied
-// without replacing one that exists; a link to a folder is not followed (it could lead round
-// in a circle). Gives the paths that failed, in the order met (a failed Convert included).
-// With updateCopies, a copy older than its source is replaced (copies keep their source's time).
+// without replacing one that exists. A link to a folder is not followed (it could lead round
+// in a circle). Folders are walked open, relative to their parents, so no depth is too deep.
+// Two names that a destination folder which ignores case would hold as one file are not both
+// written: the second is a failure naming both. Gives the paths that failed, in the order met
+// (a failed Convert included). With updateCopies, a copy older than its source is replaced
+// (copies keep their source's time).
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,

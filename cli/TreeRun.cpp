@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "batch/FolderBatch.h"
 #include "common/Text.h"
@@ -31,32 +32,10 @@ uint64_t pageSeed(uint64_t seed, std::u16string_view relative) {
 // a few more threads than jobs each write while the others convert.
 constexpr unsigned kThreadsPerJob = 4;
 
-class ConvertSlots final {
-  public:
-    explicit ConvertSlots(unsigned count) : free_(count) {}
-    void take() {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return free_ > 0; });
-        --free_;
-    }
-    void give() {
-        {
-            std::lock_guard lock(mutex_);
-            ++free_;
-        }
-        freed_.notify_one();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable freed_;
-    unsigned free_;
-};
-
 class Workers final : public TreeWalkEvents {
   public:
     Workers(const TreeJob& job, const std::function<void(const TreeSummary&)>& progress)
-        : job_(job), progress_(progress), slots_(std::max(1u, job.jobs)) {
+        : job_(job), progress_(progress) {
         for (unsigned i = 0; i < std::max(1u, job.jobs) * kThreadsPerJob; ++i)
             threads_.emplace_back([this] { work(); });
     }
@@ -64,11 +43,11 @@ class Workers final : public TreeWalkEvents {
     Workers& operator=(const Workers&) = delete;
     ~Workers() override { finish(); }
 
-    bool Convert(const std::u16string& source, const std::u16string& destination) override {
+    bool Convert(const WalkedPage& page) override {
         std::unique_lock lock(mutex_);
         // A few pages wait at most: the walk does not run far ahead of the workers.
         room_.wait(lock, [this] { return todo_.size() < 8 * threads_.size(); });
-        todo_.push_back({source, destination});
+        todo_.push_back(page);
         ready_.notify_one();
         return true;  // a failure is counted when the page is done
     }
@@ -82,6 +61,12 @@ class Workers final : public TreeWalkEvents {
     void Kept(const std::u16string&) override {
         std::lock_guard lock(mutex_);
         ++summary_.kept;
+        report();
+    }
+
+    void Skipped(const std::u16string& path, const std::u16string& what) override {
+        std::lock_guard lock(mutex_);
+        summary_.skipped.push_back({path, what});
         report();
     }
 
@@ -103,14 +88,9 @@ class Workers final : public TreeWalkEvents {
     }
 
   private:
-    struct Page {
-        std::u16string source;
-        std::u16string destination;
-    };
-
     void work() {
         for (;;) {
-            Page page;
+            WalkedPage page;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return !todo_.empty() || done_; });
@@ -130,9 +110,22 @@ class Workers final : public TreeWalkEvents {
         }
     }
 
-    FileModeResult convert(const Page& page) const {
-        PageJob pageJob{.source = page.source,
-                        .destination = page.destination,
+    FileModeResult convert(const WalkedPage& page) const {
+        FileModeResult result = convertAt(page);
+        // Messages name the page as the user knows it, not by the path it was reached through.
+        for (const auto& [path, name] : {std::pair{&page.sourcePath, &page.source},
+                                         std::pair{&page.destinationPath, &page.destination}}) {
+            if (*path == *name) continue;
+            for (size_t at = result.error.find(*path); at != std::u16string::npos;
+                 at = result.error.find(*path, at + name->size()))
+                result.error.replace(at, path->size(), *name);
+        }
+        return result;
+    }
+
+    FileModeResult convertAt(const WalkedPage& page) const {
+        PageJob pageJob{.source = page.sourcePath,
+                        .destination = page.destinationPath,
                         .destinationFromSource = false,
                         .ownLastLineEnd = true};
         // The decoder of the script-free form lies at the destination's root.
@@ -169,11 +162,10 @@ class Workers final : public TreeWalkEvents {
     const std::function<void(const TreeSummary&)>& progress_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<Page> todo_;
+    std::deque<WalkedPage> todo_;
     bool done_ = false;
     TreeSummary summary_;
     std::chrono::steady_clock::time_point lastReport_{};
-    ConvertSlots slots_;
     std::vector<std::thread> threads_;
 };
 

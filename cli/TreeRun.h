@@ -29,6 +29,8 @@ struct TreeSummary {
     size_t converted = 0;
     size_t copied = 0;
     size_t kept = 0;                    // copies left as they were, as DST had the file already
+    std::vector<TreeFailure> skipped;   // links not followed, pipes, sockets, devices: the reason
+                                        // says what each is
     std::vector<TreeFailure> failures;  // in the order they happened
 };
 

@@ -101,7 +101,9 @@ constexpr const char* kTreeHelp =
     "Rebuilds the folder tree SRC under DST: pages whose extension is listed (Mailshade.dat\n"
     "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
     "other file is copied unless DST has it already (then it is kept and counted as kept);\n"
-    "links to folders are not followed.\n"
+    "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
+    "named. Folders of any depth are walked. Where DST ignores case, of two names that differ\n"
+    "only in case the second fails, naming both.\n"
     "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n"
     "  --mode M   protect (as /E) or page (as /FE)\n"
     "  --jobs N   pages converted at once (default: the number of processors)\n"
@@ -527,8 +529,8 @@ int tree(CommandLine& line, AppContext& context) {
     const bool terminal = platform::standardErrorIsTerminal();
     const auto counts = [](const TreeSummary& s) {
         return std::to_string(s.converted) + " converted, " + std::to_string(s.copied) +
-               " copied, " + std::to_string(s.kept) + " kept, " +
-               std::to_string(s.failures.size()) + " failed";
+               " copied, " + std::to_string(s.kept) + " kept, " + std::to_string(s.skipped.size()) +
+               " skipped, " + std::to_string(s.failures.size()) + " failed";
     };
     std::function<void(const TreeSummary&)> progress;
     if (terminal) {
@@ -542,6 +544,8 @@ int tree(CommandLine& line, AppContext& context) {
     // Every page of the script-free form includes the decoder from the destination's root.
     const bool decoderPlaced = !job.protect || job.defaultForm != script_free::kEncodeType ||
                                placeDecoder(job.destination);
+    for (const TreeFailure& s : summary.skipped)
+        say("skipped " + text::toUtf8(ModuleMain::OneLine(s.path)) + ": " + text::toUtf8(s.reason));
     for (const TreeFailure& f : summary.failures) {
         std::u16string lineOut = ModuleMain::OneLine(f.path);
         if (!f.reason.empty())
@@ -551,6 +555,7 @@ int tree(CommandLine& line, AppContext& context) {
     if (line.has("--json")) {
         out("{\"converted\": " + std::to_string(summary.converted) + ", \"copied\": " +
             std::to_string(summary.copied) + ", \"kept\": " + std::to_string(summary.kept) +
+            ", \"skipped\": " + std::to_string(summary.skipped.size()) +
             ", \"failed\": " + std::to_string(summary.failures.size()) + "}\n");
     } else {
         out(counts(summary) + "\n");

@@ -35,6 +35,7 @@ struct Options {
     std::string cwd{};
     bool asOtherUser = false;
     bool withoutHardLinks = false;
+    bool caseBlind = false;       // a destination whose names ignore case
     bool withoutDesktop = false;  // no display and no Qt platform named
     rlim_t fileSizeLimit = 0;
 };
@@ -66,10 +67,11 @@ class Bench {
             answers += (answers.empty() ? "" : "\n") + f;
         env.push_back("VEILMARK_BATCH_FOLDERS=" + answers);
         if (o.withoutDesktop) std::erase(env, "QT_QPA_PLATFORM=offscreen");
-        if (o.withoutHardLinks) {
+        if (o.withoutHardLinks || o.caseBlind) {
             // From the programs' folder: LD_PRELOAD cannot name a path that holds a blank.
             env.push_back("LD_PRELOAD=" +
-                          testing_support::installProgram(programs(), "libnohardlinks.so"));
+                          testing_support::installProgram(
+                              programs(), o.caseBlind ? "libcaseblind.so" : "libnohardlinks.so"));
             // In the sanitizer build the preloaded library comes before the sanitizer's own.
             env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
         }
@@ -239,6 +241,44 @@ TEST(BatchPrograms, CopiesWorkWhereTheFileSystemHasNoHardLinks) {
     EXPECT_EQ(filesUnder(b.file("out")),
               (std::map<std::string, std::string>{{"image.bin", std::string("\x89PNG\0\xff", 6)},
                                                   {"kept.txt", "old"}}));
+}
+
+// Veilmark gets pages deeper than the path limit by paths it can open.
+TEST(BatchPrograms, FoldersDeeperThanThePathLimitAreWalked) {
+    using testing_support::DeepFolders;
+    const Bench b;
+    const int bottom = DeepFolders::open(b.source(), true);
+    ASSERT_GE(bottom, 0);
+    DeepFolders::write(bottom, "page.htm", kPage);
+    DeepFolders::write(bottom, "image.bin", std::string("\x89PNG\0", 5));
+    close(bottom);
+    const Outcome r = b.run("Mailshade", {b.source()}, {.folders = {b.file("out")}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const int out = DeepFolders::open(b.file("out"), false);
+    ASSERT_GE(out, 0);
+    const std::optional<std::string> page = DeepFolders::read(out, "page.htm");
+    EXPECT_TRUE(page && !has(*page, "me@example.jp"));
+    EXPECT_EQ(DeepFolders::read(out, "image.bin"), std::string("\x89PNG\0", 5));
+    close(out);
+}
+
+// Where the destination ignores case, two names that differ only in case would be one file: the
+// first is written, the second fails, naming both.
+TEST(BatchPrograms, NamesACaselessDestinationWouldJoinFailNamingBoth) {
+    const Bench b;
+    writeBytes(b.source() + "/Page.htm", kPage);
+    writeBytes(b.source() + "/page.htm", kPage);
+    writeBytes(b.source() + "/Other.htm", kPage);
+    const Outcome r =
+        b.run("Foldwrap", {b.source()}, {.folders = {b.file("out")}, .caseBlind = true});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.out, "could not be converted or copied (1 in all)")) << r.out;
+    EXPECT_TRUE(has(r.err, "the destination folder ignores case: Page.htm and page.htm") ||
+                has(r.err, "the destination folder ignores case: page.htm and Page.htm"))
+        << r.err;
+    const auto files = filesUnder(b.file("out"));
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files.contains("Other.htm"));
 }
 
 // Without hard links a copy still shows its name only once it is whole: a kill the moment the

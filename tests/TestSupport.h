@@ -1,6 +1,10 @@
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -37,13 +41,78 @@ class TempDir {
     ~TempDir() {
         std::error_code ec;
         if (made_) std::filesystem::remove_all(path_, ec);
+        // Folders deeper than the path limit are gone only through open folders.
+        if (made_ && std::filesystem::exists(path_, ec)) {
+            removeAllAt(AT_FDCWD, path_.c_str());
+            rmdir(path_.c_str());
+        }
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
+    // Empties the folder name in folder, however deep it goes.
+    static void removeAllAt(int folder, const char* name) {
+        const int fd = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+        if (!dir) return;
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        for (const std::string& n : names) {
+            if (unlinkat(dirfd(dir), n.c_str(), 0) == 0) continue;
+            removeAllAt(dirfd(dir), n.c_str());
+            unlinkat(dirfd(dir), n.c_str(), AT_REMOVEDIR);
+        }
+        closedir(dir);
+    }
+
   private:
     std::string path_;
     bool made_ = false;
+};
+
+// Folders nested deeper than the system's path limit (PATH_MAX), made and read relative to
+// open folders, as no full path reaches their bottom.
+struct DeepFolders {
+    static constexpr int kLevels = 24;  // names of 200 bytes: 4,824 bytes in all
+    static std::string name() { return std::string(200, 'd'); }
+    // The bottom's full path under root.
+    static std::string path(const std::string& root) {
+        std::string p = root;
+        for (int i = 0; i < kLevels; ++i)
+            p += "/" + name();
+        return p;
+    }
+    // The bottom folder under root, open (-1 where a level is missing); made where asked.
+    static int open(const std::string& root, bool make) {
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < kLevels && fd >= 0; ++i) {
+            if (make) mkdirat(fd, name().c_str(), 0777);
+            const int next = openat(fd, name().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+    static void write(int folder, const std::string& file, const std::string& bytes) {
+        const int fd = openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    // The file's bytes; nothing where it cannot be read.
+    static std::optional<std::string> read(int folder, const std::string& file) {
+        const int fd = openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        return bytes;
+    }
 };
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {

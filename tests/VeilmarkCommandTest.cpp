@@ -1,6 +1,9 @@
 // `veilmark`, the command: each subcommand through the real executable, and the exposure check
 // on small fixtures (its plain logic without the script engine, then the whole report).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -365,7 +368,7 @@ class Tree : public testing::Test {
         writeBytes(src_ + "/a/notes.txt", "plain notes x@example.jp\n");
         writeBytes(src_ + "/.htaccess", "deny\n");
         writeBytes(src_ + "/script.php", "<?php echo 'x@example.jp'; ?>\n");
-        fs::create_directory_symlink("../a", src_ + "/a/b/loop");
+        fs::create_directory_symlink("../../a", src_ + "/a/b/loop");
     }
 
     ProgramRun tree(std::vector<std::string> args) const {
@@ -384,7 +387,7 @@ TEST_F(Tree, ConvertsListedPagesCopiesTheRestAndKeepsTheShape) {
         fs::remove_all(dst);
         const ProgramRun r = tree({"--mode", mode, "--jobs", "2", src_, dst});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 0 failed\n");
+        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 1 skipped, 0 failed\n");
         const auto files = filesUnder(dst);
         EXPECT_EQ(files.size(), 6u);
         for (const std::string page : {"index.htm", "a/UPPER.HTML", "a/b/deep.shtml"}) {
@@ -405,7 +408,7 @@ TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
     writeBytes(dst + "/a/notes.txt", "already here\n");
     const ProgramRun r = tree({"--mode", "protect", src_, dst});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 kept, 0 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 kept, 1 skipped, 0 failed\n");
     const auto files = filesUnder(dst);
     EXPECT_EQ(files.at("a/UPPER.HTML"), kPage);  // .html is not on this list
     EXPECT_EQ(files.at("script.php").find("x@example.jp"), std::string::npos);
@@ -416,10 +419,10 @@ TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
                         fs::last_write_time(src_ + "/a/notes.txt") - std::chrono::hours(1));
     const ProgramRun updated = tree({"--mode", "protect", "--update", src_, dst});
     ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(updated.out, "2 converted, 1 copied, 3 kept, 0 failed\n");
+    EXPECT_EQ(updated.out, "2 converted, 1 copied, 3 kept, 1 skipped, 0 failed\n");
     EXPECT_EQ(readBytes(dst + "/a/notes.txt"), readBytes(src_ + "/a/notes.txt"));
     EXPECT_EQ(tree({"--mode", "protect", "--update", src_, dst}).out,
-              "2 converted, 0 copied, 4 kept, 0 failed\n");
+              "2 converted, 0 copied, 4 kept, 1 skipped, 0 failed\n");
 }
 
 TEST_F(Tree, RefusesADestinationInsideTheSource) {
@@ -442,21 +445,21 @@ TEST_F(Tree, NamesAndCountsEachFailureAndGoesOn) {
     fs::create_directories(dst + "/index.htm");  // a folder where a page would go
     const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src_, dst});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "2 converted, 3 copied, 0 kept, 1 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 3 copied, 0 kept, 1 skipped, 1 failed\n");
     EXPECT_NE(r.err.find("veilmark: cannot write " + dst + "/index.htm: "), std::string::npos)
         << r.err;
     EXPECT_EQ(shown(readBytes(dst + "/a/b/deep.shtml")), shown(kPage));
 
-    // A file where a folder must go: the folder and every file under it fail, each named, and
-    // the rest is done.
+    // A file where a folder must go: the folder and everything under it fail, each named where
+    // it would have gone, and the rest is done.
     fs::remove_all(dst);
     fs::create_directories(dst);
     writeBytes(dst + "/a", "a file\n");
     const ProgramRun blocked = tree({"--mode", "page", src_, dst});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 0 kept, 5 failed\n");
-    for (const std::string& named : {dst + "/a: ", src_ + "/a/notes.txt: ", dst + "/a/b: ",
-                                     "cannot write " + dst + "/a/UPPER.HTML: "}) {
+    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 0 kept, 1 skipped, 5 failed\n");
+    for (const std::string& named :
+         {dst + "/a: ", dst + "/a/notes.txt: ", dst + "/a/b: ", dst + "/a/UPPER.HTML: "}) {
         EXPECT_NE(blocked.err.find("veilmark: " + named), std::string::npos)
             << named << blocked.err;
     }
@@ -475,7 +478,80 @@ TEST_F(Tree, SeedGivesTheSameTreeWhateverTheJobs) {
 
 TEST_F(Tree, SummaryAsJson) {
     const ProgramRun r = tree({"--mode", "page", "--json", src_, command_.file("out")});
-    EXPECT_EQ(r.out, "{\"converted\": 3, \"copied\": 3, \"kept\": 0, \"failed\": 0}\n");
+    EXPECT_EQ(r.out,
+              "{\"converted\": 3, \"copied\": 3, \"kept\": 0, \"skipped\": 1, "
+              "\"failed\": 0}\n");
+}
+
+// Entries that are neither files nor folders to walk are skipped, each named with what it is.
+TEST_F(Tree, SkipsAndNamesWhatIsNeitherAFileNorAFolder) {
+    fs::create_symlink("missing.htm", src_ + "/dangling.htm");
+    fs::create_symlink("round2", src_ + "/round1");
+    fs::create_symlink("round1", src_ + "/round2");
+    fs::create_symlink("index.htm", src_ + "/alias.htm");  // a link to a file is a file
+    ASSERT_EQ(mkfifo((src_ + "/pipe").c_str(), 0644), 0);
+    std::vector<std::pair<std::string, std::string>> skipped{
+        {"dangling.htm", "a link to nothing"},
+        {"round1", "a link that leads round in a circle"},
+        {"round2", "a link that leads round in a circle"},
+        {"pipe", "a named pipe"},
+        {"a/b/loop", "a link to a folder, not followed"}};
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = src_ + "/socket";
+    if (sockPath.size() < sizeof address.sun_path) {
+        std::strcpy(address.sun_path, sockPath.c_str());
+        ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        skipped.emplace_back("socket", "a socket");
+    }
+    const std::string dst = command_.file("out");
+    const ProgramRun r = tree({"--mode", "page", src_, dst});
+    close(sock);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "4 converted, 3 copied, 0 kept, " + std::to_string(skipped.size()) +
+                         " skipped, 0 failed\n");
+    for (const auto& [name, what] : skipped) {
+        EXPECT_NE(r.err.find("veilmark: skipped " + src_ + "/" + name + ": " + what + "\n"),
+                  std::string::npos)
+            << name << "\n"
+            << r.err;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/" + name))) << name;
+    }
+    EXPECT_EQ(shown(readBytes(dst + "/alias.htm")), shown(kPage));
+}
+
+// Folders deeper than the system's path limit are walked like any other: pages converted,
+// files copied, and a failure named by the page's full path.
+TEST_F(Tree, WalksFoldersDeeperThanThePathLimit) {
+    using testing_support::DeepFolders;
+    const std::string src = command_.file("deep"), dst = command_.file("deep-out");
+    fs::create_directory(src);
+    const int bottom = DeepFolders::open(src, true);
+    ASSERT_GE(bottom, 0);
+    DeepFolders::write(bottom, "page.htm", kPage);
+    DeepFolders::write(bottom, "notes.txt", "notes\n");
+    close(bottom);
+
+    const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src, dst});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1 converted, 1 copied, 0 kept, 0 skipped, 0 failed\n");
+    const int out = DeepFolders::open(dst, false);
+    ASSERT_GE(out, 0);
+    const std::optional<std::string> page = DeepFolders::read(out, "page.htm");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(shown(*page), shown(kPage));
+    EXPECT_EQ(page->find("info@example.jp"), std::string::npos);
+    EXPECT_EQ(DeepFolders::read(out, "notes.txt"), "notes\n");
+
+    ASSERT_EQ(unlinkat(out, "page.htm", 0), 0);
+    ASSERT_EQ(mkdirat(out, "page.htm", 0777), 0);  // a folder where the page would go
+    close(out);
+    const ProgramRun blocked = tree({"--mode", "protect", src, dst});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_NE(blocked.err.find("veilmark: cannot write " + DeepFolders::path(dst) + "/page.htm: "),
+              std::string::npos)
+        << blocked.err;
 }
 
 // --- the exposure check's plain logic ---

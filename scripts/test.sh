@@ -31,6 +31,9 @@ install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be install
 install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||
     echo "Xvfb, xclip, trayer or xwininfo could not be installed: some display tests will skip"
 
+# A mapped page cut under a FUSE mount (bindfs) is read as the kernel really delivers it there.
+install_packages bindfs >/dev/null 2>&1 || echo "bindfs could not be installed: the FUSE test will skip"
+
 status=0
 echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1

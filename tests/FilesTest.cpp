@@ -231,6 +231,37 @@ TEST(Files, AMappedFileCutOrWrittenUnderItIsToldAsChanged) {
     }
 }
 
+// FUSE grants a lease it cannot keep: a page cut below a bindfs mount while mapped through it
+// is read without a crash and told as changed.
+TEST(Files, AMappedFileOnFuseCutBelowTheMountIsToldAsChanged) {
+    const TempDir dir;
+    const std::string below = dir.file("below"), mount = dir.file("mount");
+    std::filesystem::create_directories(below);
+    std::filesystem::create_directories(mount);
+    const std::string quoted = " '" + below + "' '" + mount + "'";
+    if (std::system(("bindfs" + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no FUSE mount through bindfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            (void)!std::system(
+                ("fusermount3 -u '" + at + "' 2>/dev/null || umount '" + at + "'").c_str());
+        }
+    } unmount{mount};
+    writeBytes(below + "/big.htm", std::string(3 * 1024 * 1024, 'x'));
+    const auto mapped = platform::MappedFile::open(mount + "/big.htm", nullptr);
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_EQ(truncate((below + "/big.htm").c_str(), 1024 * 1024), 0);
+    struct stat st {};
+    ASSERT_EQ(stat((mount + "/big.htm").c_str(), &st), 0);  // the mount learns the new size
+    ASSERT_EQ(st.st_size, 1024 * 1024);
+    size_t xs = 0;
+    for (const char c : mapped->bytes())
+        xs += c == 'x';
+    EXPECT_LE(xs, 3u * 1024 * 1024);
+    EXPECT_EQ(mapped->check().reason(), "changed while read");
+}
+
 // A sparse file of 10 GB is copied in little memory, its holes kept; the copy is whole.
 TEST(Files, ALargeSparseFileIsCopiedInPiecesWithItsHoles) {
     const TempDir dir;

@@ -326,7 +326,6 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     } else {
         found = !text.empty() && ProtectMailText(core, text, useHexCode, defaultForm, write);
     }
-    if (job.converted) job.converted();
     if (!found) return unchanged(in);
     return outcome(opened ? file->commit() : opened, u"cannot write",
                    named(p.destination, p.toOutput));
@@ -342,10 +341,7 @@ FileModeResult EncodePage(const PageJob& job) {
     if (!pieces.possible() || pieces.empty() || in.read.data().size() < 2 * kPiece) {
         text = ModuleMain::DecodeTextFile(in.read);
         if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
-        if (text.empty()) {
-            if (job.converted) job.converted();
-            return copy(p, in.read);
-        }
+        if (text.empty()) return copy(p, in.read);
         // Only an empty page is copied: the page's text is enough.
         in.read.bytes.clear();
         in.read.bytes.shrink_to_fit();
@@ -364,6 +360,5 @@ FileModeResult EncodePage(const PageJob& job) {
     } else {
         encodePage(text, file, job.seed);
     }
-    if (job.converted) job.converted();
     return outcome(file.commit(), u"cannot write", destination);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +26,6 @@ struct PageJob {
     // The page's own last line end closes the written page (nothing where it had none), in
     // place of the CR LF that /E and /FE add, as Unix tools leave a file's end as it was.
     bool ownLastLineEnd = false;
-    // Called once the page is converted, before the write waits for the disk: a caller that
-    // converts many pages at once lets the next one start then.
-    std::function<void()> converted{};
     // For the script-free form: where the page finds the decoder script, from its own folder
     // ("/" between folders); a protected page gets its include.
     std::u16string decoderPath{u"veilmark-decode.js"};

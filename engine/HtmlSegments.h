@@ -19,14 +19,17 @@ struct HtmlSegment {
     HtmlPart part;
     size_t begin;
     size_t end;
+    // A browser reads from here as from a page's start (no svg or math open, no raw contents):
+    // the page may be cut here, or anywhere in such a text, and read in parts.
+    bool atRest = false;
 };
 
-// The segments in page order, covering the whole text, handed to visit one by one. Tag names
-// match in any letter case; a quoted attribute value may hold ">".
+// The segments in page order, covering the whole text, handed to visit one by one, as a
+// browser's tokenizer reads the page (engine/HtmlTokenizer).
 void ForEachHtmlSegment(std::u16string_view html,
                         const std::function<void(const HtmlSegment&)>& visit);
 std::vector<HtmlSegment> SplitHtml(std::u16string_view html);
 
-// The value of the attribute name (lower case) of a start tag, its quotes taken off; nothing
-// when the tag has no such attribute.
+// The value of the attribute name (lower case) of a start tag, its quotes taken off, the first
+// where the name is given twice; nothing when the tag has no such attribute.
 std::optional<std::u16string_view> HtmlAttribute(std::u16string_view tag, std::u16string_view name);

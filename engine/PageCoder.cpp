@@ -105,6 +105,8 @@ size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool
                         const PageSink& stretch) {
     // The last few characters may still change what they are once more has come (a "<" that
     // starts a tag, a "-->"); what lies before them is read as it will be in the whole page.
+    // Cuts fall only where the reader is as at a page's start, so that each stretch reads alone
+    // as it does in the page.
     constexpr size_t kUnsettled = 8;
     const std::u16string_view rest = page.substr(from);
     const size_t settled = more ? rest.size() - std::min(rest.size(), kUnsettled) : rest.size();
@@ -114,9 +116,9 @@ size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool
         start = at;
     };
     ForEachHtmlSegment(rest, [&](const HtmlSegment& s) {
+        if (!s.atRest) return;
         if (s.part == HtmlPart::Markup) {
-            if (s.begin >= start + size && s.begin < settled && rest.substr(s.begin, 3) != u"-->")
-                cut(s.begin);
+            if (s.begin >= start + size && s.begin < settled) cut(s.begin);
             return;
         }
         if (s.part != HtmlPart::Text && s.part != HtmlPart::QuietText) return;

@@ -104,10 +104,14 @@ def _fresh_home(work):
 
 
 def trees(data):
-    try:
-        return treecompare.canonical_both(data)
-    except Exception as error:  # a parser failure shows as a difference, not a crash
-        return ["html5lib failed: %r" % error]
+    """The canonical tree with scripts off and with them on."""
+    out = []
+    for scripting in (False, True):
+        try:
+            out.append(treecompare.canonical(data, scripting))
+        except Exception as error:  # a parser failure shows as a difference, not a crash
+            out.append(["html5lib failed: %r" % error])
+    return out
 
 
 def main():
@@ -117,7 +121,7 @@ def main():
     parser.add_argument("--count", type=int, default=300, help="random pages (300)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--show", type=int, default=5, help="differences shown in full (5)")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
 
     all_pages = pages(args)
     work = tempfile.mkdtemp(prefix="vm-differential-")
@@ -143,22 +147,21 @@ def main():
             if index not in source_trees:
                 source_trees[index] = trees(data)
             compared += 1
-            if output is None:
-                got = ["(no output)"]
-            else:
-                got = trees(output)
+            got = trees(output) if output is not None else [["(no output)"]] * 2
             if got == source_trees[index]:
                 continue
             differ += 1
             if differ > args.show:
                 continue
-            print("=== %s, veilmark %s (seed %d)" % (label, command, args.seed))
+            scripting = 0 if got[0] != source_trees[index][0] else 1
+            print("=== %s, veilmark %s (seed %d), scripts %s" % (
+                label, command, args.seed, ("off", "on")[scripting]))
             print("page:   %r" % data.decode("utf-8"))
             if output is not None:
                 print("output: %r" % output.decode("utf-8", "replace"))
             sys.stdout.writelines(difflib.unified_diff(
-                [line + "\n" for line in source_trees[index]], [line + "\n" for line in got],
-                "source tree", "output tree", n=2))
+                [line + "\n" for line in source_trees[index][scripting]],
+                [line + "\n" for line in got[scripting]], "source tree", "output tree", n=2))
     for error in errors:
         print(error)
     if differ > args.show:

@@ -181,12 +181,3 @@ def canonical(page, scripting):
     for child in root:
         _lines(child, 0, scripting, out)
     return out
-
-
-def canonical_both(page):
-    """The tree with scripts off, then (marked) with them on where that differs."""
-    off = canonical(page, False)
-    on = canonical(page, True)
-    if on == off:
-        return off
-    return ["[scripts off]"] + off + ["[scripts on]"] + on

@@ -26,6 +26,10 @@ changed_sources() {
 # The browser test renders converted pages in headless Chromium; it skips where none is.
 install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be installed: the browser test will skip"
 
+# The differential test parses source and converted pages with html5lib; it skips where none is.
+install_packages python3-html5lib >/dev/null 2>&1 ||
+    echo "python3-html5lib could not be installed: the differential test will skip"
+
 # The clipboard agent's tests need an X display of their own, a second clipboard program and a
 # small notification area (trayer); they skip, saying so, where these cannot be installed.
 install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||

@@ -203,10 +203,14 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             out.put(hidden ? std::u16string_view(*hidden) : part);
             return;
         }
+        // Where references show as typed, a coded address would show its code.
+        if (s.part == HtmlPart::LiteralText) {
+            out.put(part);
+            return;
+        }
         // The link and attribute forms belong to tags; a script element runs only in text.
         const bool markup = s.part == HtmlPart::Markup;
-        const bool mixedOnly =
-            s.part == HtmlPart::LiteralText || (scriptDefault && s.part != HtmlPart::Text);
+        const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
         // Copies part up to the given place. The finder lists only the first of a@b@c; an "@"
         // it skipped between mail characters would show an address once its neighbours are
         // coded with plain letters, so it is coded too.

@@ -147,15 +147,18 @@ TEST(PageMeaning, LinkValuePastTheFirstPieceIsCoded) {
 }
 
 TEST(PageMeaning, RawTextElementsUnderAddressProtection) {
-    // /FE leaves their contents as they are; /E gives their addresses the mixed form there.
+    // Their references show as typed, so a coded address would show its code: /FE and /E both
+    // leave their contents as they are (the risk scan names such addresses).
     const std::u16string page =
         u"<xmp>x@y</xmp><iframe>x@y</iframe><noembed>x@y</noembed><noframes>x@y</noframes>"
-        u"<plaintext>x@y";
-    EXPECT_EQ(encodePage(page, 1), page);
+        u"<svg><![CDATA[x@y]]></svg><p>a@b</p><plaintext>x@y";
+    const std::u16string kept = u"<xmp>x@y</xmp><iframe>x@y</iframe><noembed>x@y</noembed>"
+                                u"<noframes>x@y</noframes><svg><![CDATA[x@y]]></svg>";
+    EXPECT_EQ(encodePage(page, 1).substr(0, kept.size()), kept);
     for (uint64_t seed = 0; seed < 20; ++seed) {
         const std::u16string out = protectPage(page, 0, 3, seed);
-        EXPECT_EQ(out.find(u"x@y"), std::u16string::npos) << u8(out);
-        EXPECT_EQ(out.find(u"<script"), std::u16string::npos) << u8(out);
-        EXPECT_NE(out.find(u"&#64;"), std::u16string::npos);
+        EXPECT_EQ(out.substr(0, kept.size()), kept) << u8(out);
+        EXPECT_TRUE(out.ends_with(u"<plaintext>x@y")) << u8(out);
+        EXPECT_EQ(out.find(u"a@b"), std::u16string::npos) << u8(out);
     }
 }

@@ -7,8 +7,9 @@ scripts on, markup with them off): a page is parsed both ways, the same way for 
 
 Nothing of the tree is normalised but these, each equal for a browser or for all that reads it:
 - percent codes in link values (link_value);
-- character references in text that no browser shows as it stands: comment data, and the raw
-  text of fallback elements, which only a browser that lacks the feature parses, as markup;
+- character references in text that no browser shows as it stands: comment data (its percent
+  codes too), and the raw text of fallback elements, which only a browser that lacks the
+  feature parses, as markup;
 - escapes of plain characters in a script's string (\\u0061 is "a" to the script).
 """
 
@@ -153,13 +154,14 @@ def _lines(node, depth, scripting, out):
         out.append("%s<!DOCTYPE %s %s %s>" % (pad, _text(node.text), _text(node.get("publicId")),
                                              _text(node.get("systemId"))))
     elif node.tag == _COMMENT:
-        out.append("%s<!-- %s -->" % (pad, _text(html.unescape(node.text))))
+        out.append("%s<!-- %s -->" % (pad, _text(_fully_decoded(html.unescape(node.text)))))
     else:
         out.append("%s<%s>" % (pad, _name(node.tag)))
         attributes = []
         for key, value in node.attrib.items():
             name = _name(key)
-            if name.rsplit(" ", 1)[-1] in URL_ATTRIBUTES:
+            # xlink:href is a link on svg elements; elsewhere nothing reads it.
+            if name.rsplit(" ", 1)[-1].rsplit(":", 1)[-1] in URL_ATTRIBUTES:
                 value = link_value(value)
             attributes.append((name, value))
         for name, value in sorted(attributes):

@@ -19,11 +19,12 @@ std::string usable(std::string s, bool name) {
             continue;
         r.push_back(c);
     }
+    // Cut before the ends are trimmed: a cut can leave blanks at the end, which the file drops.
+    if (r.size() > 200) r.resize(200);
     while (!r.empty() && (r.back() == ' ' || r.back() == '\t'))
         r.pop_back();
     while (!r.empty() && (r.front() == ' ' || r.front() == '\t' || (name && r.front() == ';')))
         r.erase(0, 1);
-    if (r.size() > 200) r.resize(200);
     if (!name && !r.empty() && (r.front() == '"' || r.front() == '\'')) r.insert(0, "x");
     return r;
 }

@@ -491,8 +491,17 @@ bool DestinationAccepted(std::u16string_view source, std::u16string_view destina
     return destination.size() < source.size() || destination.substr(0, source.size()) != source;
 }
 
+bool PathsOverlap(std::u16string_view a, std::u16string_view b) {
+    const std::u16string ra = resolved(a), rb = resolved(b);
+    const auto inside = [](const std::u16string& inner, const std::u16string& outer) {
+        return outer == u"/" || inner == outer || inner.starts_with(outer + u"/");
+    };
+    return inside(ra, rb) || inside(rb, ra);
+}
+
 bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view destination) {
-    return DestinationAccepted(resolved(source), resolved(destination));
+    return DestinationAccepted(resolved(source), resolved(destination)) &&
+           !PathsOverlap(source, destination);
 }
 
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,

@@ -47,9 +47,12 @@ std::vector<std::u16string> LoadExtensionList(const BatchVariant& variant,
 
 // The destination may neither be the source nor start with the source's characters.
 bool DestinationAccepted(std::u16string_view source, std::u16string_view destination);
-// The same rule on the paths as the file system sees them: links followed, "." and ".."
-// gone, no trailing "/"; a destination that does not exist yet counts from its nearest
-// existing parent.
+// One path inside the other or both the same, by whole folder names ("names" and "names-out"
+// do not overlap), on the paths as the file system sees them: links followed, "." and ".."
+// gone; a path that does not exist yet counts from its nearest existing parent.
+bool PathsOverlap(std::u16string_view a, std::u16string_view b);
+// The rule above on the paths as the file system sees them, and no overlap either way: a
+// destination that holds the source would take copies into the source.
 bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view destination);
 
 // Creates the folder and every missing parent; gives up at the first one that cannot be made.

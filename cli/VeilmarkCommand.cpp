@@ -479,17 +479,6 @@ std::u16string absolute(const std::string& path) {
     return mPath::ToAbsolutePath(u16(path), ModuleMain::CurrentFolder());
 }
 
-// One path inside the other, or both the same, as the file system sees them.
-bool overlap(std::u16string_view a, std::u16string_view b) {
-    const std::string ra = platform::resolvePath(text::toBytes(a));
-    const std::string rb = platform::resolvePath(text::toBytes(b));
-    const auto inside = [](const std::string& inner, const std::string& outer) {
-        if (outer == "/") return true;
-        return inner == outer || inner.rfind(outer + "/", 0) == 0;
-    };
-    return inside(ra, rb) || inside(rb, ra);
-}
-
 int tree(CommandLine& line, AppContext& context) {
     TreeJob job;
     const auto mode = line.options.find("--mode");
@@ -515,7 +504,7 @@ int tree(CommandLine& line, AppContext& context) {
     job.destination = cFileName::CutDelimiter(absolute(line.operands[1]));
     if (!platform::isDirectory(text::toBytes(job.source)))
         return usage("tree", "not a folder: " + text::toUtf8(ModuleMain::OneLine(job.source)));
-    if (overlap(job.source, job.destination))
+    if (PathsOverlap(job.source, job.destination))
         return usage("tree", "the destination " +
                                  text::toUtf8(ModuleMain::OneLine(job.destination)) +
                                  " lies inside the source or holds it; choose a folder outside");

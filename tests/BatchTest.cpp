@@ -54,6 +54,25 @@ TEST(BatchPaths, DestinationRule) {
     EXPECT_TRUE(DestinationAccepted(u"/site", u"/Site/out"));
 }
 
+TEST(BatchPaths, OverlapByWholeFolderNames) {
+    const TempDir dir;
+    const std::u16string site = u16(dir.file("site"));
+    std::filesystem::create_directories(dir.file("site/a"));
+    std::filesystem::create_directory_symlink(dir.file("site/a"), dir.file("alias"));
+    EXPECT_TRUE(PathsOverlap(site, site + u"/"));
+    EXPECT_TRUE(PathsOverlap(site, site + u"/new/out"));
+    EXPECT_TRUE(PathsOverlap(u16(dir.file("alias/out")), site));
+    EXPECT_TRUE(PathsOverlap(site + u"/a/..", site));
+    EXPECT_TRUE(PathsOverlap(u16(dir.path()), site));  // holding the source
+    EXPECT_TRUE(PathsOverlap(u"/", site));
+    EXPECT_FALSE(PathsOverlap(site, site + u"-out"));
+    // The batch programs refuse both, and by their own rule a name that begins like the source.
+    EXPECT_FALSE(ResolvedDestinationAccepted(site, u16(dir.path())));
+    EXPECT_FALSE(ResolvedDestinationAccepted(site, u16(dir.file("alias/out"))));
+    EXPECT_FALSE(ResolvedDestinationAccepted(site, site + u"-out"));
+    EXPECT_TRUE(ResolvedDestinationAccepted(site, u16(dir.file("out"))));
+}
+
 TEST(BatchPaths, MakeFolderPathGivesUpOnAFolderItCannotMake) {
     const TempDir dir;
     EXPECT_TRUE(MakeFolderPath(u16(dir.file("a/b/c"))));

@@ -15,6 +15,13 @@ inline bool isLetter(char16_t c) {
 inline bool isSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
 }
+// The value of a hexadecimal digit, or -1.
+inline int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
 // text holds word (lower case) at at, in any letter case.
 inline bool startsWithNoCase(std::u16string_view text, size_t at, std::u16string_view word) {
     if (text.size() - std::min(at, text.size()) < word.size()) return false;

@@ -27,12 +27,7 @@ class KeyStream {
 constexpr char16_t kHex[] = u"0123456789abcdef";
 constexpr char16_t kUpperHex[] = u"0123456789ABCDEF";
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
+using html_chars::hexValue;
 
 using html_chars::isSpace;
 using html_chars::startsWithNoCase;

@@ -10,12 +10,7 @@
 namespace script_strings {
 namespace {
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
+using html_chars::hexValue;
 
 bool isLineEnd(char16_t c) {
     return c == u'\n' || c == u'\r';

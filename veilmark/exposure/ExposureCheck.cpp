@@ -27,12 +27,7 @@ bool isLocalChar(char16_t c) {
 bool isDomainChar(char16_t c) {
     return isLetter(c) || isDigit(c) || c == u'.' || c == u'-';
 }
-int hexValue(char16_t c) {
-    if (isDigit(c)) return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
+using html_chars::hexValue;
 
 // --- Tier 1: what a decoding harvester makes of the text ---
 

@@ -131,7 +131,7 @@ Folder openFolder(int at, const char* name, bool follow) {
     return fd < 0 ? nullptr : std::make_shared<const OpenFolder>(fd);
 }
 
-// The names in the folder (not "." and ".."), in the system's order.
+// The names in the folder (not "." and ".."), in byte order.
 std::optional<std::vector<std::string>> namesIn(const OpenFolder& folder) {
     const int own = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
@@ -151,6 +151,7 @@ std::optional<std::vector<std::string>> namesIn(const OpenFolder& folder) {
     ::closedir(dir);
     errno = error;
     if (error) return std::nullopt;
+    std::sort(names.begin(), names.end());  // the same order on every file system
     return names;
 }
 
@@ -234,10 +235,14 @@ class FolderWalk {
         if (!from) return fail(source, errno);
         // A folder that cannot be made is a failure of its own, also when nothing goes into it.
         Folder to;
-        if (platform::isDirectory(text::toBytes(destination)) || MakeFolderPath(destination))
-            to = openFolder(AT_FDCWD, orRoot(destination).c_str(), true);
-        const int error = errno;
-        if (!to) fail(destination, error);
+        int error = 0;
+        listing_ = destinationRoot.empty();
+        if (!listing_) {
+            if (platform::isDirectory(text::toBytes(destination)) || MakeFolderPath(destination))
+                to = openFolder(AT_FDCWD, orRoot(destination).c_str(), true);
+            error = errno;
+            if (!to) fail(destination, error);
+        }
         if (!enter(std::move(from), std::move(to), source, destination, error)) return;
         while (!levels_.empty()) {
             Level& level = levels_.back();
@@ -323,6 +328,13 @@ class FolderWalk {
             case Entry::Kind::Folder:
                 break;
         }
+        if (listing_) {
+            if (entry.kind == Entry::Kind::File) return walkFile(level, name, source, u"");
+            Folder from = openFolder(level.source->fd(), name.c_str(), false);
+            if (!from) return fail(source, errno);
+            enter(std::move(from), nullptr, source, u"");
+            return;
+        }
         if (!level.destination) {
             fail(destination, level.destinationError);
             if (entry.kind == Entry::Kind::File) return;
@@ -354,8 +366,10 @@ class FolderWalk {
 
     void walkFile(const Level& level, const std::string& name, const std::u16string& source,
                   const std::u16string& destination) {
-        WalkedPage page{source, destination, reachable(*level.source, name, source),
-                        reachable(*level.destination, name, destination), nullptr};
+        WalkedPage page{
+            source, destination, reachable(*level.source, name, source),
+            level.destination ? reachable(*level.destination, name, destination) : destination,
+            nullptr};
         if (page.sourcePath != source || page.destinationPath != destination)
             page.reach =
                 std::make_shared<const std::pair<Folder, Folder>>(level.source, level.destination);
@@ -368,7 +382,7 @@ class FolderWalk {
             failed = !events_.Convert(page) || failed;
         }
         if (failed) failures_.push_back(source);
-        if (listed) return;
+        if (listed || listing_) return;
         // A file already at the destination is left as it is, as designed; no failure. Asked to
         // update, a copy older than its source is replaced.
         const std::string from = text::toBytes(page.sourcePath);
@@ -404,6 +418,7 @@ class FolderWalk {
     const std::vector<std::u16string>& extensions_;
     TreeWalkEvents& events_;
     const bool updateCopies_;
+    bool listing_ = false;  // no destination: listed files handed on, nothing made or copied
     std::vector<Level> levels_;
     std::vector<std::u16string> failures_;
 };

@@ -93,9 +93,11 @@ class TreeWalkEvents {
 // without replacing one that exists. A link to a folder is not followed (it could lead round
 // in a circle). Folders are walked open, relative to their parents, so no depth is too deep.
 // Two names that a destination folder which ignores case would hold as one file are not both
-// written: the second is a failure naming both. Gives the paths that failed, in the order met
-// (a failed Convert included). With updateCopies, a copy older than its source is replaced
-// (copies keep their source's time).
+// written: the second is a failure naming both. Each folder's names are taken in byte order.
+// Gives the paths that failed, in the order met (a failed Convert included). With
+// updateCopies, a copy older than its source is replaced (copies keep their source's time).
+// An empty destinationRoot only lists: listed files go to Convert (their destination empty),
+// nothing is made or copied.
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,

@@ -560,10 +560,10 @@ struct CheckedPage {
 };
 
 // The page's text with its lines as they stand in the file.
-bool readPage(const std::u16string& path, std::u16string& page) {
+bool readPage(const WalkedPage& file, std::u16string& page) {
     ModuleMain::TextFileSource source;
-    if (const auto read = ModuleMain::ReadTextFileSource(path, source, true); !read) {
-        say("cannot read " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + read.reason());
+    if (const auto read = ModuleMain::ReadTextFileSource(file.sourcePath, source, true); !read) {
+        say("cannot read " + text::toUtf8(ModuleMain::OneLine(file.source)) + ": " + read.reason());
         return false;
     }
     if (platform::pageencoding::isUtf16(source.encoding)) {
@@ -576,33 +576,22 @@ bool readPage(const std::u16string& path, std::u16string& page) {
     return true;
 }
 
-// Pages of a folder tree by Mailshade's list, in name order; links to folders not followed.
-void collectPages(const std::u16string& folder, const std::vector<std::u16string>& extensions,
-                  std::vector<std::u16string>& pages, bool& failed) {
-    auto entries = platform::listFolder(text::toBytes(folder));
-    if (!entries) {
-        say("cannot read " + text::toUtf8(ModuleMain::OneLine(folder)) + ": " +
-            std::strerror(errno));
+// Pages of a folder tree by Mailshade's list, as the batch walk meets them.
+class PageList final : public TreeWalkEvents {
+  public:
+    bool Convert(const WalkedPage& page) override {
+        pages.push_back(page);
+        return true;
+    }
+    void Failed(const std::u16string& path, const std::u16string& reason) override {
+        say("cannot read " + text::toUtf8(ModuleMain::OneLine(path)) +
+            (reason.empty() ? "" : ": " + text::toUtf8(reason)));
         failed = true;
-        return;
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const platform::FolderEntry& e : *entries) {
-        const std::u16string path = folder + u"/" + text::fromBytes(e.name);
-        if (e.kind == platform::FolderEntry::Kind::Folder) {
-            collectPages(path, extensions, pages, failed);
-        } else if (e.kind == platform::FolderEntry::Kind::File) {
-            const size_t dot = e.name.rfind('.');
-            if (dot == std::string::npos || dot == 0) continue;
-            std::u16string extension = text::fromBytes(e.name.substr(dot + 1));
-            for (char16_t& c : extension)
-                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-            if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end())
-                pages.push_back(path);
-        }
-    }
-}
+
+    std::vector<WalkedPage> pages;
+    bool failed = false;
+};
 
 std::string padded(std::string s, size_t width) {
     if (s.size() < width) s.append(width - s.size(), ' ');
@@ -615,30 +604,30 @@ int check(CommandLine& line, int argc, char** argv) {
     if (line.error.empty() && line.operands.empty()) line.error = "check needs a page or a folder";
     if (!line.error.empty()) return usage("check", line.error);
 
-    std::vector<std::u16string> pages;
-    bool failed = false;
+    PageList list;
     const std::vector<std::u16string> extensions =
         LoadExtensionList(kMailshade, ModuleMain::ProgramFolder());
     for (const std::string& operand : line.operands) {
         const std::u16string path = u16(operand);
         if (platform::isDirectory(operand)) {
-            collectPages(cFileName::CutDelimiter(path), extensions, pages, failed);
+            WalkTree(cFileName::CutDelimiter(path), u"", extensions, list);
         } else {
-            pages.push_back(path);
+            list.pages.push_back({path, u"", path, u"", nullptr});
         }
     }
+    bool failed = list.failed;
 
     // The script engine is Qt's; it needs a core application, never a display.
     QCoreApplication app(argc, argv);
     std::vector<CheckedPage> checked;
-    for (const std::u16string& path : pages) {
+    for (const WalkedPage& file : list.pages) {
         std::u16string page;
-        if (!readPage(path, page)) {
+        if (!readPage(file, page)) {
             failed = true;
             continue;
         }
         QtScriptRunner runner(budget);
-        checked.push_back({path, CheckPageExposure(page, &runner)});
+        checked.push_back({file.source, CheckPageExposure(page, &runner)});
     }
 
     size_t exposed = 0, total = 0;

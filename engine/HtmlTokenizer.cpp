@@ -140,12 +140,16 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
     size_t nameBegin = 0, nameEnd = 0, valueBegin = 0;
     bool pending = false;  // a name waits for its value
     bool listening = attribute != nullptr;
+    bool valued = false;  // the pending name has its "="
+    // vEnd: where the value ends, its closing quote left out.
     const auto give = [&](size_t vBegin, size_t vEnd, bool quoted) {
         if (pending && listening) {
+            const size_t end = quoted ? vEnd + 1 : valued ? vEnd : nameEnd;
             listening = (*attribute)({html.substr(nameBegin, nameEnd - nameBegin),
-                                      html.substr(vBegin, vEnd - vBegin), vBegin, quoted});
+                                      html.substr(vBegin, vEnd - vBegin), vBegin, quoted, end});
         }
         pending = false;
+        valued = false;
     };
     const auto startName = [&](size_t at) {
         give(at, at, false);
@@ -180,6 +184,7 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
                 if (c == u'/') {
                     state = State::Slash;
                 } else if (c == u'=') {
+                    valued = true;
                     state = State::BeforeValue;
                 } else if (c == u'>') {
                     give(i, i, false);

@@ -54,6 +54,7 @@ struct Attribute {
     std::u16string_view value;  // without its quotes
     size_t valueBegin;          // in the tag
     bool quoted;
+    size_t end;  // just after the attribute (its closing quote included), in the tag
 };
 
 // The attributes of a tag's text ("<" to ">") in order, read as a browser reads them; a name

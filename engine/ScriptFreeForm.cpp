@@ -4,6 +4,7 @@
 
 #include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
+#include "engine/HtmlTokenizer.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
 
@@ -40,56 +41,30 @@ struct MailLink {
     std::u16string_view label;
 };
 
+// text is one "<a …>label</a>" whose href is a mail link, the label without tags.
 std::optional<MailLink> mailLink(std::u16string_view text) {
-    if (!startsWithNoCase(text, 0, u"<a") || text.size() < 3 || !isSpace(text[2]))
-        return std::nullopt;
+    std::optional<html_tokens::Token> tag;
+    html_tokens::ForEachToken(text, [&tag](const html_tokens::Token& t) {
+        if (!tag) tag = t;
+    });
+    if (!tag || tag->kind != html_tokens::Kind::StartTag || !tag->nameIs(u"a")) return std::nullopt;
+    const std::u16string_view start = text.substr(0, tag->end);
     MailLink link;
-    size_t at = 2;
-    for (;;) {  // the attributes, up to the tag's ">"
-        const size_t begin = at;
-        while (at < text.size() && isSpace(text[at]))
-            ++at;
-        if (at >= text.size()) return std::nullopt;
-        if (text[at] == u'>') break;
-        const size_t name = at;
-        while (at < text.size() && !isSpace(text[at]) && text[at] != u'=' && text[at] != u'>')
-            ++at;
-        const std::u16string_view attributeName = text.substr(name, at - name);
-        std::u16string_view value;
-        bool hasValue = false;
-        size_t after = at;
-        while (after < text.size() && isSpace(text[after]))
-            ++after;
-        if (after < text.size() && text[after] == u'=') {
-            at = after + 1;
-            while (at < text.size() && isSpace(text[at]))
-                ++at;
-            if (at >= text.size()) return std::nullopt;
-            if (text[at] == u'"' || text[at] == u'\'') {
-                const size_t close = text.find(text[at], at + 1);
-                if (close == std::u16string_view::npos) return std::nullopt;
-                value = text.substr(at + 1, close - at - 1);
-                at = close + 1;
-            } else {
-                const size_t start = at;
-                while (at < text.size() && !isSpace(text[at]) && text[at] != u'>')
-                    ++at;
-                value = text.substr(start, at - start);
-            }
-            hasValue = true;
+    bool href = false;
+    html_tokens::ForEachAttribute(start, [&](const html_tokens::Attribute& a) {
+        const size_t name = static_cast<size_t>(a.name.data() - start.data());
+        if (a.name.size() == 4 && startsWithNoCase(a.name, 0, u"href")) {
+            if (!href) link.target = a.value;  // a browser keeps the first
+            href = true;
+            return true;
         }
-        if (attributeName.size() == 4 && startsWithNoCase(attributeName, 0, u"href")) {
-            if (!hasValue || !startsWithNoCase(value, 0, u"mailto:")) return std::nullopt;
-            link.target = value;
-        } else {
-            link.attributes += text.substr(begin, at - begin);
-        }
-    }
-    const size_t labelStart = at + 1;
-    if (link.target.empty() || text.size() < labelStart + 4 ||
+        link.attributes += u" " + std::u16string(start.substr(name, a.end - name));
+        return true;
+    });
+    if (!startsWithNoCase(link.target, 0, u"mailto:") || text.size() < tag->end + 4 ||
         !startsWithNoCase(text, text.size() - 4, u"</a>"))
         return std::nullopt;
-    link.label = text.substr(labelStart, text.size() - 4 - labelStart);
+    link.label = text.substr(tag->end, text.size() - 4 - tag->end);
     if (link.label.find(u'<') != std::u16string_view::npos) return std::nullopt;
     return link;
 }
@@ -158,28 +133,15 @@ namespace script_free {
 std::u16string WithDecoder(std::u16string_view page, std::u16string_view path) {
     size_t headEnd = std::u16string_view::npos, bodyStart = std::u16string_view::npos;
     bool included = false;
-    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        if (s.part != HtmlPart::Markup) return;
-        const std::u16string_view markup = page.substr(s.begin, s.end - s.begin);
-        for (size_t lt = markup.find(u'<'); lt != std::u16string_view::npos;
-             lt = markup.find(u'<', lt + 1)) {
-            if (headEnd == std::u16string_view::npos && startsWithNoCase(markup, lt, u"</head"))
-                headEnd = s.begin + lt;
-            if (bodyStart == std::u16string_view::npos && startsWithNoCase(markup, lt, u"<body")) {
-                // The ">" that ends the tag, not one inside a quoted value.
-                for (size_t i = lt; i < markup.size(); ++i) {
-                    if (markup[i] == u'"' || markup[i] == u'\'') {
-                        i = markup.find(markup[i], i + 1);
-                        if (i == std::u16string_view::npos) break;
-                    } else if (markup[i] == u'>') {
-                        bodyStart = s.begin + i + 1;
-                        break;
-                    }
-                }
-            }
-            if (startsWithNoCase(markup, lt, u"<script") &&
-                markup.find(kDecoderFile, lt) < markup.find(u'>', lt))
-                included = true;
+    html_tokens::ForEachToken(page, [&](const html_tokens::Token& t) {
+        if (t.foreign) return;
+        if (t.kind == html_tokens::Kind::EndTag && t.nameIs(u"head"))
+            headEnd = std::min(headEnd, t.begin);
+        if (t.kind != html_tokens::Kind::StartTag) return;
+        if (t.nameIs(u"body")) bodyStart = std::min(bodyStart, t.end);
+        if (t.nameIs(u"script")) {
+            const auto src = HtmlAttribute(page.substr(t.begin, t.end - t.begin), u"src");
+            included = included || (src && src->find(kDecoderFile) != std::u16string_view::npos);
         }
     });
     if (included) return std::u16string(page);

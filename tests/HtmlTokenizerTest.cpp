@@ -136,10 +136,14 @@ TEST(HtmlTokenizer, AttributesAsABrowserReadsThem) {
     const std::u16string tag = u"<a href=x title=\"a b\" c d='e' =f g=\"h\"i/ j = k>";
     std::vector<std::string> seen;
     html_tokens::ForEachAttribute(tag, [&](const html_tokens::Attribute& a) {
-        seen.push_back(u8(a.name) + "=" + u8(a.value) + (a.quoted ? " quoted" : ""));
+        const auto from = static_cast<size_t>(a.name.data() - tag.data());
+        seen.push_back(u8(tag.substr(from, a.end - from)) + " -> " + u8(a.name) + "=" +
+                       u8(a.value) + (a.quoted ? " quoted" : ""));
         EXPECT_EQ(tag.substr(a.valueBegin, a.value.size()), a.value);
         return true;
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"href=x", "title=a b quoted", "c=", "d=e quoted",
-                                              "=f=", "g=h quoted", "i=", "j=k"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "href=x -> href=x", "title=\"a b\" -> title=a b quoted",
+                        "c -> c=", "d='e' -> d=e quoted", "=f -> =f=", "g=\"h\" -> g=h quoted",
+                        "i -> i=", "j = k -> j=k"}));
 }

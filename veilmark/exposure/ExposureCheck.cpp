@@ -5,6 +5,7 @@
 
 #include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
+#include "engine/HtmlTokenizer.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
 
@@ -160,33 +161,39 @@ class PageMap {
     };
 
     explicit PageMap(std::u16string_view page) : page_(page) {
-        std::u16string lastTag;       // the name of the last start tag
-        std::u16string_view tagText;  // and its text
+        std::u16string_view startTag;  // the text of the last start tag
         bool noscript = false;
-        ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-            switch (s.part) {
-                case HtmlPart::Markup:
-                    markup(s.begin, s.end, lastTag, tagText, noscript);
+        html_tokens::ForEachToken(page, [&](const html_tokens::Token& t) {
+            switch (t.kind) {
+                case html_tokens::Kind::StartTag:
+                case html_tokens::Kind::EndTag:
+                    if (!t.foreign && t.nameIs(u"noscript"))
+                        noscript = t.kind == html_tokens::Kind::StartTag;
+                    tag(t, noscript);
+                    if (t.kind == html_tokens::Kind::StartTag)
+                        startTag = page.substr(t.begin, t.end - t.begin);
                     break;
-                case HtmlPart::Comment:
-                    add(s.begin, s.end, AddressPlace::Comment, noscript);
+                case html_tokens::Kind::Comment:
+                    add(t.begin, t.innerBegin, AddressPlace::Attribute, noscript);
+                    add(t.innerBegin, t.innerEnd, AddressPlace::Comment, noscript);
+                    add(t.innerEnd, t.end, AddressPlace::Attribute, noscript);
                     break;
-                case HtmlPart::RawText: {
-                    if (lastTag != u"script") {
-                        add(s.begin, s.end, AddressPlace::Text, noscript);
-                        break;
-                    }
+                case html_tokens::Kind::Doctype:
+                case html_tokens::Kind::Unclosed:
+                    add(t.begin, t.end, AddressPlace::Attribute, noscript);
+                    break;
+                case html_tokens::Kind::Script: {
                     const auto kind = script_strings::KindOf(
-                        HtmlAttribute(tagText, u"type").value_or(std::u16string_view()));
+                        HtmlAttribute(startTag, u"type").value_or(std::u16string_view()));
                     const bool jsonLd = kind == script_strings::ScriptKind::Json;
                     const bool javaScript = kind == script_strings::ScriptKind::JavaScript;
-                    add(s.begin, s.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
+                    add(t.begin, t.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
                         noscript);
-                    scripts_.push_back({s.begin, s.end, javaScript && !noscript, jsonLd});
+                    scripts_.push_back({t.begin, t.end, javaScript && !noscript, jsonLd});
                     break;
                 }
                 default:
-                    add(s.begin, s.end, AddressPlace::Text, noscript);
+                    add(t.begin, t.end, AddressPlace::Text, noscript);
                     break;
             }
         });
@@ -224,88 +231,34 @@ class PageMap {
         if (begin < end) ranges_.push_back({begin, end, noscript ? AddressPlace::NoScript : place});
     }
 
-    // Tags one after the other: each attribute value gets the place it stands for.
-    void markup(size_t begin, size_t end, std::u16string& lastTag, std::u16string_view& tagText,
-                bool& noscript) {
-        size_t i = begin;  // segments of markup may hold several tags
-        while (i < end) {
-            if (page_[i] != u'<') {
-                add(i, i + 1, AddressPlace::Attribute, noscript);
-                ++i;
-                continue;
-            }
-            const size_t tagStart = i;
-            size_t k = i + 1;
-            const bool endTag = k < end && page_[k] == u'/';
-            if (endTag) ++k;
-            std::u16string name;
-            while (k < end && (isLetter(page_[k]) || isDigit(page_[k])))
-                name.push_back(lower(page_[k++]));
-            if (name == u"noscript") noscript = !endTag;
-            const bool meta = name == u"meta";
-            size_t tagEnd = k;
-            std::u16string attribute;
-            bool afterSpace = false;
-            while (tagEnd < end && page_[tagEnd] != u'>') {
-                const char16_t c = page_[tagEnd];
-                if (isLetter(c) || c == u'-' || c == u':') {
-                    if (afterSpace) attribute.clear();
-                    afterSpace = false;
-                    attribute.push_back(lower(c));
-                    ++tagEnd;
-                    continue;
-                }
-                if (c != u'=') {
-                    if (isSpace(c)) {
-                        afterSpace = true;
-                    } else {
-                        attribute.clear();
-                    }
-                    ++tagEnd;
-                    continue;
-                }
-                afterSpace = false;
-                size_t v = tagEnd + 1;
-                while (v < end && isSpace(page_[v]))
-                    ++v;
-                size_t valueBegin = v, valueEnd = v;
-                if (v < end && (page_[v] == u'"' || page_[v] == u'\'')) {
-                    const size_t close = page_.find(page_[v], v + 1);
-                    valueBegin = v + 1;
-                    valueEnd = std::min(close == std::u16string_view::npos ? end : close, end);
-                    tagEnd = std::min(valueEnd + 1, end);
-                } else {
-                    while (valueEnd < end && !isSpace(page_[valueEnd]) && page_[valueEnd] != u'>')
-                        ++valueEnd;
-                    tagEnd = valueEnd;
-                }
-                add(i, valueBegin, AddressPlace::Attribute, noscript);
-                if (attribute == script_free::kTextAttribute ||
-                    attribute == script_free::kLinkAttribute)
-                    carried_.push_back(
-                        {valueBegin, valueEnd, attribute == script_free::kLinkAttribute});
-                if (name == u"script" && attribute == u"src" &&
-                    page_.substr(valueBegin, valueEnd - valueBegin)
-                        .ends_with(script_free::kDecoderFile))
-                    includesDecoder_ = true;
-                const bool link = attribute == u"href" || attribute == u"action" ||
-                                  attribute == u"src" || attribute == u"xlink:href";
-                add(valueBegin, valueEnd,
-                    meta   ? AddressPlace::Meta
-                    : link ? AddressPlace::LinkValue
-                           : AddressPlace::Attribute,
-                    noscript);
-                i = valueEnd;
-                attribute.clear();
-            }
-            tagEnd = std::min(end, tagEnd + 1);
-            add(i, tagEnd, AddressPlace::Attribute, noscript);
-            if (!endTag && !name.empty()) {
-                lastTag = name;
-                tagText = page_.substr(tagStart, tagEnd - tagStart);
-            }
-            i = tagEnd;
-        }
+    // Each attribute value of a tag gets the place it stands for; the rest is the tag's.
+    void tag(const html_tokens::Token& t, bool noscript) {
+        const std::u16string_view text = page_.substr(t.begin, t.end - t.begin);
+        const bool meta = t.nameIs(u"meta");
+        size_t done = t.begin;
+        html_tokens::ForEachAttribute(text, [&](const html_tokens::Attribute& a) {
+            std::u16string name(a.name);
+            for (char16_t& c : name)
+                c = lower(c);
+            const size_t valueBegin = t.begin + a.valueBegin;
+            const size_t valueEnd = valueBegin + a.value.size();
+            add(done, valueBegin, AddressPlace::Attribute, noscript);
+            if (name == script_free::kTextAttribute || name == script_free::kLinkAttribute)
+                carried_.push_back({valueBegin, valueEnd, name == script_free::kLinkAttribute});
+            if (t.nameIs(u"script") && name == u"src" &&
+                a.value.ends_with(script_free::kDecoderFile))
+                includesDecoder_ = true;
+            const bool link =
+                name == u"href" || name == u"action" || name == u"src" || name == u"xlink:href";
+            add(valueBegin, valueEnd,
+                meta   ? AddressPlace::Meta
+                : link ? AddressPlace::LinkValue
+                       : AddressPlace::Attribute,
+                noscript);
+            done = std::max(done, valueEnd);
+            return true;
+        });
+        add(done, t.end, AddressPlace::Attribute, noscript);
     }
 
     std::u16string_view page_;

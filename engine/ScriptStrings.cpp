@@ -4,6 +4,7 @@
 #include <array>
 
 #include "engine/HtmlChars.h"
+#include "engine/HtmlTokenizer.h"
 #include "engine/HtmlSegments.h"
 #include "engine/cSearchMA.h"
 
@@ -434,16 +435,14 @@ ScriptKind KindOf(std::u16string_view type) {
 }
 
 ScriptKind KindAfter(std::u16string_view markup) {
-    for (size_t lt = markup.rfind(u'<'); lt != std::u16string_view::npos;
-         lt = lt == 0 ? std::u16string_view::npos : markup.rfind(u'<', lt - 1)) {
-        if (html_chars::startsWithNoCase(markup, lt, u"<style")) return ScriptKind::Other;
-        if (!html_chars::startsWithNoCase(markup, lt, u"<script")) continue;
-        const char16_t after = lt + 7 < markup.size() ? markup[lt + 7] : u'>';
-        if (isIdentifierPart(after)) continue;  // "<scripts>" and the like
-        const std::optional<std::u16string_view> type = HtmlAttribute(markup.substr(lt), u"type");
-        return type ? KindOf(*type) : ScriptKind::JavaScript;
-    }
-    return ScriptKind::Other;
+    std::optional<html_tokens::Token> last;
+    html_tokens::ForEachToken(markup, [&last](const html_tokens::Token& t) {
+        if (t.kind == html_tokens::Kind::StartTag) last = t;
+    });
+    if (!last || !last->nameIs(u"script")) return ScriptKind::Other;
+    const std::optional<std::u16string_view> type =
+        HtmlAttribute(markup.substr(last->begin, last->end - last->begin), u"type");
+    return type ? KindOf(*type) : ScriptKind::JavaScript;
 }
 
 std::optional<std::u16string> HideAddresses(std::u16string_view source, ScriptKind kind,

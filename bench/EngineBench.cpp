@@ -6,6 +6,7 @@
 
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
+#include "veilmark/riskcheck/RiskRepair.h"
 
 namespace {
 
@@ -139,6 +140,38 @@ BENCHMARK(BM_ProtectAddressPerLine)
     ->Arg(100000)
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
+
+// The risk repair of a page of the given megabytes holding 2,000 distinct addresses, each five
+// times, every one checked: the repair reads the page once, however many addresses.
+void BM_RiskRepair(benchmark::State& state) {
+    constexpr int kAddresses = 2000;
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    std::vector<RiskItem> items;
+    for (int i = 0; i < kAddresses; ++i) {
+        std::u16string address;
+        for (char c : "user" + std::to_string(i) + "@example" + std::to_string(i % 97) + ".jp")
+            address.push_back(static_cast<char16_t>(c));
+        items.push_back({address, address, true});
+    }
+    const std::u16string filler =
+        u"<p>Some text of the page, with <b>tags</b> and words between the addresses.</p>\n";
+    std::u16string page;
+    const size_t perAddress = size / sizeof(char16_t) / (kAddresses * 5);
+    for (int round = 0; round < 5; ++round) {
+        for (const RiskItem& item : items) {
+            while (page.size() % perAddress + filler.size() < perAddress)
+                page += filler;
+            page += u"<a href=\"mailto:" + item.SearchText + u"\">" + item.SearchText + u"</a>\n";
+            page.resize(page.size() + perAddress - page.size() % perAddress, u' ');
+        }
+    }
+    VeilmarkCore core;
+    core.Seed(7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RepairPage(core, page, items, RiskOutput::References, 0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RiskRepair)->Arg(1)->Arg(4)->Arg(20)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

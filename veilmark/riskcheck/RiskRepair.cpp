@@ -1,6 +1,11 @@
 #include "veilmark/riskcheck/RiskRepair.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "engine/HtmlSegments.h"
 #include "engine/PageCoder.h"
@@ -24,58 +29,102 @@ Place placeOf(const std::vector<HtmlSegment>& segments, size_t begin, size_t end
     return Place::Elsewhere;
 }
 
-// The work text and the stretches that replacements put in, which later items must not find
-// their text in (an item "64" would otherwise break the "&#64;" of an earlier one).
-struct Work {
-    std::u16string text;
-    struct Span {
-        size_t begin;
-        size_t end;
+// Every occurrence of a set of texts in a page, overlapping ones too, found in one pass over
+// the page however many texts there are (Aho-Corasick).
+class TextSet {
+  public:
+    explicit TextSet(const std::vector<std::u16string_view>& texts) {
+        nodes_.push_back({});
+        for (size_t t = 0; t < texts.size(); ++t) {
+            int node = 0;
+            for (const char16_t c : texts[t]) {
+                const auto [edge, added] =
+                    edges_.try_emplace(key(node, c), static_cast<int>(nodes_.size()));
+                if (added) nodes_.push_back({});
+                node = edge->second;
+            }
+            nodes_[node].ends.push_back(t);
+            lengths_.push_back(texts[t].size());
+            starts_[texts[t].front()] = true;
+        }
+        link();
+    }
+
+    // found(text, begin) for each occurrence, in order of its end.
+    template <typename Found>
+    void forEach(std::u16string_view page, Found&& found) const {
+        int node = 0;
+        for (size_t i = 0; i < page.size(); ++i) {
+            const char16_t c = page[i];
+            if (node == 0 && !starts_[c]) continue;
+            for (;;) {
+                const auto edge = edges_.find(key(node, c));
+                if (edge != edges_.end()) {
+                    node = edge->second;
+                    break;
+                }
+                if (node == 0) break;
+                node = nodes_[node].fail;
+            }
+            for (int n = nodes_[node].ends.empty() ? nodes_[node].output : node; n > 0;
+                 n = nodes_[n].output) {
+                for (const size_t t : nodes_[n].ends)
+                    found(t, i + 1 - lengths_[t]);
+            }
+        }
+    }
+
+  private:
+    struct Node {
+        int fail = 0;
+        int output = 0;  // the nearest node down the fail links where a text ends
+        std::vector<size_t> ends;
     };
-    std::vector<Span> replaced;  // in text order, not overlapping
+    static uint64_t key(int node, char16_t c) { return static_cast<uint64_t>(node) << 16 | c; }
+
+    // Fail and output links, breadth first.
+    void link() {
+        std::vector<std::vector<std::pair<char16_t, int>>> children(nodes_.size());
+        for (const auto& [k, child] : edges_)
+            children[static_cast<size_t>(k >> 16)].emplace_back(static_cast<char16_t>(k & 0xFFFF),
+                                                                child);
+        std::vector<int> queue;
+        for (const auto& [c, child] : children[0])
+            queue.push_back(child);
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int node = queue[q];
+            for (const auto& [c, child] : children[static_cast<size_t>(node)]) {
+                int f = nodes_[node].fail;
+                for (;;) {
+                    const auto edge = edges_.find(key(f, c));
+                    if (edge != edges_.end() && edge->second != child) {
+                        nodes_[child].fail = edge->second;
+                        break;
+                    }
+                    if (f == 0) break;
+                    f = nodes_[f].fail;
+                }
+                const int fail = nodes_[child].fail;
+                nodes_[child].output = nodes_[fail].ends.empty() ? nodes_[fail].output : fail;
+                queue.push_back(child);
+            }
+        }
+    }
+
+    std::vector<Node> nodes_;
+    std::unordered_map<uint64_t, int> edges_;
+    std::vector<size_t> lengths_;
+    std::vector<bool> starts_ = std::vector<bool>(0x10000);
 };
 
-// Every occurrence of pattern, left to right and without overlaps, replaced by what with
-// gives for its place; nullptr leaves that occurrence as it is.
-template <typename With>
-void replaceAll(Work& work, std::u16string_view pattern, With&& with) {
-    const std::u16string& text = work.text;
-    size_t at = pattern.empty() ? std::u16string::npos : text.find(pattern);
-    if (at == std::u16string::npos) return;
-    const std::vector<HtmlSegment> segments = SplitHtml(text);
-    std::u16string out;
-    out.reserve(text.size());
-    std::vector<Work::Span> replaced;
-    size_t copied = 0;
-    size_t next = 0;  // the first span of work.replaced not carried over yet
-    const auto carryUpTo = [&](size_t upTo) {
-        for (; next < work.replaced.size() && work.replaced[next].end <= upTo; ++next) {
-            const Work::Span& s = work.replaced[next];
-            replaced.push_back({out.size() + s.begin - copied, out.size() + s.end - copied});
-        }
-    };
-    while (at != std::u16string::npos) {
-        const size_t end = at + pattern.size();
-        carryUpTo(at);
-        const bool overlapsReplaced =
-            next < work.replaced.size() && work.replaced[next].begin < end;
-        const std::u16string* replacement =
-            overlapsReplaced ? nullptr : with(placeOf(segments, at, end));
-        if (!replacement) {
-            at = text.find(pattern, at + 1);
-            continue;
-        }
-        out.append(text, copied, at - copied);
-        replaced.push_back({out.size(), out.size() + replacement->size()});
-        out += *replacement;
-        copied = end;
-        at = text.find(pattern, end);
-    }
-    carryUpTo(text.size());
-    out.append(text, copied);
-    work.text = std::move(out);
-    work.replaced = std::move(replaced);
-}
+// An occurrence that a replacement may take: which item, which of its three searches (the
+// link, the attribute value, the text alone) and where.
+struct Candidate {
+    size_t item;
+    int search;
+    size_t begin;
+    size_t end;
+};
 
 }  // namespace
 
@@ -91,41 +140,101 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     const bool erase = output == RiskOutput::Delete;
     const std::u16string notice(kDeletionNotice);
 
-    Work work{std::u16string(page), {}};
-    for (const RiskItem& item : items) {
-        const std::u16string& a = item.SearchText;
-        if (!item.Checked || a.empty()) continue;
+    // The forms of each checked item, made in list order (each draws from the engine's random
+    // choices), and the texts to look for.
+    struct Forms {
+        std::u16string link, value, body, quiet;
+    };
+    std::vector<Forms> forms(items.size());
+    std::vector<std::u16string_view> texts;
+    std::vector<size_t> textOfItem(items.size());
+    std::unordered_map<std::u16string_view, size_t> known;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::u16string& a = items[i].SearchText;
+        if (!items[i].Checked || a.empty()) continue;
         if (onItem) onItem(a);
-
-        // A mail link's attribute whole, coded as the engine codes a link value in a tag.
         core.setEncodeType(2);
         const std::u16string link = core.ConvertStrings(u"<a href=\"mailto:" + a + u"\">", u"");
-        const std::u16string linkForm = erase ? notice : link.substr(3, link.size() - 4);
-        replaceAll(work, u"href=\"mailto:" + a + u"\"",
-                   [&](Place place) { return place == Place::Markup ? &linkForm : nullptr; });
-
-        // An attribute value that is exactly the item.
+        forms[i].link = erase ? notice : link.substr(3, link.size() - 4);
         const std::u16string mixed = core.ConvertStrings(a, u"");
-        const std::u16string valueForm = erase ? notice : u"=\"" + mixed + u"\"";
-        replaceAll(work, u"=\"" + a + u"\"",
-                   [&](Place place) { return place == Place::Markup ? &valueForm : nullptr; });
-
-        // Everything else: the chosen form in running text, references where no script runs.
+        forms[i].value = erase ? notice : u"=\"" + mixed + u"\"";
         core.setEncodeType(bodyCode);
-        const std::u16string body = erase ? notice : core.ConvertStrings(a, u"");
-        const std::u16string& quiet = erase ? notice : mixed;
-        replaceAll(work, a, [&](Place place) -> const std::u16string* {
-            switch (place) {
-                case Place::Text:
-                    return &body;
-                case Place::Untouchable:
-                    return nullptr;
-                default:
-                    return &quiet;
+        forms[i].body = erase ? notice : core.ConvertStrings(a, u"");
+        forms[i].quiet = erase ? notice : mixed;
+        const auto [at, added] = known.try_emplace(a, texts.size());
+        if (added) texts.push_back(a);
+        textOfItem[i] = at->second;
+    }
+
+    // Every occurrence of every item in its three searches, found in the page as it is: what a
+    // replacement puts in is never searched.
+    std::vector<std::vector<size_t>> itemsOfText(texts.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].Checked && !items[i].SearchText.empty())
+            itemsOfText[textOfItem[i]].push_back(i);
+    }
+    constexpr std::u16string_view kLink = u"href=\"mailto:", kValue = u"=\"";
+    const auto quotedAfter = [page](size_t end) { return end < page.size() && page[end] == u'"'; };
+    const auto before = [page](size_t begin, std::u16string_view what) {
+        return begin >= what.size() && page.substr(begin - what.size(), what.size()) == what;
+    };
+    std::vector<Candidate> candidates;
+    if (!texts.empty()) {
+        TextSet(texts).forEach(page, [&](size_t text, size_t begin) {
+            const size_t end = begin + texts[text].size();
+            for (const size_t i : itemsOfText[text]) {
+                if (quotedAfter(end) && before(begin, kLink))
+                    candidates.push_back({i, 0, begin - kLink.size(), end + 1});
+                if (quotedAfter(end) && before(begin, kValue))
+                    candidates.push_back({i, 1, begin - kValue.size(), end + 1});
+                candidates.push_back({i, 2, begin, end});
             }
         });
     }
-    if (erase) return std::move(work.text);
+    // Item by item in list order, each search in turn, left to right: an occurrence is taken
+    // where its place allows a form and no earlier one holds any of its characters.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return std::tie(x.item, x.search, x.begin) < std::tie(y.item, y.search, y.begin);
+    });
+    const std::vector<HtmlSegment> segments = SplitHtml(page);
+    std::map<size_t, std::pair<size_t, const std::u16string*>> taken;  // begin: end, form
+    const auto free = [&taken](size_t begin, size_t end) {
+        const auto after = taken.lower_bound(begin);
+        if (after != taken.end() && after->first < end) return false;
+        return after == taken.begin() || std::prev(after)->second.first <= begin;
+    };
+    size_t searchEnd = 0;  // of the last occurrence taken in the current search
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const Candidate& o = candidates[c];
+        if (c == 0 || o.item != candidates[c - 1].item || o.search != candidates[c - 1].search)
+            searchEnd = 0;
+        if (o.begin < searchEnd || !free(o.begin, o.end)) continue;
+        const Place place = placeOf(segments, o.begin, o.end);
+        const Forms& f = forms[o.item];
+        const std::u16string* form = nullptr;
+        if (o.search == 0) {
+            form = place == Place::Markup ? &f.link : nullptr;
+        } else if (o.search == 1) {
+            form = place == Place::Markup ? &f.value : nullptr;
+        } else if (place == Place::Text) {
+            form = &f.body;
+        } else if (place != Place::Untouchable) {
+            form = &f.quiet;
+        }
+        if (!form) continue;
+        taken.emplace(o.begin, std::pair{o.end, form});
+        searchEnd = o.end;
+    }
+    std::u16string repaired;
+    repaired.reserve(page.size());
+    size_t copied = 0;
+    for (const auto& [begin, rest] : taken) {
+        repaired.append(page.substr(copied, begin - copied));
+        repaired += *rest.second;
+        copied = rest.first;
+    }
+    repaired.append(page.substr(copied));
+    if (erase) return repaired;
     // The checked addresses inside the strings of scripts and structured data: hidden there with
     // the same value, as a script cannot be replaced by a form.
     const auto checked = [&items](std::u16string_view address) {
@@ -135,7 +244,7 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     };
     std::u16string out;
     std::u16string_view markup;
-    const std::u16string_view text = work.text;
+    const std::u16string_view text = repaired;
     for (const HtmlSegment& s : SplitHtml(text)) {
         const std::u16string_view part = text.substr(s.begin, s.end - s.begin);
         if (s.part == HtmlPart::Markup) markup = part;

@@ -6,6 +6,7 @@
 
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
+#include "veilmark/exposure/ExposureCheck.h"
 #include "veilmark/riskcheck/RiskRepair.h"
 
 namespace {
@@ -172,6 +173,21 @@ void BM_RiskRepair(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RiskRepair)->Arg(1)->Arg(4)->Arg(20)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The exposure check (tiers 0 and 1) of a page of the given megabytes, one address a line.
+void BM_ExposureCheck(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0)) << 20;
+    std::u16string page;
+    for (size_t i = 0; page.size() < size / sizeof(char16_t); ++i) {
+        for (char c :
+             "<p>user" + std::to_string(i) + "@example" + std::to_string(i % 97) + ".jp</p>\n")
+            page.push_back(static_cast<char16_t>(c));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CheckPageExposure(page, nullptr));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ExposureCheck)->Arg(1)->Arg(4)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
@@ -304,10 +306,32 @@ std::u16string lowered(std::u16string_view s) {
     return out;
 }
 
-struct Found {
-    std::u16string address;
-    size_t begin;
-    size_t end;  // in the page
+// Every address read so far, at each tier, and where each reading stands in the page: the
+// readings of one tier follow each other in page order without overlapping.
+class Seen {
+  public:
+    void add(int tier, const std::u16string& address, size_t begin, size_t end) {
+        tiers_[static_cast<size_t>(tier)].push_back({address, begin, end});
+    }
+    // The address was read already from a stretch that overlaps begin to end.
+    bool readBefore(const std::u16string& address, size_t begin, size_t end) const {
+        for (const std::vector<Reading>& readings : tiers_) {
+            auto it = std::lower_bound(readings.begin(), readings.end(), end,
+                                       [](const Reading& r, size_t at) { return r.begin < at; });
+            while (it != readings.begin() && (--it)->end > begin) {
+                if (it->address == address) return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Reading {
+        std::u16string address;
+        size_t begin;
+        size_t end;
+    };
+    std::array<std::vector<Reading>, 2> tiers_;
 };
 
 }  // namespace
@@ -392,23 +416,18 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
 
 namespace {
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
-                const std::vector<Found>& seen, PageExposure& report);
+                const Seen& seen, PageExposure& report);
 }  // namespace
 
 PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
     const PageMap map(page);
     PageExposure report;
-    std::vector<Found> seen;  // every address read so far, at any tier
-    const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
-        return std::any_of(seen.begin(), seen.end(), [&](const Found& f) {
-            return f.address == address && f.begin < end && begin < f.end;
-        });
-    };
+    Seen seen;  // every address read so far, at any tier
 
     ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
         const std::u16string address = lowered(page.substr(b, e - b));
         report.addresses.push_back({address, map.lineAt(b), map.placeAt(b), AddressForm::Plain, 0});
-        seen.push_back({address, b, e});
+        seen.add(0, address, b, e);
     });
 
     const DecodedText decoded = DecodeForHarvest(page);
@@ -416,10 +435,10 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
         const size_t begin = decoded.from[b];
         const size_t end = decoded.from[e - 1] + 1;
         const std::u16string address = lowered(std::u16string_view(decoded.text).substr(b, e - b));
-        if (readBefore(address, begin, end)) return;
+        if (seen.readBefore(address, begin, end)) return;
         report.addresses.push_back({address, map.lineAt(begin), map.placeAt(begin),
                                     formOf(page.substr(begin, end - begin)), 1});
-        seen.push_back({address, begin, end});
+        seen.add(1, address, begin, end);
     });
 
     if (runner) runScripts(page, map, *runner, seen, report);
@@ -432,11 +451,9 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 namespace {
 
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
-                const std::vector<Found>& seen, PageExposure& report) {
-    const auto readBefore = [&seen](std::u16string_view address, size_t begin, size_t end) {
-        return std::any_of(seen.begin(), seen.end(), [&](const Found& f) {
-            return f.address == address && f.begin < end && begin < f.end;
-        });
+                const Seen& seen, PageExposure& report) {
+    const auto readBefore = [&seen](const std::u16string& address, size_t begin, size_t end) {
+        return seen.readBefore(address, begin, end);
     };
     // A harvester that runs or parses scripts reads their strings, escapes and all, and the
     // structured data as any reader of it does.
@@ -483,15 +500,13 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
             report.scripts.push_back({map.lineAt(script.begin), ran.timedOut, ran.error});
         // What the script wrote is HTML to the browser: its references decoded, as at tier 1.
         const DecodedText written = DecodeForHarvest(ran.written);
-        std::vector<std::u16string> fromThisScript;
+        std::unordered_set<std::u16string> fromThisScript;
         ForEachHarvestedAddress(written.text, [&](size_t b, size_t e) {
             const std::u16string address =
                 lowered(std::u16string_view(written.text).substr(b, e - b));
             if (readBefore(address, script.begin, script.end) ||
-                std::find(fromThisScript.begin(), fromThisScript.end(), address) !=
-                    fromThisScript.end())
+                !fromThisScript.insert(address).second)
                 return;
-            fromThisScript.push_back(address);
             report.addresses.push_back(
                 {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
         });

@@ -566,13 +566,7 @@ bool readPage(const WalkedPage& file, std::u16string& page) {
         say("cannot read " + text::toUtf8(ModuleMain::OneLine(file.source)) + ": " + read.reason());
         return false;
     }
-    if (platform::pageencoding::isUtf16(source.encoding)) {
-        page = ModuleMain::DecodeTextFile(source);
-    } else {
-        std::string_view bytes(source.bytes);
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-        page = platform::codepage::decodeAs(bytes, source.encoding);
-    }
+    page = ModuleMain::DecodePageAsItStands(source);
     return true;
 }
 

@@ -117,6 +117,14 @@ std::u16string DecodeTextFile(const TextFileSource& source) {
     return joinLines(platform::codepage::decodeAs(data, source.encoding));
 }
 
+std::u16string DecodePageAsItStands(const TextFileSource& source) {
+    std::string_view data = source.data();
+    if (platform::pageencoding::isUtf16(source.encoding))
+        return decodeUtf16(data, source.encoding == "UTF-16BE");
+    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+    return platform::codepage::decodeAs(data, source.encoding);
+}
+
 std::string LastLineEnd(const TextFileSource& source) {
     // A UTF-16 text is decoded whole, its line ends kept.
     if (platform::pageencoding::isUtf16(source.encoding)) return "";
@@ -171,9 +179,10 @@ std::u16string_view TextPieces::next(size_t bytes, size_t keep,
 }
 
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
-                                   std::optional<unsigned> newFileMode,
-                                   const std::string& encoding) {
+                                   std::optional<unsigned> newFileMode, const std::string& encoding,
+                                   const std::string& closing) {
     TextFileWriter file(path, newFileMode, encoding);
+    file.closeWith(closing);
     platform::FileResult result = file.open();
     if (result) result = file.write(text);
     return result ? file.commit() : result;

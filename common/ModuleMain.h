@@ -45,6 +45,8 @@ platform::FileResult ReadTextFile(std::u16string_view path, std::u16string& text
 platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource& source,
                                         bool html = false, bool mapLarge = false);
 std::u16string DecodeTextFile(const TextFileSource& source);
+// The text with its lines as they stand in the file: no line end joined, added or taken off.
+std::u16string DecodePageAsItStands(const TextFileSource& source);
 // The line end that DecodeTextFile takes off the file's end: CR LF after a CR LF or a lone CR;
 // "" after a LF, which stays in the text, where the file ends without one, and for UTF-16, which
 // keeps its line ends.
@@ -82,12 +84,13 @@ class TextPieces final {
     bool possible_ = false;
 };
 
-// The text in the code page followed by CR LF, written atomically. On failure an existing file
-// keeps its old content.
+// The text in the code page followed by closing (CR LF unless told), written atomically. On
+// failure an existing file keeps its old content.
 // encoding: the one the file was read in ("" or a UTF-16 page: the code page).
 platform::FileResult WriteTextFile(std::u16string_view path, std::u16string_view text,
                                    std::optional<unsigned> newFileMode = {},
-                                   const std::string& encoding = {});
+                                   const std::string& encoding = {},
+                                   const std::string& closing = "\r\n");
 
 // Found or not; folder gets the found path without the name's own characters (so the folder
 // with its "/" for a bare name, empty for a path).

@@ -86,6 +86,10 @@ class RiskCheck : public testing::Test {
 };
 
 const std::u16string kFound = u" - メールアドレスを符号化せずに掲載";
+const std::u16string kUnreachable =
+    u" - スクリプトのコード・コメントやスタイルシートに記載（自動では修正できません）";
+const std::u16string kShownAsTyped =
+    u" - 文字参照がそのまま表示される要素（xmp など）に記載（自動では修正できません）";
 
 }  // namespace
 
@@ -100,9 +104,14 @@ TEST_F(RiskCheck, ScanListsEachAddressOnceInPageOrderChecked) {
         {"Ann@Host ann@host", {u"Ann@Host" + kFound + u" [x]", u"ann@host" + kFound + u" [x]"}},
         {"<p>z@c</p> x@a y@b x@a",
          {u"z@c" + kFound + u" [x]", u"x@a" + kFound + u" [x]", u"y@b" + kFound + u" [x]"}},
-        // Script and style contents are never repaired, so they are not listed.
+        // What the repair cannot reach is listed with the reason, never checked: script code
+        // and comments, style sheets, what a browser shows as typed.
         {"<script>s@t</script><style>u@v</style><!-- c@d --> t@u",
-         {u"c@d" + kFound + u" [x]", u"t@u" + kFound + u" [x]"}},
+         {u"s@t" + kUnreachable + u" [ ]", u"u@v" + kUnreachable + u" [ ]",
+          u"c@d" + kFound + u" [x]", u"t@u" + kFound + u" [x]"}},
+        {"<script>var m = 's@t.jp'; // s@t.jp\n</script><xmp>q@r</xmp>",
+         {u"s@t.jp" + kFound + u" [x]", u"s@t.jp" + kUnreachable + u" [ ]",
+          u"q@r" + kShownAsTyped + u" [ ]"}},
     };
     for (const Case& c : cases) {
         RiskWizard wizard(context_.settings());
@@ -113,7 +122,12 @@ TEST_F(RiskCheck, ScanListsEachAddressOnceInPageOrderChecked) {
         for (const RiskItem& item : wizard.Items())
             got.push_back(item.Label + (item.Checked ? u" [x]" : u" [ ]"));
         EXPECT_EQ(got, c.labels) << c.page;
-        EXPECT_EQ(wizard.Items().front().SearchText + kFound, wizard.Items().front().Label);
+        for (size_t i = 0; i < wizard.Items().size(); ++i) {
+            const RiskItem& item = wizard.Items()[i];
+            EXPECT_TRUE(item.Label.starts_with(item.SearchText + u" - "));
+            wizard.SetChecked(i, true);
+            EXPECT_EQ(item.Checked, item.Repairable) << u8(item.Label);
+        }
         EXPECT_EQ(ui.statuses, (std::vector<std::u16string>{u"ファイル内容の読み取り中...",
                                                             u"ファイル内容のスキャン中...",
                                                             u"非安全要素一覧を作成中..."}));
@@ -320,6 +334,40 @@ TEST_F(RiskCheck, TheRepairWritesEachOutputChoiceInThePagesEncoding) {
     }
 }
 
+// The repaired page is the page as it stood but for its items: line ends, blank lines before
+// the first and the end kept; with deletion a checked address in a script's string is hidden
+// too, and the last page names what stayed.
+TEST_F(RiskCheck, TheRepairKeepsThePageAsItStoodAndNamesWhatItLeft) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+        const std::string text = eol + eol + "<p>a@b.jp</p>" + eol + "<script>// c@d.jp" + eol +
+                                 "var m = 'a@b.jp';</script>" + eol;
+        RiskWizard wizard(context_.settings());
+        FakeUi ui(wizard);
+        wizard.FileName = u16(page("p.htm", text));
+        ASSERT_EQ(wizard.ScanFile(ui), RiskWizard::Results);
+        wizard.Overwrite = true;
+        wizard.Output = RiskOutput::Delete;
+        ASSERT_TRUE(wizard.CorrectFile(ui));
+        const std::string written = readBytes(dir_.file("p.htm"));
+        EXPECT_EQ(written.find("a@b.jp"), std::string::npos) << written;
+        EXPECT_TRUE(written.starts_with(eol + eol + "<p>")) << written;
+        EXPECT_TRUE(written.ends_with("</script>" + eol)) << written;
+        EXPECT_EQ(written.find("\r\n") != std::string::npos, eol == "\r\n") << written;
+        EXPECT_NE(wizard.RepairStatus().find(u"c@d.jp" + kUnreachable), std::u16string::npos);
+    }
+}
+
+TEST_F(RiskCheck, AFileWithANulIsNoPage) {
+    RiskWizard wizard(context_.settings());
+    FakeUi ui(wizard);
+    wizard.FileName = u16(page("nul.htm", std::string("<p>a@b.jp\0</p>", 15)));
+    EXPECT_EQ(wizard.ScanFile(ui), RiskWizard::FilePage);
+    ASSERT_EQ(ui.warnings.size(), 1u);
+    EXPECT_NE(ui.warnings[0].find(u"NUL"), std::u16string::npos);
+    EXPECT_TRUE(wizard.Items().empty());
+    EXPECT_TRUE(wizard.BackEnabled() && wizard.NextEnabled());
+}
+
 TEST_F(RiskCheck, TheTargetPath) {
     struct Case {
         bool overwrite;
@@ -347,7 +395,7 @@ TEST_F(RiskCheck, OverwritingReplacesTheScannedFile) {
     wizard_.SaveName = u"other.htm";
     wizard_.Output = RiskOutput::Delete;
     ASSERT_TRUE(wizard_.CorrectFile(ui_));
-    EXPECT_EQ(readBytes(source), "<p>" + u8(kNotice) + "</p>\r\n");
+    EXPECT_EQ(readBytes(source), "<p>" + u8(kNotice) + "</p>");  // nothing added at its end
     EXPECT_FALSE(std::filesystem::exists(dir_.file("other.htm")));
 }
 

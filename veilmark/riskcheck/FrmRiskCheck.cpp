@@ -312,8 +312,11 @@ void FrmRiskCheck::fillList() {
     List->clear();
     for (const RiskItem& item : wizard_.Items()) {
         auto* line = new QListWidgetItem(QString::fromStdU16String(item.Label), List);
-        line->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        line->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
+        // An address the repair cannot reach is listed for the user to see, not to check.
+        line->setFlags(item.Repairable
+                           ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+                           : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (item.Repairable) line->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
     }
     List->setCurrentRow(-1);
 }

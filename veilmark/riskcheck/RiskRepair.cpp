@@ -21,7 +21,8 @@ Place placeOf(const std::vector<HtmlSegment>& segments, size_t begin, size_t end
                                   [](size_t at, const HtmlSegment& s) { return at < s.end; });
     if (first == segments.end()) return Place::Elsewhere;
     for (auto s = first; s != segments.end() && s->begin < end; ++s) {
-        if (s->part == HtmlPart::RawText) return Place::Untouchable;
+        if (s->part == HtmlPart::RawText || s->part == HtmlPart::LiteralText)
+            return Place::Untouchable;
     }
     if (first->end < end) return Place::Elsewhere;  // across a boundary: never a script
     if (first->part == HtmlPart::Text) return Place::Text;
@@ -234,9 +235,8 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
         copied = rest.first;
     }
     repaired.append(page.substr(copied));
-    if (erase) return repaired;
     // The checked addresses inside the strings of scripts and structured data: hidden there with
-    // the same value, as a script cannot be replaced by a form.
+    // the same value, as a script cannot be replaced by a form (nor lose a string's text).
     const auto checked = [&items](std::u16string_view address) {
         return std::any_of(items.begin(), items.end(), [address](const RiskItem& item) {
             return item.Checked && item.SearchText == address;

@@ -13,6 +13,9 @@ struct RiskItem {
     std::u16string SearchText{};
     std::u16string Label{};
     bool Checked = false;
+    // False for an address where the repair cannot reach it (script code and comments, style
+    // sheets, what a browser shows as typed): listed with the reason, never checked.
+    bool Repairable = true;
 };
 
 // The three output choices of the repair, in the order of the output page's buttons.
@@ -27,9 +30,10 @@ inline constexpr std::u16string_view kDeletionNotice =
 // then every other occurrence. The engine gets the repair's fixed options. Where a script
 // cannot stand (in a tag, a comment, title, textarea, option, noscript and the like) an
 // occurrence gets references instead of the script form; in scripts and structured data only
-// a checked address inside a string changes (to "\u" escapes of the same value, not with the
-// deletion choice), style contents never, and what an earlier replacement put in is not
-// searched again. onItem hears of each checked item as its turn comes.
+// a checked address inside a string changes (to "\u" escapes of the same value, also with the
+// deletion choice), style contents and what a browser shows as typed (xmp, plaintext, CDATA)
+// never, and what an earlier replacement put in is not searched again. Places are those of the
+// page as given. onItem hears of each checked item as its turn comes.
 std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
                           const std::vector<RiskItem>& items, RiskOutput output, int useHexCode,
                           const std::function<void(std::u16string_view)>& onItem = {});

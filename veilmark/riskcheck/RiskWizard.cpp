@@ -1,7 +1,10 @@
 #include "veilmark/riskcheck/RiskWizard.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/Text.h"
 #include "common/cIniControl.h"
@@ -12,6 +15,13 @@
 #include "engine/cSearchMA.h"
 
 namespace {
+
+// Why an address is listed.
+constexpr std::u16string_view kPlain = u"メールアドレスを符号化せずに掲載";
+constexpr std::u16string_view kUnreachable =
+    u"スクリプトのコード・コメントやスタイルシートに記載（自動では修正できません）";
+constexpr std::u16string_view kShownAsTyped =
+    u"文字参照がそのまま表示される要素（xmp など）に記載（自動では修正できません）";
 
 std::u16string decimal(size_t n) {
     const std::string digits = std::to_string(n);
@@ -36,7 +46,7 @@ void RiskWizard::fileFailed(RiskCheckUi& ui, std::u16string& status, std::u16str
 }
 
 void RiskWizard::SetChecked(size_t index, bool checked) {
-    if (index < items_.size()) items_[index].Checked = checked;
+    if (index < items_.size() && items_[index].Repairable) items_[index].Checked = checked;
 }
 
 void RiskWizard::AddItem(std::u16string_view text) {
@@ -47,6 +57,7 @@ void RiskWizard::ChangeItem(size_t index, std::u16string_view text) {
     if (index >= items_.size()) return;
     items_[index].SearchText = text;
     items_[index].Label = std::u16string(text) + u" - ユーザーによる修正済";
+    items_[index].Repairable = true;  // the user's own text, looked for everywhere
 }
 
 size_t RiskWizard::CheckedCount() const {
@@ -146,47 +157,66 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
     scanStatus_ = u"ファイル内容の読み取り中...";
     ui.Repaint();
     source_ = {};
-    const platform::FileResult read = ModuleMain::ReadTextFile(FileName, pageText_, &source_, true);
+    // The page as it stands, line ends and all: the repair changes nothing but its items.
+    const platform::FileResult read = ModuleMain::ReadTextFileSource(FileName, source_, true);
+    if (read) pageText_ = ModuleMain::DecodePageAsItStands(source_);
     source_.bytes.clear();  // the text is enough; the encoding and mode stay
     source_.bytes.shrink_to_fit();
     if (!read) {
         fileFailed(ui, scanStatus_, u"ファイルを読み込めませんでした。", FileName, read);
         return FilePage;
     }
+    if (pageText_.find(u'\0') != std::u16string::npos) {
+        pageText_.clear();
+        scanStatus_.clear();
+        back_ = next_ = true;
+        ui.Repaint();
+        ui.Warn(u"このファイルは NUL 文字を含むため、HTML ページではありません。\r\n" +
+                ModuleMain::OneLine(FileName));
+        return FilePage;
+    }
 
     scanStatus_ = u"ファイル内容のスキャン中...";
     ui.Repaint();
-    // In scripts and structured data only the addresses inside strings can be repaired, so
-    // only those are listed; style contents never.
-    std::vector<std::u16string_view> found;
+    // Every address a harvester reads in the source. In scripts and structured data only those
+    // inside strings can be repaired; the rest of a script, a style sheet and what a browser
+    // shows as typed are listed with the reason, not to be checked.
+    std::vector<std::pair<std::u16string_view, std::u16string_view>> found;  // address, reason
     const std::u16string_view page = pageText_;
     std::u16string_view markup;
+    const auto addressesIn = [&found](std::u16string_view text, std::u16string_view reason) {
+        cSearchMA::ForEachAddress(text, [&](size_t begin, size_t end) {
+            found.emplace_back(text.substr(begin, end - begin), reason);
+        });
+    };
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
         const std::u16string_view part = page.substr(s.begin, s.end - s.begin);
         if (s.part == HtmlPart::Markup) markup = part;
-        if (s.part == HtmlPart::RawText) {
-            for (const auto& r :
-                 script_strings::AddressesInStrings(part, script_strings::KindAfter(markup)))
-                found.push_back(part.substr(r.begin, r.end - r.begin));
-            return;
+        if (s.part == HtmlPart::LiteralText) return addressesIn(part, kShownAsTyped);
+        if (s.part != HtmlPart::RawText) return addressesIn(part, kPlain);
+        const script_strings::ScriptKind kind = script_strings::KindAfter(markup);
+        if (kind == script_strings::ScriptKind::Other) return addressesIn(part, kUnreachable);
+        // The strings' addresses, then what stands between the strings.
+        size_t done = 0;
+        for (const auto& r : script_strings::AddressesInStrings(part, kind)) {
+            addressesIn(part.substr(done, r.begin - done), kUnreachable);
+            found.emplace_back(part.substr(r.begin, r.end - r.begin), kPlain);
+            done = r.end;
         }
-        cSearchMA::ForEachAddress(part, [&](size_t begin, size_t end) {
-            found.push_back(part.substr(begin, end - begin));
-        });
+        addressesIn(part.substr(done), kUnreachable);
     });
 
     int nextPage = NothingFound;
     if (!found.empty()) {
         scanStatus_ = u"非安全要素一覧を作成中...";
         ui.Repaint();
-        for (std::u16string_view address : found) {
-            bool known = false;
-            for (const RiskItem& item : items_)
-                known = known || item.SearchText == address;
-            if (!known)
-                items_.push_back({std::u16string(address),
-                                  std::u16string(address) + u" - メールアドレスを符号化せずに掲載",
-                                  true});
+        std::set<std::pair<std::u16string_view, bool>> listed;
+        for (const auto& [address, reason] : found) {
+            const bool repairable = reason == kPlain;
+            if (!listed.emplace(address, repairable).second) continue;
+            items_.push_back({std::u16string(address),
+                              std::u16string(address) + u" - " + std::u16string(reason), repairable,
+                              repairable});
         }
         summary_ = u"スキャンの結果、" + decimal(items_.size()) +
                    u" 個の非安全要素が発見されました。\r\n"
@@ -219,12 +249,20 @@ bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
     std::optional<unsigned> mode;
     if (source_.mode != 0) mode = source_.mode;
     const platform::FileResult written =
-        ModuleMain::WriteTextFile(target, repaired, mode, source_.encoding);
+        ModuleMain::WriteTextFile(target, repaired, mode, source_.encoding, "");
     if (!written) {
         fileFailed(ui, repairStatus_, u"ファイルを書き込めませんでした。", target, written);
         return false;
     }
     repairStatus_ = u"作業完了！";
+    // What stays as it was, and why.
+    for (const RiskItem& item : items_) {
+        if (item.Repairable) continue;
+        if (repairStatus_.find(u'\n') == std::u16string::npos)
+            repairStatus_ +=
+                u"\r\n次のアドレスは修正できない場所にあるため、そのまま残っています：";
+        repairStatus_ += u"\r\n" + item.Label;
+    }
     ui.Repaint();
     return true;
 }

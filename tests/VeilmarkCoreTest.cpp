@@ -404,3 +404,11 @@ TEST(VeilmarkCore, TextInPartsGivesTheWholeTextsOutput) {
                                  << u8(text.substr(0, 200));
     }
 }
+
+// The page's references as a browser reads them, for the script-free form's values: every
+// plane, not just the first half of the basic one.
+TEST(DecodeReferences, ReadsEveryCharacterAReferenceNames) {
+    EXPECT_EQ(DecodeReferences(u"&#40657;&#x1F600;&#12354 &amp;&copy=&#xD800;&#0;", false),
+              u"\u9ED1\U0001F600\u3042 &\u00A9=&#xD800;&#0;");
+    EXPECT_EQ(DecodeReferences(u"a&copy=b", true), u"a&copy=b");  // legacy name before "="
+}

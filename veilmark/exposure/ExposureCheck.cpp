@@ -10,6 +10,7 @@
 #include "engine/HtmlTokenizer.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
+#include "engine/VeilmarkCore.h"
 
 namespace {
 
@@ -78,20 +79,11 @@ size_t reference(std::u16string_view t, size_t i, char16_t& c) {
     if (t[i] != u'&' || i + 2 >= t.size()) return 0;
     size_t k = i + 1;
     if (t[k] == u'#') {
-        ++k;
-        const bool hex = k < t.size() && (t[k] == u'x' || t[k] == u'X');
-        if (hex) ++k;
-        const size_t digits = k;
-        uint32_t value = 0;
-        while (k < t.size() && (hex ? hexValue(t[k]) >= 0 : isDigit(t[k])) && value < 0x110000) {
-            value =
-                value * (hex ? 16 : 10) + static_cast<uint32_t>(hex ? hexValue(t[k]) : t[k] - u'0');
-            ++k;
-        }
-        if (k == digits || value == 0 || value > 0xFFFF) return 0;
-        if (k < t.size() && t[k] == u';') ++k;
+        char32_t value = 0;
+        const size_t length = ReferenceAt(t, i, false, &value);
+        if (length == 0 || value == 0 || value > 0xFFFF) return 0;
         c = static_cast<char16_t>(value);
-        return k - i;
+        return length;
     }
     for (const auto& [name, ch] : kNamed) {
         if (startsWithNoCase(t, k, name) && k + name.size() < t.size() &&

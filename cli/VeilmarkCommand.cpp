@@ -17,6 +17,7 @@
 #include "cli/TreeRun.h"
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
+#include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
 #include "common/mPath.h"
@@ -439,8 +440,8 @@ int encode(CommandLine& line, AppContext& context) {
 int convertPage(CommandLine& line, AppContext& context, bool protect) {
     int useHexCode = 0, defaultForm = 2;
     if (protect) {
-        useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
-        defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+        useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode);
+        defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType);
         if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
@@ -488,8 +489,8 @@ int tree(CommandLine& line, AppContext& context) {
         line.error = "--mode is protect or page, not \"" + mode->second + "\"";
     }
     job.protect = mode != line.options.end() && mode->second == "protect";
-    job.useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
-    job.defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+    job.useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode);
+    job.defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType);
     if (const auto v = outputType(line)) job.defaultForm = *v;
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
     job.jobs = platform::processorCount();

@@ -462,8 +462,10 @@ int encode(CommandLine& line, AppContext& context) {
 int convertPage(CommandLine& line, AppContext& context, bool protect) {
     int useHexCode = 0, defaultForm = 2;
     if (protect) {
-        useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode);
-        defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType);
+        useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode,
+                                        setting_keys::Reader::FileProtect);
+        defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType,
+                                         setting_keys::Reader::FileProtect);
         if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
@@ -511,8 +513,10 @@ int tree(CommandLine& line, AppContext& context) {
         line.error = "--mode is protect or page, not \"" + mode->second + "\"";
     }
     job.protect = mode != line.options.end() && mode->second == "protect";
-    job.useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode);
-    job.defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType);
+    job.useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode,
+                                        setting_keys::Reader::FileProtect);
+    job.defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType,
+                                         setting_keys::Reader::FileProtect);
     if (const auto v = outputType(line)) job.defaultForm = *v;
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
     job.jobs = platform::processorCount();

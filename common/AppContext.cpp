@@ -45,6 +45,7 @@ AppContext StartUp(const AppContext::Options& options) {
             text::fromBytes(platform::settingsFilePath(folder, options.settingsName)));
     }
     context.setJapanese(!context.settings_ ||
-                        setting_keys::Read(*context.settings_, setting_keys::kLanguage) == 0);
+                        setting_keys::Read(*context.settings_, setting_keys::kLanguage,
+                                           setting_keys::Reader::Start) == 0);
     return context;
 }

@@ -291,13 +291,13 @@ TEST(ClipboardAgent, ConversionReadsTheOutputSettingsEachTime) {
         return core.ConvertStrings(u"<b>info@example.jp</b> 日本", u"");
     };
     const std::u16string text = u"<b>info@example.jp</b> 日本";
-    // No Setting.Main: what /E and the settings window take, the mixed form (2) with decimal
-    // references (0); two-byte characters converted.
+    // No Setting.Main: script output (3) with decimal references and percent codes in link
+    // values (1); two-byte characters converted.
     writeBytes(f.dir.file("Veilmark.ini"), "");
     const std::u16string byDefault =
         f.converted(u"<a href=\"mailto:info@example.jp\">info@example.jp</a>");
-    EXPECT_EQ(byDefault.find(u"document.write"), std::u16string::npos) << text::toUtf8(byDefault);
-    EXPECT_EQ(byDefault.find(u"%"), std::u16string::npos) << text::toUtf8(byDefault);
+    EXPECT_NE(byDefault.find(u"document.write"), std::u16string::npos) << text::toUtf8(byDefault);
+    EXPECT_NE(byDefault.find(u"%"), std::u16string::npos) << text::toUtf8(byDefault);
     EXPECT_EQ(byDefault.find(u"&#x"), std::u16string::npos) << text::toUtf8(byDefault);
     writeBytes(f.dir.file("Veilmark.ini"), "[Setting.Main]\r\nEncodeType=0\r\n");
     EXPECT_EQ(f.converted(text), engine(0, 1, true));
@@ -312,7 +312,7 @@ TEST(ClipboardAgent, ConversionReadsTheOutputSettingsEachTime) {
         {"EncodeType=0\r\nUseHexCode=2\r\nConvertTwoByteWord=0\r\n", 0, 2, false},
         {"EncodeType=1\r\nUseHexCode=0\r\nConvertTwoByteWord=True\r\n", 1, 0, true},
         // Neither a number nor a Boolean, or off the list: the table's default.
-        {"EncodeType=0\r\nUseHexCode=9\r\nConvertTwoByteWord=maybe\r\n", 0, 0, true},
+        {"EncodeType=0\r\nUseHexCode=9\r\nConvertTwoByteWord=maybe\r\n", 0, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -320,12 +320,14 @@ TEST(ClipboardAgent, ConversionReadsTheOutputSettingsEachTime) {
         EXPECT_EQ(f.converted(text), engine(c.encodeType, c.useHexCode, c.twoByte));
     }
 
-    // 5 and the script-free form as /E takes them; beyond them the mixed default. Their draws
-    // differ from run to run, so each is told by its mark.
+    // 5 is the agent's last type; the script-free form, whose decoder a copied text cannot
+    // bring along, and any other number read as its default, script output. Their draws differ
+    // from run to run, so each is told by its mark.
     const std::tuple<const char*, const char16_t*, bool> forms[] = {
         {"5", u"document.write", true},
-        {"6", u"data-veilmark", true},
-        {"7", u"document.write", false},
+        {"6", u"data-veilmark", false},
+        {"6", u"document.write", true},
+        {"7", u"document.write", true},
     };
     for (const auto& [stored, mark, present] : forms) {
         writeBytes(f.dir.file("Veilmark.ini"),

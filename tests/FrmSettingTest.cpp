@@ -168,8 +168,8 @@ TEST(FrmSetting, UnwritableStartupEntryIsReported) {
 }
 
 // The windows do not offer the script-free form: a stored 6 shows as one more entry of their
-// lists and stays when they save, so /E, the command and the agent go on using it.
-TEST(FrmSetting, AStoredScriptFreeFormReadsAlikeInEveryReaderAndStays) {
+// lists and stays when they save, so /E and the command go on using it.
+TEST(FrmSetting, AStoredScriptFreeFormServesEAndTheCommandAndStays) {
     Fixture f;
     const std::string ini = "[Setting.Main]\r\nEncodeType=6\r\nUseHexCode=0\r\n";
     writeBytes(f.dir.file("Veilmark.ini"), ini);

@@ -133,13 +133,12 @@ TEST_F(TaskMenuGui, WithoutALanguageItSpeaksJapaneseAndWritesZero) {
     EXPECT_EQ(items()[3], QString::fromUtf8("ページ全体の符号化"));
     EXPECT_TRUE(list()->selectedItems().isEmpty());
     EXPECT_FALSE(menu->findChild<QWidget*>("Cbo")->isVisible());
-    // Ticked, as without the key the program starts with the main window.
-    EXPECT_TRUE(menu->findChild<QCheckBox*>("Chk")->isChecked());
+    EXPECT_FALSE(menu->findChild<QCheckBox*>("Chk")->isChecked());
     EXPECT_TRUE(cmd(0)->isDefault());
     cmd(1)->click();
     ASSERT_TRUE(closed());
     EXPECT_EQ(stored(u"Setting.Main", u"Language"), "0");
-    EXPECT_EQ(stored(u"Setting.Menu", u"NoShowMenu"), "1");
+    EXPECT_EQ(stored(u"Setting.Menu", u"NoShowMenu"), "0");
 }
 
 TEST_F(TaskMenuGui, LanguageOneGivesEnglishToTheMenuAndToWindowsOpenedLater) {
@@ -196,9 +195,7 @@ TEST_F(TaskMenuGui, AClickOnAboutOpensItOnceThenOkAsksForATask) {
 }
 
 TEST_F(TaskMenuGui, TickAndCancelKeepsTheMenuFromOpeningAtStart) {
-    writeBytes(ini(), "[Setting.Menu]\r\nNoShowMenu=0\r\n");
     open();
-    EXPECT_FALSE(menu->findChild<QCheckBox*>("Chk")->isChecked());
     menu->findChild<QCheckBox*>("Chk")->click();
     cmd(1)->click();
     ASSERT_TRUE(closed());

@@ -71,9 +71,10 @@ DlgMain::DlgMain(const std::u16string& settingsFile, QWidget* parent)
     connect(Cmd[1], &QPushButton::clicked, this, &QDialog::reject);
 
     // A value that is neither True/False nor a number reads as False.
-    Chk->setChecked(setting_keys::ReadOn(*settings_, setting_keys::kForcedUseSystemFont));
-    TxtFont->setText(
-        QString::fromStdU16String(setting_keys::ReadText(*settings_, setting_keys::kUseFontName)));
+    Chk->setChecked(setting_keys::ReadOn(*settings_, setting_keys::kForcedUseSystemFont,
+                                         setting_keys::Reader::Typepick));
+    TxtFont->setText(QString::fromStdU16String(setting_keys::ReadText(
+        *settings_, setting_keys::kUseFontName, setting_keys::Reader::Typepick)));
     setFixedSize(sizeHint());
 }
 

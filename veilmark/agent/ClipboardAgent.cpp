@@ -14,8 +14,8 @@ ClipboardAgent::ClipboardAgent(const cIniControl& settings, AgentClipboard& clip
     : settings_(settings), clipboard_(clipboard), prompt_(prompt) {}
 
 void ClipboardAgent::Load() {
-    watching_ = ReadOn(settings_, kAgentEnabled);
-    autoConvert_ = ReadOn(settings_, kAgentAutoConvert);
+    watching_ = ReadOn(settings_, kAgentEnabled, Reader::Agent);
+    autoConvert_ = ReadOn(settings_, kAgentAutoConvert, Reader::Agent);
 }
 
 bool ClipboardAgent::Save() const {
@@ -93,8 +93,8 @@ std::u16string ClipboardAgent::Convert(const cIniControl& settings, std::u16stri
     VeilmarkCore core;
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
-    core.setConvertTwoByte(ReadOn(settings, kConvertTwoByteWord));
-    core.setEncodeType(Read(settings, kEncodeType));
-    core.setUseHexCode(Read(settings, kUseHexCode));
+    core.setConvertTwoByte(ReadOn(settings, kConvertTwoByteWord, Reader::Agent));
+    core.setEncodeType(Read(settings, kEncodeType, Reader::Agent));
+    core.setUseHexCode(Read(settings, kUseHexCode, Reader::Agent));
     return core.ConvertStrings(text, u"");
 }

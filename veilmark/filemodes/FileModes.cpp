@@ -289,8 +289,8 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
                                const cIniControl& settings) {
     return ProtectMailPage(
         {.source = std::u16string(source), .destination = std::u16string(destination)},
-        setting_keys::Read(settings, setting_keys::kUseHexCode),
-        setting_keys::Read(settings, setting_keys::kEncodeType));
+        setting_keys::Read(settings, setting_keys::kUseHexCode, setting_keys::Reader::FileProtect),
+        setting_keys::Read(settings, setting_keys::kEncodeType, setting_keys::Reader::FileProtect));
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {

@@ -6,14 +6,14 @@
 MainOptions MainOptions::Load(const cIniControl& settings) {
     using namespace setting_keys;
     MainOptions o;
-    o.noConvertHTMLTag = ReadOn(settings, kNoConvertHTMLTag);
-    o.convertINQuotes = ReadOn(settings, kConvertINQuotes);
-    o.insertBRTag = ReadOn(settings, kInsertBRTag);
-    o.convertTwoByteWord = ReadOn(settings, kConvertTwoByteWord);
-    o.encodeType = Read(settings, kEncodeType);
-    o.useHexCode = Read(settings, kUseHexCode);
-    o.realTimeEncoding = ReadOn(settings, kRealTimeEncoding);
-    o.autoEncodingTag = ReadOn(settings, kAutoEncodingTag);
+    o.noConvertHTMLTag = ReadOn(settings, kNoConvertHTMLTag, Reader::MainWindow);
+    o.convertINQuotes = ReadOn(settings, kConvertINQuotes, Reader::MainWindow);
+    o.insertBRTag = ReadOn(settings, kInsertBRTag, Reader::MainWindow);
+    o.convertTwoByteWord = ReadOn(settings, kConvertTwoByteWord, Reader::MainWindow);
+    o.encodeType = Read(settings, kEncodeType, Reader::MainWindow);
+    o.useHexCode = Read(settings, kUseHexCode, Reader::MainWindow);
+    o.realTimeEncoding = ReadOn(settings, kRealTimeEncoding, Reader::MainWindow);
+    o.autoEncodingTag = ReadOn(settings, kAutoEncodingTag, Reader::MainWindow);
     return o;
 }
 

@@ -18,7 +18,7 @@ struct MainOptions {
     static constexpr int kEncodeTypes = 5;  // the types the list offers
     static constexpr int kHexCodes = 4;
 
-    // The stored options, read as every reader of the file reads them (common/SettingKeys.h).
+    // The stored options as the main window reads them (common/SettingKeys.cpp).
     static MainOptions Load(const cIniControl& settings);
     // Every key written, in the settings table's order; false when any write failed.
     bool Save(const cIniControl& settings) const;

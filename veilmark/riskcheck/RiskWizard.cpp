@@ -207,7 +207,8 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
 bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
     back_ = next_ = false;
     VeilmarkCore core;
-    const int useHexCode = setting_keys::Read(settings_, setting_keys::kUseHexCode);
+    const int useHexCode =
+        setting_keys::Read(settings_, setting_keys::kUseHexCode, setting_keys::Reader::RiskRepair);
     const std::u16string repaired =
         RepairPage(core, pageText_, items_, Output, useHexCode, [&](std::u16string_view item) {
             repairStatus_ = u"実行中の作業：" + std::u16string(item) + u"の修正";

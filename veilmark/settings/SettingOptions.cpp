@@ -2,9 +2,13 @@
 
 #include "common/SettingKeys.h"
 
+namespace {
+constexpr auto kReader = setting_keys::Reader::SettingsWindow;
+}
+
 SettingOptions SettingOptions::Load(const cIniControl& settings) {
-    return {.encodeType = setting_keys::Read(settings, setting_keys::kEncodeType),
-            .useHexCode = setting_keys::Read(settings, setting_keys::kUseHexCode)};
+    return {.encodeType = setting_keys::Read(settings, setting_keys::kEncodeType, kReader),
+            .useHexCode = setting_keys::Read(settings, setting_keys::kUseHexCode, kReader)};
 }
 
 bool SettingOptions::Save(const cIniControl& settings) const {

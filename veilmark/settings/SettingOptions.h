@@ -11,7 +11,7 @@ struct SettingOptions {
     static constexpr int kEncodeTypes = 5;  // the types the list offers
     static constexpr int kHexCodes = 4;
 
-    // Read as /E and the agent read them (common/SettingKeys.h).
+    // As the settings window reads them (common/SettingKeys.cpp); the agent has its own defaults.
     static SettingOptions Load(const cIniControl& settings);
     // Both keys in decimal digits; false when a write failed.
     bool Save(const cIniControl& settings) const;

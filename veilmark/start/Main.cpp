@@ -99,7 +99,8 @@ int Main(int argc, char** argv) {
     // in the current folder.
     if (SearchFile(fileName, folder))
         return runInteractive({argc, argv, Role::RiskChecker, folder + fileName, &context});
-    const bool mainWindow = setting_keys::Read(context.settings(), setting_keys::kNoShowMenu) == 1;
+    const bool mainWindow = setting_keys::Read(context.settings(), setting_keys::kNoShowMenu,
+                                               setting_keys::Reader::Start) == 1;
     return runInteractive(
         {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});
 }

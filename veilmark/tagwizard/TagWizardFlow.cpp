@@ -24,7 +24,8 @@ constexpr std::u16string_view kCopied = u"作成したタグはコピーされ�
 }  // namespace
 
 TagWizardFlow::TagWizardFlow(const cIniControl& settings) : settings_(settings) {
-    stored_ = setting_keys::Read(settings, setting_keys::kEncodeType);
+    stored_ =
+        setting_keys::Read(settings, setting_keys::kEncodeType, setting_keys::Reader::TagWizard);
     choices_.encodeType = stored_ < MailTagChoices::kEncodeTypes ? stored_ : 2;
     shown_ = choices_.encodeType;
 }

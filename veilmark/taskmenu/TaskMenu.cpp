@@ -11,8 +11,10 @@ constexpr int kDescriptions[TaskMenu::kItems] = {331, 332, 333, 611, 334, 302, 3
 }  // namespace
 
 TaskMenu::TaskMenu(const cIniControl& settings)
-    : noShowMenu_(setting_keys::Read(settings, setting_keys::kNoShowMenu) == 1),
-      languageIndex_(setting_keys::Read(settings, setting_keys::kLanguage)) {}
+    : noShowMenu_(setting_keys::Read(settings, setting_keys::kNoShowMenu,
+                                     setting_keys::Reader::TaskMenu) == 1),
+      languageIndex_(
+          setting_keys::Read(settings, setting_keys::kLanguage, setting_keys::Reader::TaskMenu)) {}
 
 int TaskMenu::ItemText(int item) {
     return item >= 0 && item < kItems ? kItemTexts[item] : 0;

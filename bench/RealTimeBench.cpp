@@ -10,6 +10,7 @@
 #include "common/AppContext.h"
 
 #include "common/ModuleMain.h"
+#include "common/SettingKeys.h"
 #include "common/cIniControl.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/start/VeilmarkTexts.h"
@@ -29,9 +30,8 @@ QString sourceText() {
 void BM_RealTimeKeystroke(benchmark::State& state) {
     QTemporaryDir dir;
     cIniControl settings(dir.filePath("Veilmark.ini").toStdU16String());
-    settings.WriteINI(u"Setting.Main", u"RealTimeEncoding", u"1");
-    settings.WriteINI(u"Setting.Main", u"EncodeType",
-                      std::u16string(1, char16_t(u'0' + state.range(0))));
+    setting_keys::Write(settings, setting_keys::kRealTimeEncoding, 1);
+    setting_keys::Write(settings, setting_keys::kEncodeType, static_cast<int>(state.range(0)));
     FrmMain window(settings);
     window.show();
     auto* source = window.findChild<QPlainTextEdit*>("Text1");

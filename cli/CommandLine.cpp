@@ -5,11 +5,44 @@
 
 namespace {
 
-bool among(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+// The option that name is, or its undo switch; nullptr when the subcommand has none.
+const OptionSpec* find(const CommandSyntax& syntax, std::string_view name, bool& undo) {
+    for (const OptionSpec& o : syntax.options) {
+        undo = !o.undo.empty() && o.undo == name;
+        if (o.name == name || undo) return &o;
+    }
+    return nullptr;
 }
 
 }  // namespace
+
+std::string HelpText(const CommandSyntax& syntax) {
+    std::string text(syntax.intro);
+    const auto& options = syntax.options;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionSpec& o = options[i];
+        std::string label = "  " + std::string(o.name);
+        if (!o.value.empty()) label += " " + std::string(o.value);
+        for (; i + 1 < options.size() && options[i + 1].shared; ++i) {
+            const OptionSpec& next = options[i + 1];
+            label += ", " + std::string(next.name);
+            if (!next.value.empty()) label += " " + std::string(next.value);
+        }
+        // A label wider than the column keeps a gap of its own.
+        label += label.size() < syntax.column ? std::string(syntax.column - label.size(), ' ')
+                                              : std::string(3, ' ');
+        std::string help(o.help);
+        if (!o.undo.empty())
+            help += " (" + std::string(o.undo) +
+                    (o.undoHelp.empty() ? "" : ": " + std::string(o.undoHelp)) + ")";
+        for (size_t at = 0, end = 0; at <= help.size(); at = end + 1) {
+            end = std::min(help.find('\n', at), help.size());
+            text += (at == 0 ? label : std::string(syntax.column, ' ')) +
+                    help.substr(at, end - at) + "\n";
+        }
+    }
+    return text;
+}
 
 std::optional<long long> CommandLine::number(const std::string& name, long long low,
                                              long long high) {
@@ -61,7 +94,9 @@ CommandLine ParseCommandLine(const std::string& subcommand, const std::vector<st
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
         }
-        if (among(syntax.valued, name)) {
+        bool undo = false;
+        const OptionSpec* option = find(syntax, name, undo);
+        if (option && !undo && !option->value.empty()) {
             if (!value) {
                 if (i + 1 >= args.size()) {
                     if (line.error.empty()) line.error = name + " needs a value";
@@ -70,7 +105,7 @@ CommandLine ParseCommandLine(const std::string& subcommand, const std::vector<st
                 value = args[++i];
             }
             line.options[name] = *value;
-        } else if (among(syntax.switches, name) && !value) {
+        } else if ((option || name == "--help") && !value) {
             line.options[name] = "";
         } else if (line.error.empty()) {
             line.error = "unknown option " + a + " for veilmark " + subcommand;

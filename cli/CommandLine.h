@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The arguments of one `veilmark` subcommand: options (with their values) and operands.
@@ -20,11 +21,28 @@ struct CommandLine {
     std::optional<uint64_t> seed();
 };
 
-// What each subcommand accepts: the options that take a value and the switches.
-struct CommandSyntax {
-    std::vector<std::string> valued;
-    std::vector<std::string> switches;
+// One option of a subcommand: its name, the name of its value ("" for a switch) and its help,
+// whose further lines ("\n") go under the first. undo names the switch that turns it off, said
+// after the help; shared puts the option on the line of the one before it, which gives the help.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value{};
+    std::string_view help{};
+    std::string_view undo{};
+    std::string_view undoHelp{};
+    bool shared = false;
 };
+
+// A subcommand's options, the one table that both the parser and its --help follow. intro is
+// the help before the options; the options' help starts at column.
+struct CommandSyntax {
+    std::string_view intro;
+    size_t column;
+    std::vector<OptionSpec> options;
+};
+
+// The subcommand's --help: its intro and one line (or more) per option.
+std::string HelpText(const CommandSyntax& syntax);
 
 // Options may come before, between and after operands, as "--name value" or "--name=value";
 // "--" ends the options; "-" is an operand (standard input).

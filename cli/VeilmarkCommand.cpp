@@ -17,6 +17,7 @@
 #include "cli/TreeRun.h"
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
+#include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
 #include "common/mPath.h"
@@ -61,42 +62,55 @@ constexpr const char* kUsageText =
     "Options not given come from Veilmark's settings file, as the windows left them.\n"
     "Exit status: 0 done, 1 a file failed (check: an address is exposed), 2 bad usage.\n";
 
-constexpr const char* kEncodeHelp =
+// Each subcommand's options: what it accepts and what its --help says, from one table.
+const CommandSyntax kEncode{
     "Usage: veilmark encode [OPTIONS] [FILE|-] [-o OUT]\n"
     "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
     "output, with the text's own line ends. The text goes through in parts, so a large one\n"
     "needs little more memory than its own size. Bytes that are not text in its encoding\n"
-    "stop the run before anything is written (exit status 1, the line named).\n"
-    "  --type N        output type: 0 numeric references, 1 named entities, 2 mixed,\n"
-    "                  3 script, 4 script with the mix, 5 script with named entities,\n"
-    "                  csp the script-free form (see veilmark --help)\n"
-    "  --hex N         number format: 0 decimal, 1 decimal with percent codes in link values,\n"
-    "                  2 hexadecimal, 3 one of these at random\n"
-    "  --keep-tags     leave HTML tags as they are (--no-keep-tags: convert them)\n"
-    "  --in-quotes     convert the link value after href= (--no-in-quotes)\n"
-    "  --br            add <br /> at each line break (--no-br)\n"
-    "  --no-two-byte   leave characters that are two bytes in the code page (--two-byte)\n"
-    "  --noscript TEXT the text for browsers without JavaScript (script types)\n"
-    "  --seed N        repeatable random choices: same input and seed, same output\n"
-    "  -o FILE         write FILE instead of standard output\n";
+    "stop the run before anything is written (exit status 1, the line named).\n",
+    18,
+    {
+        {"--type", "N",
+         "output type: 0 numeric references, 1 named entities, 2 mixed,\n"
+         "3 script, 4 script with the mix, 5 script with named entities,\n"
+         "csp the script-free form (see veilmark --help)"},
+        {"--hex", "N",
+         "number format: 0 decimal, 1 decimal with percent codes in link values,\n"
+         "2 hexadecimal, 3 one of these at random"},
+        {"--keep-tags", "", "leave HTML tags as they are", "--no-keep-tags", "convert them"},
+        {"--in-quotes", "", "convert the link value after href=", "--no-in-quotes"},
+        {"--br", "", "add <br /> at each line break", "--no-br"},
+        {"--no-two-byte", "", "leave characters that are two bytes in the code page", "--two-byte"},
+        {"--noscript", "TEXT", "the text for browsers without JavaScript (script types)"},
+        {"--seed", "N", "repeatable random choices: same input and seed, same output"},
+        {"-o", "FILE", "write FILE instead of standard output"},
+    }};
 
-constexpr const char* kProtectHelp =
+const CommandSyntax kProtect{
     "Usage: veilmark protect [OPTIONS] [IN|-] [-o OUT]\n"
     "Codes every mail address of a page: in a mail link as a link value, in an attribute\n"
-    "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n"
-    "  --type N   the output type of addresses in the text (0 to 5, or csp: the page\n"
-    "             includes veilmark-decode.js, which is put beside OUT)\n"
-    "  --hex N    number format (0 to 3)\n"
-    "  --seed N   repeatable random choices\n"
-    "  -o FILE    write FILE instead of standard output\n";
+    "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n",
+    13,
+    {
+        {"--type", "N",
+         "the output type of addresses in the text (0 to 5, or csp: the page\n"
+         "includes veilmark-decode.js, which is put beside OUT)"},
+        {"--hex", "N", "number format (0 to 3)"},
+        {"--seed", "N", "repeatable random choices"},
+        {"-o", "FILE", "write FILE instead of standard output"},
+    }};
 
-constexpr const char* kPageHelp =
+const CommandSyntax kPage{
     "Usage: veilmark page [OPTIONS] [IN|-] [-o OUT]\n"
-    "Codes a whole page in mixed character references, keeping its tags.\n"
-    "  --seed N   repeatable random choices\n"
-    "  -o FILE    write FILE instead of standard output\n";
+    "Codes a whole page in mixed character references, keeping its tags.\n",
+    13,
+    {
+        {"--seed", "N", "repeatable random choices"},
+        {"-o", "FILE", "write FILE instead of standard output"},
+    }};
 
-constexpr const char* kTreeHelp =
+const CommandSyntax kTree{
     "Usage: veilmark tree --mode protect|page [OPTIONS] SRC DST\n"
     "Rebuilds the folder tree SRC under DST: pages whose extension is listed (Mailshade.dat\n"
     "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
@@ -104,17 +118,23 @@ constexpr const char* kTreeHelp =
     "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
     "named. Folders of any depth are walked. Where DST ignores case, of two names that differ\n"
     "only in case the second fails, naming both.\n"
-    "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n"
-    "  --mode M   protect (as /E) or page (as /FE)\n"
-    "  --jobs N   pages converted at once (default: the number of processors)\n"
-    "  --type N, --hex N   for protect, as in veilmark protect (csp: the decoder is put at\n"
-    "             DST's root and every page includes it by a path that works from its folder)\n"
-    "  --seed N   repeatable random choices (each page from its own place in the tree)\n"
-    "  --update   replace a copy in DST that is older than its source (converted pages are\n"
-    "             written anew in any case)\n"
-    "  --json     the summary as JSON\n";
+    "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n",
+    13,
+    {
+        {"--mode", "M", "protect (as /E) or page (as /FE)"},
+        {"--jobs", "N", "pages converted at once (default: the number of processors)"},
+        {"--type", "N",
+         "for protect, as in veilmark protect (csp: the decoder is put at\n"
+         "DST's root and every page includes it by a path that works from its folder)"},
+        {.name = "--hex", .value = "N", .shared = true},
+        {"--seed", "N", "repeatable random choices (each page from its own place in the tree)"},
+        {"--update", "",
+         "replace a copy in DST that is older than its source (converted pages are\n"
+         "written anew in any case)"},
+        {"--json", "", "the summary as JSON"},
+    }};
 
-constexpr const char* kCheckHelp =
+const CommandSyntax kCheck{
     "Usage: veilmark check [OPTIONS] PAGE|FOLDER...\n"
     "Reports every mail address a harvester can read from the pages (folders: their pages by\n"
     "Mailshade's extension list): its line, where it stands (text, link, attribute, comment,\n"
@@ -124,11 +144,14 @@ constexpr const char* kCheckHelp =
     "          spellings\n"
     "  tier 2  a scan of what the page's inline scripts write (run without network, file or\n"
     "          timer access, each for a limited time), of the strings of scripts and JSON-LD\n"
-    "          with their \\u0040 escapes, and of what Veilmark's decoder puts back\n"
-    "  --fail-at N          exit status 1 when an address is readable at tier N or below\n"
-    "                       (default 0)\n"
-    "  --script-time MS     the time budget of one script (default 1000)\n"
-    "  --json               the report as JSON\n";
+    "          with their \\u0040 escapes, and of what Veilmark's decoder puts back\n",
+    23,
+    {
+        {"--fail-at", "N",
+         "exit status 1 when an address is readable at tier N or below\n(default 0)"},
+        {"--script-time", "MS", "the time budget of one script (default 1000)"},
+        {"--json", "", "the report as JSON"},
+    }};
 
 void say(const std::string& line) {
     std::fprintf(stderr, "veilmark: %s\n", line.c_str());
@@ -439,8 +462,10 @@ int encode(CommandLine& line, AppContext& context) {
 int convertPage(CommandLine& line, AppContext& context, bool protect) {
     int useHexCode = 0, defaultForm = 2;
     if (protect) {
-        useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
-        defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+        useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode,
+                                        setting_keys::Reader::FileProtect);
+        defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType,
+                                         setting_keys::Reader::FileProtect);
         if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
@@ -488,8 +513,10 @@ int tree(CommandLine& line, AppContext& context) {
         line.error = "--mode is protect or page, not \"" + mode->second + "\"";
     }
     job.protect = mode != line.options.end() && mode->second == "protect";
-    job.useHexCode = context.settings().ReadNumber(u"Setting.Main", u"UseHexCode", 0);
-    job.defaultForm = context.settings().ReadNumber(u"Setting.Main", u"EncodeType", 2);
+    job.useHexCode = setting_keys::Read(context.settings(), setting_keys::kUseHexCode,
+                                        setting_keys::Reader::FileProtect);
+    job.defaultForm = setting_keys::Read(context.settings(), setting_keys::kEncodeType,
+                                         setting_keys::Reader::FileProtect);
     if (const auto v = outputType(line)) job.defaultForm = *v;
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
     job.jobs = platform::processorCount();
@@ -698,25 +725,12 @@ int check(CommandLine& line, int argc, char** argv) {
     return exposed > 0 || failed ? kFailed : kDone;
 }
 
-CommandSyntax syntaxOf(const std::string& subcommand) {
-    if (subcommand == "encode")
-        return {{"--type", "--hex", "--noscript", "--seed", "-o"},
-                {"--keep-tags", "--no-keep-tags", "--in-quotes", "--no-in-quotes", "--br",
-                 "--no-br", "--two-byte", "--no-two-byte", "--help"}};
-    if (subcommand == "protect") return {{"--type", "--hex", "--seed", "-o"}, {"--help"}};
-    if (subcommand == "page") return {{"--seed", "-o"}, {"--help"}};
-    if (subcommand == "tree")
-        return {{"--mode", "--jobs", "--type", "--hex", "--seed"},
-                {"--json", "--update", "--help"}};
-    return {{"--fail-at", "--script-time"}, {"--json", "--help"}};  // check
-}
-
-const char* helpOf(const std::string& subcommand) {
-    if (subcommand == "encode") return kEncodeHelp;
-    if (subcommand == "protect") return kProtectHelp;
-    if (subcommand == "page") return kPageHelp;
-    if (subcommand == "tree") return kTreeHelp;
-    return kCheckHelp;
+const CommandSyntax& syntaxOf(const std::string& subcommand) {
+    if (subcommand == "encode") return kEncode;
+    if (subcommand == "protect") return kProtect;
+    if (subcommand == "page") return kPage;
+    if (subcommand == "tree") return kTree;
+    return kCheck;
 }
 
 }  // namespace
@@ -741,7 +755,7 @@ int RunVeilmarkCommand(int argc, char** argv) {
     CommandLine line =
         ParseCommandLine(subcommand, {args.begin() + 1, args.end()}, syntaxOf(subcommand));
     if (line.has("--help") && line.error.empty()) {
-        out(helpOf(subcommand));
+        out(HelpText(syntaxOf(subcommand)));
         return kDone;
     }
     try {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
@@ -44,6 +45,7 @@ AppContext StartUp(const AppContext::Options& options) {
             text::fromBytes(platform::settingsFilePath(folder, options.settingsName)));
     }
     context.setJapanese(!context.settings_ ||
-                        context.settings_->ReadNumber(u"Setting.Main", u"Language", 0) == 0);
+                        setting_keys::Read(*context.settings_, setting_keys::kLanguage,
+                                           setting_keys::Reader::Start) == 0);
     return context;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QString>
@@ -37,6 +38,24 @@ inline void replaceText(QPlainTextEdit* box, const QString& text) {
     cursor.select(QTextCursor::Document);
     cursor.insertText(text);
     cursor.endEditBlock();
+}
+
+// The output-type list on value. A stored type the list does not offer (5, or 6: the
+// script-free form) gets one more entry of its own, text(181 + value), so that saving keeps it.
+template <typename Text>
+void showOutputType(QComboBox* list, int value, Text text) {
+    const int offered =
+        list->property("offered").isValid() ? list->property("offered").toInt() : list->count();
+    list->setProperty("offered", offered);
+    while (list->count() > offered)
+        list->removeItem(list->count() - 1);
+    if (value >= offered) list->addItem(text(181 + value), value);
+    list->setCurrentIndex(value >= offered ? offered : value);
+}
+// The value of the list's current entry.
+inline int outputType(const QComboBox* list) {
+    const QVariant own = list->currentData();
+    return own.isValid() ? own.toInt() : list->currentIndex();
 }
 
 // For an event filter on a multi-line box: Ctrl+Tab types a tab character. True when taken.

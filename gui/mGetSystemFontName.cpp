@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QWidget>
 
-#include "common/cIniControl.h"
+#include "common/SettingKeys.h"
 
 namespace mGetSystemFontName {
 namespace {
@@ -25,9 +25,10 @@ QString DecideFontName(bool forcedUseSystemFont, const QString& useFontName, boo
 QString GetSystemFontName(const cIniControl& settings) {
     if (!g_fontName.isEmpty()) return g_fontName;
     // Windows Vista or later is never the case on this desktop.
-    const bool forced = settings.ReadBoolean(u"Setting.Main", u"ForcedUseSystemFont", false);
-    const QString configured =
-        QString::fromStdU16String(settings.ReadINI(u"Setting.Main", u"UseFontName", u""));
+    const bool forced = setting_keys::ReadOn(settings, setting_keys::kForcedUseSystemFont,
+                                             setting_keys::Reader::WindowFont);
+    const QString configured = QString::fromStdU16String(setting_keys::ReadText(
+        settings, setting_keys::kUseFontName, setting_keys::Reader::WindowFont));
     g_fontName = DecideFontName(forced, configured, false,
                                 QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     return g_fontName;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
@@ -317,6 +318,22 @@ TEST(ClipboardAgent, ConversionReadsTheOutputSettingsEachTime) {
         SCOPED_TRACE(c.ini);
         writeBytes(f.dir.file("Veilmark.ini"), std::string("[Setting.Main]\r\n") + c.ini);
         EXPECT_EQ(f.converted(text), engine(c.encodeType, c.useHexCode, c.twoByte));
+    }
+
+    // 5 is the agent's last type; the script-free form, whose decoder a copied text cannot
+    // bring along, and any other number read as its default, script output. Their draws differ
+    // from run to run, so each is told by its mark.
+    const std::tuple<const char*, const char16_t*, bool> forms[] = {
+        {"5", u"document.write", true},
+        {"6", u"data-veilmark", false},
+        {"6", u"document.write", true},
+        {"7", u"document.write", true},
+    };
+    for (const auto& [stored, mark, present] : forms) {
+        writeBytes(f.dir.file("Veilmark.ini"),
+                   std::string("[Setting.Main]\r\nEncodeType=") + stored + "\r\n");
+        const std::u16string converted = f.converted(text);
+        EXPECT_EQ(converted.find(mark) != std::u16string::npos, present) << text::toUtf8(converted);
     }
 
     // The agent takes them at the moment it converts.

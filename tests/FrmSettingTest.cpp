@@ -9,11 +9,15 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
+#include "RunProgram.h"
 #include "TestSupport.h"
+#include "common/ModuleMain.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
+#include "veilmark/filemodes/FileModes.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/settings/FrmSetting.h"
+#include "veilmark/settings/SettingOptions.h"
 #include "veilmark/settings/cShellLink.h"
 
 using testing_support::readBytes;
@@ -161,4 +165,42 @@ TEST(FrmSetting, UnwritableStartupEntryIsReported) {
         << MessageBoxes::LastText().toStdString();
     EXPECT_EQ(readBytes(folder), "not a folder");
     EXPECT_NE(readBytes(f.dir.file("Veilmark.ini")).find("EncodeType=2"), std::string::npos);
+}
+
+// The windows do not offer the script-free form: a stored 6 shows as one more entry of their
+// lists and stays when they save, so /E and the command go on using it.
+TEST(FrmSetting, AStoredScriptFreeFormServesEAndTheCommandAndStays) {
+    Fixture f;
+    const std::string ini = "[Setting.Main]\r\nEncodeType=6\r\nUseHexCode=0\r\n";
+    writeBytes(f.dir.file("Veilmark.ini"), ini);
+    writeBytes(f.dir.file("page.htm"), "<p>info@example.jp</p>\n");
+    constexpr auto npos = std::string::npos;
+
+    ASSERT_TRUE(
+        ProtectMailFile(u16(f.dir.file("page.htm")), u16(f.dir.file("e.htm")), f.settings).ok);
+    EXPECT_NE(readBytes(f.dir.file("e.htm")).find("data-veilmark"), npos);
+    const std::string program = testing_support::installProgram(f.dir.path(), "veilmark");
+    for (const char* subcommand : {"protect", "encode"}) {
+        const testing_support::ProgramRun r = testing_support::runProgram(
+            program, {subcommand, f.dir.file("page.htm")},
+            {.env = {"PATH=/usr/bin:/bin", "HOME=" + f.dir.path()}}, f.dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("data-veilmark"), npos) << subcommand << ": " << r.out;
+    }
+
+    const QString shown = QString::fromStdU16String(ModuleMain::LoadText(187));
+    f.run([&shown](FrmSetting* w) {
+        const auto* combo = w->findChild<QComboBox*>("Combo");
+        EXPECT_EQ(combo->count(), SettingOptions::kEncodeTypes + 1);
+        EXPECT_EQ(combo->currentText(), shown);
+        button(w, "Cmd(0)")->click();
+    });
+    EXPECT_EQ(readBytes(f.dir.file("Veilmark.ini")), ini);
+    {
+        FrmMain main(f.settings);
+        main.show();
+        EXPECT_EQ(main.findChild<QComboBox*>("Combo")->currentText(), shown);
+        main.close();
+    }
+    EXPECT_NE(readBytes(f.dir.file("Veilmark.ini")).find("EncodeType=6\r\n"), npos);
 }

@@ -20,7 +20,9 @@ TEST(SettingOptions, LoadsListIndexesWithDefaultsAndWritesDigits) {
     const Case cases[] = {
         {"", 2, 0},
         {"[Setting.Main]\r\nEncodeType=4\r\nUseHexCode=3\r\n", 4, 3},
-        {"[Setting.Main]\r\nEncodeType=5\r\nUseHexCode=-1\r\n", 2, 0},
+        // 5 and 6 (the script-free form) are kept, as /E uses them, though the list lacks them.
+        {"[Setting.Main]\r\nEncodeType=5\r\nUseHexCode=-1\r\n", 5, 0},
+        {"[Setting.Main]\r\nEncodeType=7\r\nUseHexCode=4\r\n", 2, 0},
         {"[Setting.Main]\r\nEncodeType=x\r\nUseHexCode=True\r\n", 2, 0},
     };
     const TempDir dir;

@@ -403,3 +403,33 @@ TEST(BuildMailTag, LineBreaksBecomeBreakTags) {
     EXPECT_EQ(BuildMailTag(choices).substr(BuildMailTag(choices).find(u"\">") + 2),
               u"&#97;\r\n<br />&#98;</a>");
 }
+
+// A type the list lacks (5, or 6: the script-free form /E uses) shows as 2 and stays stored
+// unless the user picks another.
+TEST_F(TagWizardFlowTest, AStoredTypeTheListLacksStaysUnlessAnotherIsChosen) {
+    const struct {
+        const char* stored;
+        int chosen;  // -1: left as shown
+        const char* kept;
+    } cases[] = {
+        {"6", -1, "EncodeType=6"},
+        {"5", -1, "EncodeType=5"},
+        {"6", 4, "EncodeType=4"},
+        {"9", -1, "EncodeType=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeBytes(dir.file("Veilmark.ini"),
+                   std::string("[Setting.Main]\r\nEncodeType=") + c.stored + "\r\n");
+        TagWizardFlow wizard(settings);
+        EXPECT_EQ(wizard.Choices().encodeType, 2);
+        wizard.Choices().address = u"info@example.jp";
+        if (c.chosen >= 0) wizard.Choices().encodeType = c.chosen;
+        FakeUi quiet;
+        while (wizard.CurrentPage() < TagWizardFlow::kFinalPage)
+            wizard.Next(quiet);
+        wizard.TagCopied();
+        EXPECT_TRUE(wizard.QueryClose(quiet));
+        EXPECT_NE(ini().find(c.kept), std::string::npos) << ini();
+    }
+}

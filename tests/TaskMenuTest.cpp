@@ -28,10 +28,11 @@ TEST(TaskMenu, ReadsItsSettingsAndWritesThemBack) {
         {nullptr, false, 0},
         {"[Setting.Menu]\r\nNoShowMenu=1\r\n[Setting.Main]\r\nLanguage=1\r\n", true, 1},
         {"[Setting.Menu]\r\nNoShowMenu=0\r\n[Setting.Main]\r\nLanguage=0\r\n", false, 0},
-        // Values the lists and the box lack, and values that are no number, read as defaults.
-        {"[Setting.Menu]\r\nNoShowMenu=2\r\n[Setting.Main]\r\nLanguage=2\r\n", false, 0},
+        // A value the box lacks, and values that are no number, read as defaults; any language
+        // number other than 0 is English.
+        {"[Setting.Menu]\r\nNoShowMenu=2\r\n[Setting.Main]\r\nLanguage=2\r\n", false, 1},
         {"[Setting.Menu]\r\nNoShowMenu=yes\r\n[Setting.Main]\r\nLanguage=en\r\n", false, 0},
-        {"[Setting.Main]\r\nLanguage=-1\r\n", false, 0},
+        {"[Setting.Main]\r\nLanguage=-1\r\n", false, 1},
     };
     for (const auto& c : cases) {
         const TempDir dir;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <tuple>
 
@@ -128,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
         UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
         UsageCase{{"check", "--fail-at", "3", "x.htm"}, 2, ""}));
+
+// Each option a subcommand's --help names, its undo switches too, is one the subcommand takes.
+TEST(CommandUsage, EveryOptionTheHelpNamesIsAccepted) {
+    const Command command;
+    const std::regex option(R"((?:^|[\s(\[,])(--?[a-z][a-z0-9-]*))");
+    for (const char* subcommand : {"encode", "protect", "page", "tree", "check"}) {
+        const std::string help = command.run({subcommand, "--help"}).out;
+        std::set<std::string> named;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+             it != std::sregex_iterator(); ++it)
+            named.insert((*it)[1]);
+        EXPECT_FALSE(named.empty()) << subcommand;
+        for (const std::string& name : named) {
+            // With --help the line is only parsed: a value of any kind will do.
+            const ProgramRun r = command.run({subcommand, name, "1", "--help"});
+            EXPECT_EQ(r.exitCode, 0) << subcommand << " " << name << ": " << r.err;
+        }
+    }
+}
 
 // --- encode ---
 

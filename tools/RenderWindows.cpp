@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/AppContext.h"
+#include "common/SettingKeys.h"
 #include "gui/MessageBoxes.h"
 #include "gui/QtStart.h"
 #include "typepick/DlgMain.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
             save(main, QStringLiteral("FrmMain") + suffix);
         }
         {
-            settings.WriteINI(u"Setting.Main", u"EncodeType", u"3");
+            setting_keys::Write(settings, setting_keys::kEncodeType, 3);
             FrmMain main(settings);
             main.PlaceMailTag(
                 QStringLiteral("<a href=\"mailto:info@example.jp\">info@example.jp</a>"));
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         }
         {
             // The menu takes its language from the settings; a task is chosen, nothing opens.
-            settings.WriteINI(u"Setting.Main", u"Language", japanese ? u"0" : u"1");
+            setting_keys::Write(settings, setting_keys::kLanguage, japanese ? 0 : 1);
             FrmMenu menu(context, TaskOpeners{});
             menu.findChild<QListWidget*>("List")->setCurrentRow(3);
             save(menu, QStringLiteral("FrmMenu") + suffix);

@@ -11,6 +11,7 @@
 #include "gui/Widgets.h"
 
 #include "common/ModuleMain.h"
+#include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
@@ -18,8 +19,6 @@
 #include "typepick/DlgSelect.h"
 
 namespace {
-
-constexpr char16_t kMain[] = u"Setting.Main";
 
 void warn(QWidget* parent, const QString& text) {
     MessageBoxes::Show(parent, QMessageBox::Warning, DlgMain::Title(), text);
@@ -72,8 +71,10 @@ DlgMain::DlgMain(const std::u16string& settingsFile, QWidget* parent)
     connect(Cmd[1], &QPushButton::clicked, this, &QDialog::reject);
 
     // A value that is neither True/False nor a number reads as False.
-    Chk->setChecked(settings_->ReadBoolean(kMain, u"ForcedUseSystemFont", false));
-    TxtFont->setText(QString::fromStdU16String(settings_->ReadINI(kMain, u"UseFontName", u"")));
+    Chk->setChecked(setting_keys::ReadOn(*settings_, setting_keys::kForcedUseSystemFont,
+                                         setting_keys::Reader::Typepick));
+    TxtFont->setText(QString::fromStdU16String(setting_keys::ReadText(
+        *settings_, setting_keys::kUseFontName, setting_keys::Reader::Typepick)));
     setFixedSize(sizeHint());
 }
 
@@ -85,9 +86,9 @@ void DlgMain::save() {
         return;
     }
     const bool written =
-        settings_->WriteINI(kMain, u"ForcedUseSystemFont", Chk->isChecked() ? u"True" : u"False") !=
-            0 &&
-        settings_->WriteINI(kMain, u"UseFontName", TxtFont->text().toStdU16String()) != 0;
+        setting_keys::Write(*settings_, setting_keys::kForcedUseSystemFont, Chk->isChecked()) &&
+        setting_keys::WriteText(*settings_, setting_keys::kUseFontName,
+                                TxtFont->text().toStdU16String());
     if (!written) {
         // Closing as if saved would lose the user's choice without a word.
         warn(this, QString::fromUtf8("設定ファイルに書き込めませんでした。\n") +

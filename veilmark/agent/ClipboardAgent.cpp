@@ -1,22 +1,11 @@
 #include "veilmark/agent/ClipboardAgent.h"
 
-#include "common/cIniControl.h"
+#include "common/SettingKeys.h"
 #include "engine/VeilmarkCore.h"
 
 namespace {
 
-constexpr std::u16string_view kAgent = u"Setting.Agent";
-constexpr std::u16string_view kMain = u"Setting.Main";
-
-std::u16string_view trueFalse(bool value) {
-    return value ? u"True" : u"False";
-}
-
-// A number read from Setting.Main, the default when it is missing, no number or off the list.
-int listIndex(const cIniControl& settings, std::u16string_view key, int fallback, int count) {
-    const int value = settings.ReadNumber(kMain, key, fallback);
-    return value >= 0 && value < count ? value : fallback;
-}
+using namespace setting_keys;
 
 }  // namespace
 
@@ -25,13 +14,13 @@ ClipboardAgent::ClipboardAgent(const cIniControl& settings, AgentClipboard& clip
     : settings_(settings), clipboard_(clipboard), prompt_(prompt) {}
 
 void ClipboardAgent::Load() {
-    watching_ = settings_.ReadBoolean(kAgent, u"Enabled", true);
-    autoConvert_ = settings_.ReadBoolean(kAgent, u"AutoConvert", false);
+    watching_ = ReadOn(settings_, kAgentEnabled, Reader::Agent);
+    autoConvert_ = ReadOn(settings_, kAgentAutoConvert, Reader::Agent);
 }
 
 bool ClipboardAgent::Save() const {
-    const bool enabled = settings_.WriteINI(kAgent, u"Enabled", trueFalse(watching_)) != 0;
-    return settings_.WriteINI(kAgent, u"AutoConvert", trueFalse(autoConvert_)) != 0 && enabled;
+    const bool enabled = Write(settings_, kAgentEnabled, watching_);
+    return Write(settings_, kAgentAutoConvert, autoConvert_) && enabled;
 }
 
 bool ClipboardAgent::hasAddress(std::u16string_view text) {
@@ -104,8 +93,8 @@ std::u16string ClipboardAgent::Convert(const cIniControl& settings, std::u16stri
     VeilmarkCore core;
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
-    core.setConvertTwoByte(settings.ReadBoolean(kMain, u"ConvertTwoByteWord", true));
-    core.setEncodeType(listIndex(settings, u"EncodeType", 3, 6));
-    core.setUseHexCode(listIndex(settings, u"UseHexCode", 1, 4));
+    core.setConvertTwoByte(ReadOn(settings, kConvertTwoByteWord, Reader::Agent));
+    core.setEncodeType(Read(settings, kEncodeType, Reader::Agent));
+    core.setUseHexCode(Read(settings, kUseHexCode, Reader::Agent));
     return core.ConvertStrings(text, u"");
 }

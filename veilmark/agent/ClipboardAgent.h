@@ -60,7 +60,8 @@ class ClipboardAgent final {
     void Yes();
     void No();
 
-    // The text converted with the output settings that Setting.Main holds at this moment.
+    // The text converted with the output settings that Setting.Main holds at this moment, read
+    // with the agent's own defaults: script output (3), percent codes in links (1).
     static std::u16string Convert(const cIniControl& settings, std::u16string_view text);
 
   private:

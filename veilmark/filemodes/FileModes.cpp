@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "common/ModuleMain.h"
+#include "common/SettingKeys.h"
 #include "common/Text.h"
-#include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/PageCoder.h"
 #include "engine/ScriptFreeForm.h"
@@ -289,8 +289,8 @@ FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view d
                                const cIniControl& settings) {
     return ProtectMailPage(
         {.source = std::u16string(source), .destination = std::u16string(destination)},
-        settings.ReadNumber(u"Setting.Main", u"UseHexCode", 0),
-        settings.ReadNumber(u"Setting.Main", u"EncodeType", 2));
+        setting_keys::Read(settings, setting_keys::kUseHexCode, setting_keys::Reader::FileProtect),
+        setting_keys::Read(settings, setting_keys::kEncodeType, setting_keys::Reader::FileProtect));
 }
 
 FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view destination) {

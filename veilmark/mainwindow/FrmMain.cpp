@@ -278,7 +278,7 @@ void FrmMain::showOptions(const MainOptions& options) {
     Check[1]->setChecked(options.convertINQuotes);
     Check[2]->setChecked(options.insertBRTag);
     Check[3]->setChecked(options.convertTwoByteWord);
-    Combo->setCurrentIndex(options.encodeType);
+    Widgets::showOutputType(Combo, options.encodeType, [](int n) { return text(n); });
     CboCode->setCurrentIndex(options.useHexCode);
     Check[4]->setChecked(options.realTimeEncoding);
     MHtmlSub[3]->setChecked(options.autoEncodingTag);
@@ -290,7 +290,7 @@ MainOptions FrmMain::Options() const {
     options.convertINQuotes = Check[1]->isChecked();
     options.insertBRTag = Check[2]->isChecked();
     options.convertTwoByteWord = Check[3]->isChecked();
-    options.encodeType = Combo->currentIndex();
+    options.encodeType = Widgets::outputType(Combo);
     options.useHexCode = CboCode->currentIndex();
     options.realTimeEncoding = Check[4]->isChecked();
     options.autoEncodingTag = MHtmlSub[3]->isChecked();

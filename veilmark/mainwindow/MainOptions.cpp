@@ -1,52 +1,35 @@
 #include "veilmark/mainwindow/MainOptions.h"
 
-#include <string>
-
-#include "common/cIniControl.h"
+#include "common/SettingKeys.h"
 #include "engine/VeilmarkCore.h"
 
-namespace {
-constexpr char16_t kMain[] = u"Setting.Main";
-}
-
 MainOptions MainOptions::Load(const cIniControl& settings) {
-    const MainOptions defaults;
-    const auto box = [&settings](const char16_t* key, bool defaultValue) {
-        return settings.ReadNumber(kMain, key, defaultValue ? 1 : 0) != 0;
-    };
-    const auto index = [&settings](const char16_t* key, int defaultValue, int count) {
-        const int value = settings.ReadNumber(kMain, key, defaultValue);
-        return value >= 0 && value < count ? value : defaultValue;
-    };
+    using namespace setting_keys;
     MainOptions o;
-    o.noConvertHTMLTag = box(u"NoConvertHTMLTag", defaults.noConvertHTMLTag);
-    o.convertINQuotes = box(u"ConvertINQuotes", defaults.convertINQuotes);
-    o.insertBRTag = box(u"InsertBRTag", defaults.insertBRTag);
-    o.convertTwoByteWord = box(u"ConvertTwoByteWord", defaults.convertTwoByteWord);
-    o.encodeType = index(u"EncodeType", defaults.encodeType, kEncodeTypes);
-    o.useHexCode = index(u"UseHexCode", defaults.useHexCode, kHexCodes);
-    o.realTimeEncoding = box(u"RealTimeEncoding", defaults.realTimeEncoding);
-    o.autoEncodingTag =
-        settings.ReadBoolean(kMain, u"MakeTag.AutoEncoding", defaults.autoEncodingTag);
+    o.noConvertHTMLTag = ReadOn(settings, kNoConvertHTMLTag, Reader::MainWindow);
+    o.convertINQuotes = ReadOn(settings, kConvertINQuotes, Reader::MainWindow);
+    o.insertBRTag = ReadOn(settings, kInsertBRTag, Reader::MainWindow);
+    o.convertTwoByteWord = ReadOn(settings, kConvertTwoByteWord, Reader::MainWindow);
+    o.encodeType = Read(settings, kEncodeType, Reader::MainWindow);
+    o.useHexCode = Read(settings, kUseHexCode, Reader::MainWindow);
+    o.realTimeEncoding = ReadOn(settings, kRealTimeEncoding, Reader::MainWindow);
+    o.autoEncodingTag = ReadOn(settings, kAutoEncodingTag, Reader::MainWindow);
     return o;
 }
 
 bool MainOptions::Save(const cIniControl& settings) const {
+    using namespace setting_keys;
     bool ok = true;
-    const auto number = [&](const char16_t* key, int value) {
-        const std::string digits = std::to_string(value);
-        ok = settings.WriteINI(kMain, key, std::u16string(digits.begin(), digits.end())) != 0 && ok;
-    };
-    number(u"NoConvertHTMLTag", noConvertHTMLTag);
-    number(u"ConvertINQuotes", convertINQuotes);
-    number(u"InsertBRTag", insertBRTag);
-    number(u"ConvertTwoByteWord", convertTwoByteWord);
-    number(u"EncodeType", encodeType);
-    number(u"UseHexCode", useHexCode);
-    number(u"RealTimeEncoding", realTimeEncoding);
-    return settings.WriteINI(kMain, u"MakeTag.AutoEncoding",
-                             autoEncodingTag ? u"True" : u"False") != 0 &&
-           ok;
+    const auto write = [&](const Key& key, int value) { ok = Write(settings, key, value) && ok; };
+    write(kNoConvertHTMLTag, noConvertHTMLTag);
+    write(kConvertINQuotes, convertINQuotes);
+    write(kInsertBRTag, insertBRTag);
+    write(kConvertTwoByteWord, convertTwoByteWord);
+    write(kEncodeType, encodeType);
+    write(kUseHexCode, useHexCode);
+    write(kRealTimeEncoding, realTimeEncoding);
+    write(kAutoEncodingTag, autoEncodingTag);
+    return ok;
 }
 
 void MainOptions::ApplyTo(VeilmarkCore& core) const {

@@ -10,16 +10,15 @@ struct MainOptions {
     bool convertINQuotes = false;    // Check(1), offered only while tags are kept
     bool insertBRTag = false;        // Check(2)
     bool convertTwoByteWord = true;  // Check(3)
-    int encodeType = 2;              // Combo, 0 to 4
+    int encodeType = 2;              // Combo, 0 to 4; 5 and 6 only from the file
     int useHexCode = 0;              // CboCode, 0 to 3
     bool realTimeEncoding = false;   // Check(4)
     bool autoEncodingTag = true;     // the HTML menu's automatic conversion of a placed tag
 
-    static constexpr int kEncodeTypes = 5;
+    static constexpr int kEncodeTypes = 5;  // the types the list offers
     static constexpr int kHexCodes = 4;
 
-    // The stored options; a missing key, a value that is no number or a list index the list
-    // lacks reads as the default.
+    // The stored options as the main window reads them (common/SettingKeys.cpp).
     static MainOptions Load(const cIniControl& settings);
     // Every key written, in the settings table's order; false when any write failed.
     bool Save(const cIniControl& settings) const;

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/SettingKeys.h"
 #include "common/Text.h"
-#include "common/cIniControl.h"
 #include "common/mPath.h"
 #include "engine/HtmlSegments.h"
 #include "engine/ScriptStrings.h"
@@ -237,7 +237,8 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
 bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
     back_ = next_ = false;
     VeilmarkCore core;
-    const int useHexCode = settings_.ReadNumber(u"Setting.Main", u"UseHexCode", 1);
+    const int useHexCode =
+        setting_keys::Read(settings_, setting_keys::kUseHexCode, setting_keys::Reader::RiskRepair);
     const std::u16string repaired =
         RepairPage(core, pageText_, items_, Output, useHexCode, [&](std::u16string_view item) {
             repairStatus_ = u"実行中の作業：" + std::u16string(item) + u"の修正";

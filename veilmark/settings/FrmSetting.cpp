@@ -80,7 +80,7 @@ FrmSetting::FrmSetting(const cIniControl& settings, QWidget* parent, std::u16str
     const std::string entry = cShellLink::StartupEntryPath();
     Chk[0]->setChecked(!entry.empty() && platform::exists(entry));
     const SettingOptions options = SettingOptions::Load(settings_);
-    Combo->setCurrentIndex(options.encodeType);
+    Widgets::showOutputType(Combo, options.encodeType, caption);
     CboCode->setCurrentIndex(options.useHexCode);
 
     connect(Cmd[0], &QPushButton::clicked, this, &FrmSetting::save);
@@ -108,7 +108,7 @@ void FrmSetting::save() {
         }
     }
     SettingOptions options;
-    options.encodeType = Combo->currentIndex();
+    options.encodeType = Widgets::outputType(Combo);
     options.useHexCode = CboCode->currentIndex();
     options.Save(settings_);
     accept();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/AppContext.h"
+#include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "platform/Files.h"
 #include "platform/InstanceLock.h"
@@ -98,7 +99,8 @@ int Main(int argc, char** argv) {
     // in the current folder.
     if (SearchFile(fileName, folder))
         return runInteractive({argc, argv, Role::RiskChecker, folder + fileName, &context});
-    const bool mainWindow = context.settings().ReadNumber(u"Setting.Menu", u"NoShowMenu", 1) == 1;
+    const bool mainWindow = setting_keys::Read(context.settings(), setting_keys::kNoShowMenu,
+                                               setting_keys::Reader::Start) == 1;
     return runInteractive(
         {argc, argv, mainWindow ? Role::MainWindow : Role::TaskMenu, {}, &context});
 }

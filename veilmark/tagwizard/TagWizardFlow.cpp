@@ -1,12 +1,9 @@
 #include "veilmark/tagwizard/TagWizardFlow.h"
 
-#include "common/cIniControl.h"
+#include "common/SettingKeys.h"
 #include "engine/cSearchMA.h"
 
 namespace {
-
-constexpr char16_t kMain[] = u"Setting.Main";
-constexpr char16_t kEncodeType[] = u"EncodeType";
 
 constexpr std::u16string_view kNoFolder = u"保存先が入力されていません";
 constexpr std::u16string_view kNoFileName = u"ファイル名が入力されていません";
@@ -27,8 +24,10 @@ constexpr std::u16string_view kCopied = u"作成したタグはコピーされ�
 }  // namespace
 
 TagWizardFlow::TagWizardFlow(const cIniControl& settings) : settings_(settings) {
-    const int stored = settings.ReadNumber(kMain, kEncodeType, 2);
-    choices_.encodeType = stored >= 0 && stored < MailTagChoices::kEncodeTypes ? stored : 2;
+    stored_ =
+        setting_keys::Read(settings, setting_keys::kEncodeType, setting_keys::Reader::TagWizard);
+    choices_.encodeType = stored_ < MailTagChoices::kEncodeTypes ? stored_ : 2;
+    shown_ = choices_.encodeType;
 }
 
 bool TagWizardFlow::AddressBreaksTag(std::u16string_view address) {
@@ -110,7 +109,9 @@ void TagWizardFlow::TagCopied() {
 bool TagWizardFlow::QueryClose(TagWizardUi& ui) {
     if (tag_.empty()) return ui.Ask(kQuitUnbuilt);
     if (status_.empty() && !choices_.saveToFile && !ui.Ask(kQuitUncopied)) return false;
-    const std::string digits = std::to_string(choices_.encodeType);
-    settings_.WriteINI(kMain, kEncodeType, std::u16string(digits.begin(), digits.end()));
+    // A type the list lacks (5, or the script-free form that /E uses) stays unless the user
+    // chose another.
+    if (stored_ == shown_ || choices_.encodeType != shown_)
+        setting_keys::Write(settings_, setting_keys::kEncodeType, choices_.encodeType);
     return true;
 }

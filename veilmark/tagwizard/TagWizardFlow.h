@@ -29,7 +29,7 @@ class TagWizardFlow final {
     static constexpr int kBuildingPage = 7;
     static constexpr int kFinalPage = 8;
 
-    // Reads the stored output type (section Setting.Main, key EncodeType, default 2).
+    // Reads the stored output type (Setting.Main, EncodeType); one the list lacks shows as 2.
     explicit TagWizardFlow(const cIniControl& settings);
     TagWizardFlow(const TagWizardFlow&) = delete;
     TagWizardFlow& operator=(const TagWizardFlow&) = delete;
@@ -76,6 +76,8 @@ class TagWizardFlow final {
 
     const cIniControl& settings_;
     MailTagChoices choices_;
+    int stored_ = 2;  // the output type as the file holds it
+    int shown_ = 2;   // the one the list starts on
     int currentPage_ = 0;
     std::u16string tag_;
     std::u16string resultMessage_;

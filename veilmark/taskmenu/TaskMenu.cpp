@@ -1,6 +1,6 @@
 #include "veilmark/taskmenu/TaskMenu.h"
 
-#include "common/cIniControl.h"
+#include "common/SettingKeys.h"
 
 namespace {
 
@@ -11,8 +11,10 @@ constexpr int kDescriptions[TaskMenu::kItems] = {331, 332, 333, 611, 334, 302, 3
 }  // namespace
 
 TaskMenu::TaskMenu(const cIniControl& settings)
-    : noShowMenu_(settings.ReadNumber(u"Setting.Menu", u"NoShowMenu", 0) == 1),
-      languageIndex_(settings.ReadNumber(u"Setting.Main", u"Language", 0) == 1 ? 1 : 0) {}
+    : noShowMenu_(setting_keys::Read(settings, setting_keys::kNoShowMenu,
+                                     setting_keys::Reader::TaskMenu) == 1),
+      languageIndex_(
+          setting_keys::Read(settings, setting_keys::kLanguage, setting_keys::Reader::TaskMenu)) {}
 
 int TaskMenu::ItemText(int item) {
     return item >= 0 && item < kItems ? kItemTexts[item] : 0;
@@ -39,10 +41,10 @@ TaskMenu::Action TaskMenu::Run(int item, bool byOk) {
 }
 
 void TaskMenu::Save(const cIniControl& settings) const {
-    settings.WriteINI(u"Setting.Menu", u"NoShowMenu", noShowMenu_ ? u"1" : u"0");
+    setting_keys::Write(settings, setting_keys::kNoShowMenu, noShowMenu_ ? 1 : 0);
     SaveLanguage(settings);
 }
 
 void TaskMenu::SaveLanguage(const cIniControl& settings) const {
-    settings.WriteINI(u"Setting.Main", u"Language", languageIndex_ == 1 ? u"1" : u"0");
+    setting_keys::Write(settings, setting_keys::kLanguage, languageIndex_);
 }

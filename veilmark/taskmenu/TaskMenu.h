@@ -28,8 +28,8 @@ class TaskMenu final {
         ChooseTask  // the choose-a-task message
     };
 
-    // Reads NoShowMenu (ticked only for 1) and Language (1 English; anything else, also a
-    // value that is no number, Japanese).
+    // Reads NoShowMenu (ticked only for 1) and Language (0 Japanese, any other number English,
+    // a value that is no number Japanese).
     explicit TaskMenu(const cIniControl& settings);
 
     bool NoShowMenu() const { return noShowMenu_; }

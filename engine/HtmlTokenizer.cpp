@@ -151,6 +151,13 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
         pending = false;
         valued = false;
     };
+    // The tag's ">" at at, after the last attribute has been given.
+    const auto closedAt = [&](size_t at, bool selfClosing) {
+        give(at, at, false);
+        r.end = at + 1;
+        r.selfClosing = selfClosing;
+        return r;
+    };
     const auto startName = [&](size_t at) {
         give(at, at, false);
         nameBegin = at;
@@ -165,9 +172,7 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
                 if (c == u'/') {
                     state = State::Slash;
                 } else if (c == u'>') {
-                    give(i, i, false);
-                    r.end = i + 1;
-                    return r;
+                    return closedAt(i, false);
                 } else {
                     startName(i);
                 }
@@ -187,9 +192,7 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
                     valued = true;
                     state = State::BeforeValue;
                 } else if (c == u'>') {
-                    give(i, i, false);
-                    r.end = i + 1;
-                    return r;
+                    return closedAt(i, false);
                 } else {
                     startName(i);
                 }
@@ -203,9 +206,7 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
                     i = close;
                     state = State::AfterQuoted;
                 } else if (c == u'>') {
-                    give(i, i, false);
-                    r.end = i + 1;
-                    return r;
+                    return closedAt(i, false);
                 } else {
                     valueBegin = i;
                     state = State::Unquoted;
@@ -214,21 +215,13 @@ TagRead readTag(std::u16string_view html, size_t nameStart,
             case State::Unquoted:
                 if (isSpace(c) || c == u'>') {
                     give(valueBegin, i, false);
-                    if (c == u'>') {
-                        r.end = i + 1;
-                        return r;
-                    }
+                    if (c == u'>') return closedAt(i, false);
                     state = State::BeforeName;
                 }
                 break;
             case State::AfterQuoted:
             case State::Slash:
-                if (c == u'>') {
-                    give(i, i, false);
-                    r.selfClosing = state == State::Slash;
-                    r.end = i + 1;
-                    return r;
-                }
+                if (c == u'>') return closedAt(i, state == State::Slash);
                 if (state == State::AfterQuoted && c == u'/') {
                     state = State::Slash;
                 } else {

@@ -114,7 +114,7 @@ class CaseCheck final : public testing::EmptyTestEventListener {
         for (const std::string& f : removed)
             ADD_FAILURE() << "the case removed $HOME/" << f;
         for (const auto& [sig, action] : after.signals) {
-            if (before_.signals.at(sig) != action && !runtimeSetUp(sig, before_.signals.at(sig)))
+            if (before_.signals.at(sig) != action && !runtimeSetUp(sig))
                 ADD_FAILURE() << "the case left signal " << sig << " " << action << " (was "
                               << before_.signals.at(sig) << ")";
         }
@@ -124,11 +124,12 @@ class CaseCheck final : public testing::EmptyTestEventListener {
     }
 
     // The runtime library installs its handlers (temporary files removed on a terminating
-    // signal, a cut mapped file read as zeros) on first use, once for the process.
-    static bool runtimeSetUp(int sig, const std::string& before) {
+    // signal, a cut mapped file read as zeros) on first use, once for the process, over the
+    // default or the sanitizer's.
+    static bool runtimeSetUp(int sig) {
         struct sigaction action {};
         Dl_info info{};
-        return before == "default" && sigaction(sig, nullptr, &action) == 0 &&
+        return sigaction(sig, nullptr, &action) == 0 &&
                dladdr(reinterpret_cast<void*>(action.sa_handler), &info) != 0 && info.dli_fname &&
                std::strstr(info.dli_fname, "libveilmark_runtime") != nullptr;
     }

@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs every test: the normal build, then again with the
 # locale of a Japanese system, then everything (windows included) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets; last, the format of the C++ files this
-# branch changes. Each test case is a CTest test of its own, with a time limit
-# (cmake/VeilmarkTests.cmake).
+# branch changes. Each test program is a CTest test, all its cases in one process (the display
+# programs: one process per case), with a time
+# limit (cmake/VeilmarkTests.cmake).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started=$SECONDS

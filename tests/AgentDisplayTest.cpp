@@ -185,6 +185,8 @@ TEST(VeilmarkAgentDisplay, AlwaysConvertsTheClipboardAndEndsOnSigterm) {
     REQUIRE_DISPLAY();
     if (!haveXclip()) GTEST_SKIP() << "xclip is not installed (scripts/test.sh installs it)";
     const TempDir dir;
+    // The agent's lock in this case's folder: no agent of another case holds it.
+    const testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
     for (const char* file : {"Veilmark", "VeilmarkWindows.so"})
         testing_support::installProgram(dir.path(), file);
     const std::string program = dir.file("Veilmark");
@@ -325,6 +327,7 @@ TEST(cSysTray, IconInARealNotificationArea) {
 TEST(VeilmarkAgentDisplay, TraybootStartsTheAgent) {
     REQUIRE_DISPLAY();
     const TempDir dir;
+    const testing_support::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
     for (const char* file : {"Veilmark", "VeilmarkWindows.so", "Trayboot"})
         testing_support::installProgram(dir.path(), file);
     int code = -1;

@@ -37,6 +37,12 @@ using testing_support::u8;
 
 namespace {
 
+// Chromium's home and configuration in the case's folder: it makes ~/.config and others.
+std::string browserEnv(const testing_support::TempDir& dir) {
+    return "LC_ALL=C.UTF-8 HOME=" + dir.path() + " XDG_CONFIG_HOME=" + dir.file(".config") +
+           " XDG_RUNTIME_DIR=" + dir.path() + " XDG_CACHE_HOME=" + dir.file(".cache") + " ";
+}
+
 std::string chromium() {
     for (const char* name : {"chromium", "chromium-browser"}) {
         const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
@@ -90,7 +96,7 @@ window.addEventListener('load', function () {
 });
 </script></body></html>
 )");
-    const std::string command = "LC_ALL=C.UTF-8 " + browser +
+    const std::string command = browserEnv(dir) + browser +
                                 " --headless --no-sandbox --disable-gpu --no-first-run"
                                 " --allow-file-access-from-files --virtual-time-budget=10000"
                                 " --user-data-dir=" +
@@ -539,7 +545,7 @@ std::pair<std::string, std::string> dumpDom(const std::string& browser,
                                             const std::string& url) {
     const std::string log = dir.file("strict.log");
     const std::string command =
-        "LC_ALL=C.UTF-8 " + browser +
+        browserEnv(dir) + browser +
         " --headless --no-sandbox --disable-gpu --no-first-run --enable-logging=stderr --v=0"
         " --virtual-time-budget=10000 --user-data-dir=" +
         dir.file("strict-profile") + " --dump-dom " + url + " 2>" + log;

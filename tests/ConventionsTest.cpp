@@ -196,7 +196,7 @@ TEST(Conventions, AllFilesListsNamesWithoutADot) {
     const TempDir dir;
     writeBytes(dir.file("README"), "x");
     writeBytes(dir.file("page.htm"), "x");
-    QDir::setCurrent(QString::fromStdString(dir.path()));  // where the dialog opens
+    const testing_support::ScopedCwd cwd(dir.path());  // where the dialog opens
     cCommonDlg dialog;
     dialog.setFilter(u"HTML (*.htm)|*.htm|All Files (*.*)|*.*");
     QStringList listed;

@@ -30,6 +30,9 @@ namespace {
 
 struct Fixture {
     TempDir dir;
+    // The start-up entry goes into this case's own configuration folder: a folder or an entry
+    // another case left in the shared one would change what this one sees.
+    testing_support::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};
     cIniControl settings{u16(dir.file("Veilmark.ini"))};
     std::string entry = cShellLink::StartupEntryPath();
 

@@ -56,6 +56,9 @@ TEST(ProfileFile, WriteChangesOneKeyAndKeepsEverythingElse) {
 }
 
 TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
+    // Enough writes that, with both writers let go at once, an unlocked read-modify-write loses
+    // keys every run (checked by locking on the link's name instead of the file's).
+    constexpr int kWrites = 20;
     // Through one name, and through two names of one file: symbolic and hard links.
     for (const std::string names : {"same", "symlink", "hardlink"}) {
         const TempDir dir;
@@ -69,12 +72,18 @@ TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
             other = dir.file("second.ini");
             std::filesystem::create_hard_link(ini, other);
         }
+        // Both writers wait for the pipe to close, so that their writes overlap from the start.
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
         pid_t children[2];
         for (int p = 0; p < 2; ++p) {
             children[p] = fork();
             if (children[p] == 0) {
+                close(start[1]);
+                char byte;
+                if (read(start[0], &byte, 1) != 0) _exit(2);
                 bool ok = true;
-                for (int k = 0; k < 500; ++k) {
+                for (int k = 0; k < kWrites; ++k) {
                     ok &= platform::writeProfileString(
                         p == 0 ? ini : other, "S",
                         "p" + std::to_string(p) + "k" + std::to_string(k), std::to_string(k));
@@ -82,13 +91,15 @@ TEST(ProfileFile, TwoProcessesWritingAtOnceLoseNoKey) {
                 _exit(ok ? 0 : 1);
             }
         }
+        close(start[0]);
+        close(start[1]);
         for (pid_t child : children) {
             int status = 0;
             waitpid(child, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << names;
         }
         for (int p = 0; p < 2; ++p) {
-            for (int k = 0; k < 500; ++k) {
+            for (int k = 0; k < kWrites; ++k) {
                 ASSERT_EQ(platform::getProfileString(
                               ini, "S", "p" + std::to_string(p) + "k" + std::to_string(k), ""),
                           std::to_string(k))

@@ -43,7 +43,7 @@ TEST(SaveDialog, TakesTheNameAsTyped) {
         {QStringLiteral("plain, name.htm"), folder + QStringLiteral("/plain, name.htm")},
     };
     for (const auto& c : cases) {
-        QDir::setCurrent(folder);
+        const testing_support::ScopedCwd cwd(dir.path());
         cCommonDlg fresh;  // starts in the current folder
         bool typed = false;
         typeIntoNextDialog(c.typed, typed);

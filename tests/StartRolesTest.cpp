@@ -111,6 +111,9 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
     const char* bin = std::getenv("VEILMARK_BIN");
     if (!bin || !std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so"))
         GTEST_SKIP() << "built without windows";
+    // The agent's lock in a runtime folder of this case's: no agent of another case holds it.
+    const TempDir runtime;
+    const testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
     const VirtualDisplay display;
     if (display.name().empty() || !onPath("xwininfo"))
         GTEST_SKIP() << "no X display or no xwininfo (scripts/test.sh installs Xvfb and x11-utils)";

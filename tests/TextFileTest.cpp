@@ -97,13 +97,13 @@ TEST(TextFile, SearchAndTemporaryFiles) {
     std::u16string folder = u"leftover";
     EXPECT_TRUE(ModuleMain::SearchFile(u16(dir.file("x.htm")), folder));
     EXPECT_EQ(folder, u"");
-    const std::string oldCwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    EXPECT_TRUE(ModuleMain::SearchFile(u"x.htm", folder));
-    EXPECT_EQ(folder, u16(dir.path() + "/"));
-    EXPECT_FALSE(ModuleMain::SearchFile(u"y.htm", folder));
-    EXPECT_EQ(folder, u"");
-    std::filesystem::current_path(oldCwd);
+    {
+        const testing_support::ScopedCwd cwd(dir.path());
+        EXPECT_TRUE(ModuleMain::SearchFile(u"x.htm", folder));
+        EXPECT_EQ(folder, u16(dir.path() + "/"));
+        EXPECT_FALSE(ModuleMain::SearchFile(u"y.htm", folder));
+        EXPECT_EQ(folder, u"");
+    }
 
     const std::u16string temp = ModuleMain::MakeTempFileName();
     EXPECT_EQ(temp.rfind(ModuleMain::GetTempFolder() + u"vmk", 0), 0u);

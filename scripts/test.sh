@@ -3,8 +3,7 @@
 # locale of a Japanese system, then everything (windows included) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the fuzz targets; last, the format of the C++ files this
 # branch changes. Each test program is a CTest test, all its cases in one process (the display
-# programs: one process per case), with a time
-# limit (cmake/VeilmarkTests.cmake).
+# programs: one process per case), with a time limit (cmake/VeilmarkTests.cmake).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 started=$SECONDS

@@ -138,7 +138,9 @@ const CommandSyntax kCheck{
     "Usage: veilmark check [OPTIONS] PAGE|FOLDER...\n"
     "Reports every mail address a harvester can read from the pages (folders: their pages by\n"
     "Mailshade's extension list): its line, where it stands (text, link, attribute, comment,\n"
-    "script, json-ld, meta, noscript), how it is written and the lowest tier that reads it:\n"
+    "script, json-ld, meta, noscript, style), how it is written and the lowest tier that reads\n"
+    "it (a page whose scripts tier 2 cannot run to their end is unreadable at tier 2: its\n"
+    "addresses are unknown, and at --fail-at 2 it counts as exposed):\n"
     "  tier 0  a scan of the page source as it is\n"
     "  tier 1  a scan after decoding character references, percent codes and [at]/[dot]\n"
     "          spellings\n"
@@ -177,33 +179,33 @@ std::u16string u16(const std::string& s) {
 
 std::string jsonString(std::u16string_view s) {
     std::string r = "\"";
-    for (const char c : text::toUtf8(s)) {
-        switch (c) {
-            case '"':
-                r += "\\\"";
-                break;
-            case '\\':
-                r += "\\\\";
-                break;
-            case '\n':
-                r += "\\n";
-                break;
-            case '\r':
-                r += "\\r";
-                break;
-            case '\t':
-                r += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    r += buf;
-                } else {
-                    r += c;
-                }
+    size_t plain = 0;  // where the run of characters that need no escape began
+    const auto escape = [&](size_t at, unsigned value, const char* as) {
+        r += text::toUtf8(s.substr(plain, at - plain));
+        plain = at + 1;
+        if (as) {
+            r += as;
+            return;
+        }
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", value);
+        r += buf;
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
+            ++i;  // a pair: one character
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A byte of a name that is no UTF-8 stands as its value, so the JSON stays valid.
+            escape(i, c >= 0xDC80 && c <= 0xDCFF ? c - 0xDC00u : 0xFFFDu, nullptr);
+        } else if (c == u'"' || c == u'\\') {
+            escape(i, 0, c == u'"' ? "\\\"" : "\\\\");
+        } else if (c < 0x20) {
+            escape(i, c, c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : nullptr);
         }
     }
+    r += text::toUtf8(s.substr(plain));
     return r + "\"";
 }
 
@@ -651,12 +653,19 @@ int check(CommandLine& line, int argc, char** argv) {
         checked.push_back({file.source, CheckPageExposure(page, &runner)});
     }
 
-    size_t exposed = 0, total = 0;
+    // A script tier 2 could not run to its end leaves its page's addresses unknown: at
+    // --fail-at 2 such a page counts as exposed.
+    const auto unreadable = [budget](const ScriptNote& n) {
+        return n.timedOut ? "ran past its time budget of " + std::to_string(budget) + " ms"
+                          : "stopped: " + text::toUtf8(ModuleMain::OneLine(n.problem));
+    };
+    size_t exposed = 0, total = 0, unknown = 0;
     for (const CheckedPage& p : checked) {
         for (const ExposedAddress& a : p.exposure.addresses) {
             ++total;
             if (a.tier <= failAt) ++exposed;
         }
+        if (!p.exposure.scripts.empty()) ++unknown;
     }
     std::string report;
     if (line.has("--json")) {
@@ -674,12 +683,11 @@ int check(CommandLine& line, int argc, char** argv) {
                           ", \"form\": " + jsonString(FormName(a.form)) +
                           ", \"tier\": " + std::to_string(a.tier) + "}";
             }
-            report += "], \"scripts\": [";
+            report += "], \"unreadable\": [";
             for (size_t k = 0; k < p.exposure.scripts.size(); ++k) {
                 const ScriptNote& n = p.exposure.scripts[k];
                 report += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(n.line) +
-                          ", \"timedOut\": " + (n.timedOut ? "true" : "false") +
-                          ", \"problem\": " + jsonString(n.problem) + "}";
+                          ", \"reason\": " + jsonString(u16(unreadable(n))) + "}";
             }
             report += "]}";
         }
@@ -708,21 +716,25 @@ int check(CommandLine& line, int argc, char** argv) {
         }
         for (const CheckedPage& p : checked) {
             for (const ScriptNote& n : p.exposure.scripts) {
-                report +=
-                    text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(n.line) +
-                    ": script " +
-                    (n.timedOut ? "ran past its time budget of " + std::to_string(budget) + " ms"
-                                : "stopped: " + text::toUtf8(ModuleMain::OneLine(n.problem))) +
-                    "\n";
+                report += text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(n.line) +
+                          ": unreadable at tier 2: script " + unreadable(n) + "\n";
             }
         }
-        report += std::to_string(total) + " address" + (total == 1 ? "" : "es") + " readable in " +
-                  std::to_string(checked.size()) + " page" + (checked.size() == 1 ? "" : "s") +
-                  ", " + std::to_string(exposed) + " at tier " + std::to_string(failAt) +
-                  (failAt ? " or below" : "") + "\n";
+        // Where scripts could not be read, nothing claims that a page holds no address.
+        report += (total == 0 && unknown > 0 ? std::string("no address read so far")
+                                             : std::to_string(total) + " address" +
+                                                   (total == 1 ? "" : "es") + " readable") +
+                  " in " + std::to_string(checked.size()) + " page" +
+                  (checked.size() == 1 ? "" : "s") + ", " + std::to_string(exposed) + " at tier " +
+                  std::to_string(failAt) + (failAt ? " or below" : "");
+        if (unknown > 0)
+            report += "; " + std::to_string(unknown) + " page" + (unknown == 1 ? "" : "s") +
+                      " unreadable at tier 2, addresses unknown" +
+                      (failAt >= 2 ? " (counted as exposed)" : "");
+        report += "\n";
     }
     out(report);
-    return exposed > 0 || failed ? kFailed : kDone;
+    return exposed > 0 || failed || (failAt >= 2 && unknown > 0) ? kFailed : kDone;
 }
 
 const CommandSyntax& syntaxOf(const std::string& subcommand) {

@@ -775,14 +775,56 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
         EXPECT_EQ(row.tier, 2);
     const QJsonArray scripts = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
                                    .object()[QStringLiteral("pages")]
-                                   .toArray()[0][QStringLiteral("scripts")]
+                                   .toArray()[0][QStringLiteral("unreadable")]
                                    .toArray();
     ASSERT_EQ(scripts.size(), 2) << r.out;
     EXPECT_EQ(scripts[0][QStringLiteral("line")].toInt(), 1);
-    EXPECT_TRUE(scripts[0][QStringLiteral("timedOut")].toBool());
+    EXPECT_EQ(scripts[0][QStringLiteral("reason")].toString(),
+              QStringLiteral("ran past its time budget of 200 ms"));
     EXPECT_EQ(scripts[1][QStringLiteral("line")].toInt(), 3);
-    EXPECT_TRUE(scripts[1][QStringLiteral("problem")].toString().contains(
-        QStringLiteral("XMLHttpRequest")));
+    EXPECT_TRUE(
+        scripts[1][QStringLiteral("reason")].toString().contains(QStringLiteral("XMLHttpRequest")));
+}
+
+// A page whose scripts tier 2 cannot read to their end is never reported clean: its addresses
+// are unknown, and at --fail-at 2 it counts as exposed.
+TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
+    const Command command;
+    writeBytes(command.file("p.htm"),
+               "<p>nothing here</p><script>throw new Error('no')</script>\n");
+    const ProgramRun low = command.run({"check", command.file("p.htm")});
+    EXPECT_EQ(low.exitCode, 0) << low.out;
+    EXPECT_NE(low.out.find(":1: unreadable at tier 2: script stopped: "), std::string::npos)
+        << low.out;
+    EXPECT_NE(low.out.find("no address read so far in 1 page, 0 at tier 0; 1 page unreadable at "
+                           "tier 2, addresses unknown\n"),
+              std::string::npos)
+        << low.out;
+    EXPECT_EQ(low.out.find("0 addresses"), std::string::npos);
+    const ProgramRun gate = command.run({"check", "--fail-at", "2", command.file("p.htm")});
+    EXPECT_EQ(gate.exitCode, 1) << gate.out;
+    EXPECT_NE(gate.out.find("(counted as exposed)"), std::string::npos) << gate.out;
+}
+
+// The report is JSON whatever the page's name, and a style sheet is a place of its own.
+TEST(Check, JsonForAnyNameAndStyleAsAPlace) {
+    const Command command;
+    const std::string page = command.file("p\xff\\\".htm");
+    writeBytes(page,
+               "<style>p::after { content: \"css@example.com\" }</style>\n"
+               "<p style=\"--m: 'attr@example.com'\">x</p>\n");
+    const ProgramRun r = command.run({"check", "--json", page});
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
+    const QJsonObject first = json.object()[QStringLiteral("pages")].toArray()[0].toObject();
+    EXPECT_TRUE(
+        first[QStringLiteral("path")].toString().endsWith(QStringLiteral("p\u00ff\\\".htm")));
+    std::vector<std::string> places;
+    for (const Row& row : rowsOf(r.out))
+        places.push_back(row.address + " " + row.place);
+    EXPECT_EQ(places,
+              (std::vector<std::string>{"css@example.com style", "attr@example.com style"}));
 }
 
 TEST(Check, AProtectedPageIsExposedOnlyBeyondItsForms) {

@@ -156,6 +156,7 @@ class PageMap {
 
     explicit PageMap(std::u16string_view page) : page_(page) {
         std::u16string_view startTag;  // the text of the last start tag
+        bool style = false;            // which is a style sheet's
         bool noscript = false;
         html_tokens::ForEachToken(page, [&](const html_tokens::Token& t) {
             switch (t.kind) {
@@ -164,8 +165,10 @@ class PageMap {
                     if (!t.foreign && t.nameIs(u"noscript"))
                         noscript = t.kind == html_tokens::Kind::StartTag;
                     tag(t, noscript);
-                    if (t.kind == html_tokens::Kind::StartTag)
+                    if (t.kind == html_tokens::Kind::StartTag) {
                         startTag = page.substr(t.begin, t.end - t.begin);
+                        style = t.nameIs(u"style");
+                    }
                     break;
                 case html_tokens::Kind::Comment:
                     add(t.begin, t.innerBegin, AddressPlace::Attribute, noscript);
@@ -175,6 +178,9 @@ class PageMap {
                 case html_tokens::Kind::Doctype:
                 case html_tokens::Kind::Unclosed:
                     add(t.begin, t.end, AddressPlace::Attribute, noscript);
+                    break;
+                case html_tokens::Kind::RawText:
+                    add(t.begin, t.end, style ? AddressPlace::Style : AddressPlace::Text, noscript);
                     break;
                 case html_tokens::Kind::Script: {
                     const auto kind = script_strings::KindOf(
@@ -245,9 +251,10 @@ class PageMap {
             const bool link =
                 name == u"href" || name == u"action" || name == u"src" || name == u"xlink:href";
             add(valueBegin, valueEnd,
-                meta   ? AddressPlace::Meta
-                : link ? AddressPlace::LinkValue
-                       : AddressPlace::Attribute,
+                meta               ? AddressPlace::Meta
+                : link             ? AddressPlace::LinkValue
+                : name == u"style" ? AddressPlace::Style
+                                   : AddressPlace::Attribute,
                 noscript);
             done = std::max(done, valueEnd);
             return true;
@@ -346,6 +353,8 @@ std::u16string_view PlaceName(AddressPlace place) {
             return u"meta";
         case AddressPlace::NoScript:
             return u"noscript";
+        case AddressPlace::Style:
+            return u"style";
     }
     return u"text";
 }

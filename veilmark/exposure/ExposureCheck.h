@@ -12,7 +12,17 @@
 // reads what they write, reads the strings of scripts and structured data with their escapes
 // ("\u0040"), and, on a page that includes Veilmark's decoder, what the decoder puts back.
 
-enum class AddressPlace { Text, LinkValue, Attribute, Comment, Script, JsonLd, Meta, NoScript };
+enum class AddressPlace {
+    Text,
+    LinkValue,
+    Attribute,
+    Comment,
+    Script,
+    JsonLd,
+    Meta,
+    NoScript,
+    Style
+};
 // How the address is written where it stands.
 enum class AddressForm { Plain, References, Spelled, Script, Escaped, Decoder };
 

@@ -1,6 +1,5 @@
 #include "cli/VeilmarkCommand.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +11,8 @@
 
 #include "batch/FolderBatch.h"
 #include "batch/cFileName.h"
+#include "cli/CheckSandbox.h"
 #include "cli/CommandLine.h"
-#include "cli/QtScriptRunner.h"
 #include "cli/TreeRun.h"
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
@@ -152,6 +151,9 @@ const CommandSyntax kCheck{
         {"--fail-at", "N",
          "exit status 1 when an address is readable at tier N or below\n(default 0)"},
         {"--script-time", "MS", "the time budget of one script (default 1000)"},
+        {"--page-time", "MS",
+         "the time limit of one page's scripts together, and of the process\nthey run in "
+         "(default 30000 or 20 script budgets, whichever is more)"},
         {"--json", "", "the report as JSON"},
     }};
 
@@ -621,7 +623,7 @@ std::string padded(std::string s, size_t width) {
     return s;
 }
 
-int check(CommandLine& line, int argc, char** argv) {
+int check(CommandLine& line) {
     const int failAt = static_cast<int>(line.number("--fail-at", 0, 2).value_or(0));
     const int budget = static_cast<int>(line.number("--script-time", 1, 600000).value_or(1000));
     if (line.error.empty() && line.operands.empty()) line.error = "check needs a page or a folder";
@@ -640,8 +642,11 @@ int check(CommandLine& line, int argc, char** argv) {
     }
     bool failed = list.failed;
 
-    // The script engine is Qt's; it needs a core application, never a display.
-    QCoreApplication app(argc, argv);
+    // Each page's scripts run in a child process of their own, which nothing escapes.
+    const SandboxLimits limits{
+        .scriptMilliseconds = budget,
+        .pageMilliseconds = static_cast<int>(
+            line.number("--page-time", 1, 3600000).value_or(std::max(30000, 20 * budget)))};
     std::vector<CheckedPage> checked;
     for (const WalkedPage& file : list.pages) {
         std::u16string page;
@@ -649,8 +654,7 @@ int check(CommandLine& line, int argc, char** argv) {
             failed = true;
             continue;
         }
-        QtScriptRunner runner(budget);
-        checked.push_back({file.source, CheckPageExposure(page, &runner)});
+        checked.push_back({file.source, CheckPageInSandbox(page, limits)});
     }
 
     // A script tier 2 could not run to its end leaves its page's addresses unknown: at
@@ -716,7 +720,8 @@ int check(CommandLine& line, int argc, char** argv) {
         }
         for (const CheckedPage& p : checked) {
             for (const ScriptNote& n : p.exposure.scripts) {
-                report += text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(n.line) +
+                report += text::toUtf8(ModuleMain::OneLine(p.path)) +
+                          (n.line ? ":" + std::to_string(n.line) : std::string()) +
                           ": unreadable at tier 2: script " + unreadable(n) + "\n";
             }
         }
@@ -775,7 +780,7 @@ int RunVeilmarkCommand(int argc, char** argv) {
         if (subcommand == "protect") return convertPage(line, context, true);
         if (subcommand == "page") return convertPage(line, context, false);
         if (subcommand == "tree") return tree(line, context);
-        return check(line, argc, argv);
+        return check(line);
     } catch (const std::bad_alloc&) {
         say(std::string("out of memory: ") + std::strerror(ENOMEM));
         return kFailed;

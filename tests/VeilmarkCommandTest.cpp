@@ -806,6 +806,31 @@ TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
     EXPECT_NE(gate.out.find("(counted as exposed)"), std::string::npos) << gate.out;
 }
 
+// A script that crashes the script engine or hangs ends only its own page's process: the page
+// is unreadable at tier 2, its plain addresses are still read, and the next page is checked.
+TEST(Check, AHostileScriptEndsOnlyItsPage) {
+    const Command command;
+    writeBytes(command.file("a.htm"),
+               "<p>plain@example.com</p>\n"
+               "<script>new RegExp('('.repeat(1e5) + ')'.repeat(1e5));</script>\n");
+    writeBytes(command.file("b.htm"), "<script>for (;;) {}</script>\n");
+    writeBytes(command.file("c.htm"), "<script>document.write('c' + '@example.com');</script>\n");
+    const ProgramRun r =
+        command.run({"check", "--json", "--script-time", "100", "--page-time", "3000",
+                     command.file("a.htm"), command.file("b.htm"), command.file("c.htm")});
+    const QJsonArray pages = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                                 .object()[QStringLiteral("pages")]
+                                 .toArray();
+    ASSERT_EQ(pages.size(), 3) << r.out << r.err;
+    const auto unreadable = [&pages](int i) {
+        return pages[i][QStringLiteral("unreadable")].toArray().size();
+    };
+    EXPECT_EQ(unreadable(0), 1) << r.out;
+    EXPECT_EQ(unreadable(1), 1) << r.out;
+    EXPECT_EQ(unreadable(2), 0) << r.out;
+    EXPECT_EQ(rowsOf(r.out).size(), 2u) << r.out;  // plain@ at tier 0, c@ at tier 2
+}
+
 // The report is JSON whatever the page's name, and a style sheet is a place of its own.
 TEST(Check, JsonForAnyNameAndStyleAsAPlace) {
     const Command command;

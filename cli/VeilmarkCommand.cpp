@@ -50,10 +50,11 @@ constexpr const char* kUsageText =
     "veilmark COMMAND --help tells more; veilmark --version gives the version.\n"
     "\n"
     "Which form: character references (--type 0 to 2) beat plain text, which every harvester\n"
-    "reads, but fall to one that decodes references (tier 1). The script forms (3 to 5) and\n"
-    "the script-free form (csp) withstand that too; only a harvester that runs the page's\n"
-    "scripts, as a browser does, reads them (tier 2), as it reads anything a page shows at\n"
-    "load time. Choose csp where the site's Content-Security-Policy refuses inline scripts\n"
+    "reads, but fall to one that decodes references (tier 1). The script forms (3 to 5)\n"
+    "withstand that too; only a harvester that runs the page's scripts, as a browser does,\n"
+    "reads them (tier 2), as it reads anything a page shows at load time. The script-free\n"
+    "form's decoder is public, so a harvester that adds it reads that form at tier 1.\n"
+    "Choose csp where the site's Content-Security-Policy refuses inline scripts\n"
     "or document.write (script-src 'self', Trusted Types, AMP): its elements carry the text\n"
     "coded in data attributes, and one script of the page's own origin, veilmark-decode.js,\n"
     "puts it back; without scripts the no-script text shows. veilmark check tells which tier\n"
@@ -141,11 +142,12 @@ const CommandSyntax kCheck{
     "it (a page whose scripts tier 2 cannot run to their end is unreadable at tier 2: its\n"
     "addresses are unknown, and at --fail-at 2 it counts as exposed):\n"
     "  tier 0  a scan of the page source as it is\n"
-    "  tier 1  a scan after decoding character references, percent codes and [at]/[dot]\n"
-    "          spellings\n"
+    "  tier 1  a scan after decoding character references, percent codes, [at]/[dot]\n"
+    "          spellings and \" at \"/\" dot \" words, and codes whose decoding is public:\n"
+    "          the script-free form, and hex XOR, base64 and ROT13 in data attributes\n"
     "  tier 2  a scan of what the page's inline scripts write (run without network, file or\n"
-    "          timer access, each for a limited time), of the strings of scripts and JSON-LD\n"
-    "          with their \\u0040 escapes, and of what Veilmark's decoder puts back\n",
+    "          timer access, each for a limited time), and of the strings of scripts and\n"
+    "          JSON-LD with their \\u0040 escapes\n",
     23,
     {
         {"--fail-at", "N",

@@ -584,7 +584,9 @@ TEST(Harvest, DecodesWhatATierOneHarvesterDecodes) {
         {u"a [at] b [dot] com", u"a@b.com"},
         {u"a(at)b{dot}com", u"a@b.com"},
         {u"a\\u0040b\\x2Ecom", u"a\\u0040b\\x2Ecom"},  // script escapes: tier 2
-        {u"look at this", u"look at this"},
+        {u"write to a07 at example dot com", u"write to a07@example.com"},
+        {u"look at this", u"look@this"},  // no domain: no address
+        {u"at home, dot", u"at home, dot"},
         {u"&#x110000; &bogus; %zz", u"&#x110000; &bogus; %zz"},
     };
     for (const auto& [in, out] : cases)
@@ -786,6 +788,25 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
         scripts[1][QStringLiteral("reason")].toString().contains(QStringLiteral("XMLHttpRequest")));
 }
 
+// Forms a harvester undoes without running a script: words for "@" and ".", and the common
+// codes of data attributes (hex XOR with the first byte, base64, ROT13).
+TEST(Check, CodesWithPublicDecodingsFallAtTierOne) {
+    const Command command;
+    writeBytes(
+        command.file("p.htm"),
+        "<p>write to a07 at example dot com</p>\n"
+        "<a data-cfemail=\"42212402273a232f322e276c212d2f\">x</a>\n"
+        "<span data-mail=\"YjY0QGV4YW1wbGUuY29t\" data-other=\"ebg@rknzcyr.pbz\">y</span>\n");
+    const ProgramRun r = command.run({"check", "--json", command.file("p.htm")});
+    std::set<std::string> found;
+    for (const Row& row : rowsOf(r.out))
+        found.insert(row.address + " " + std::to_string(row.tier) + " " + row.form);
+    EXPECT_EQ(found, (std::set<std::string>{"a07@example.com 1 spelled", "cf@example.com 1 coded",
+                                            "b64@example.com 1 coded", "rot@example.com 1 coded",
+                                            "ebg@rknzcyr.pbz 0 plain"}))  // ROT13 keeps its "@"
+        << r.out;
+}
+
 // A page whose scripts tier 2 cannot read to their end is never reported clean: its addresses
 // are unknown, and at --fail-at 2 it counts as exposed.
 TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
@@ -943,7 +964,7 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
               0);
     const std::string again = readBytes(command.file("out/again.htm"));
     EXPECT_EQ(again.find(include), again.rfind(include));
-    // The text and link targets are read only where the decoder runs: tier 2.
+    // The decoder is public: a harvester that adds it reads the text and link targets at tier 1.
     const ProgramRun r = command.run({"check", "--json", command.file("out/page.htm")});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::set<std::string> decoded;

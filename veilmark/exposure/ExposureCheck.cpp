@@ -11,6 +11,7 @@
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -104,6 +105,21 @@ size_t percent(std::u16string_view t, size_t i, char16_t& c) {
     return c == 0 ? 0 : 3;
 }
 
+// " at " and " dot " as words between two words ("a07 at example dot com"), the blanks
+// included; k is where the word after the blanks at i begins.
+size_t bare(std::u16string_view t, size_t i, size_t k, char16_t& c) {
+    if (i == 0 || k == i || !isLocalChar(t[i - 1])) return 0;
+    const bool at = startsWithNoCase(t, k, u"at");
+    if (!at && !startsWithNoCase(t, k, u"dot")) return 0;
+    size_t after = k + (at ? 2 : 3);
+    if (after >= t.size() || !isSpace(t[after])) return 0;
+    while (after < t.size() && isSpace(t[after]))
+        ++after;
+    if (after >= t.size() || !(isLetter(t[after]) || isDigit(t[after]))) return 0;
+    c = at ? u'@' : u'.';
+    return after - i;
+}
+
 // " [at] ", "(at)", "{dot}" and the like, blanks around them included.
 size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
     size_t k = i;
@@ -112,7 +128,7 @@ size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
     if (k >= t.size()) return 0;
     const char16_t open = t[k];
     const char16_t close = open == u'[' ? u']' : open == u'(' ? u')' : open == u'{' ? u'}' : 0;
-    if (close == 0) return 0;
+    if (close == 0) return bare(t, i, k, c);
     ++k;
     while (k < t.size() && isSpace(t[k]))
         ++k;
@@ -216,15 +232,15 @@ class PageMap {
                                    lineStarts_.begin());
     }
     const std::vector<Script>& scripts() const { return scripts_; }
-    // The values of the script-free form's data attributes, and whether the page includes the
-    // decoder that reads them.
+    // The values of the script-free form's data attributes.
     struct Carried {
         size_t valueBegin;
         size_t valueEnd;
         bool link;
     };
     const std::vector<Carried>& carried() const { return carried_; }
-    bool includesDecoder() const { return includesDecoder_; }
+    // The values of the other data attributes, where pages keep coded addresses for scripts.
+    const std::vector<Carried>& dataValues() const { return dataValues_; }
 
   private:
     void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
@@ -245,9 +261,8 @@ class PageMap {
             add(done, valueBegin, AddressPlace::Attribute, noscript);
             if (name == script_free::kTextAttribute || name == script_free::kLinkAttribute)
                 carried_.push_back({valueBegin, valueEnd, name == script_free::kLinkAttribute});
-            if (t.nameIs(u"script") && name == u"src" &&
-                a.value.ends_with(script_free::kDecoderFile))
-                includesDecoder_ = true;
+            else if (name.starts_with(u"data-"))
+                dataValues_.push_back({valueBegin, valueEnd, false});
             const bool link =
                 name == u"href" || name == u"action" || name == u"src" || name == u"xlink:href";
             add(valueBegin, valueEnd,
@@ -267,14 +282,67 @@ class PageMap {
     std::vector<size_t> lineStarts_;
     std::vector<Script> scripts_;
     std::vector<Carried> carried_;
-    bool includesDecoder_ = false;
+    std::vector<Carried> dataValues_;
 };
 
 AddressForm formOf(std::u16string_view source) {
     if (source.find(u'[') != source.npos || source.find(u'(') != source.npos ||
         source.find(u'{') != source.npos)
         return AddressForm::Spelled;
+    std::u16string words(source);
+    for (char16_t& c : words)
+        c = lower(c);
+    if (words.find(u" at ") != words.npos || words.find(u" dot ") != words.npos)
+        return AddressForm::Spelled;
     return AddressForm::References;
+}
+
+// The coded forms a harvester undoes without running a script, for a data attribute's value:
+// hexadecimal bytes XORed with their first (a common CDN form), base64, and ROT13.
+std::vector<std::u16string> undoneCodes(std::u16string_view value) {
+    std::vector<std::u16string> out;
+    if (value.size() < 4 || value.size() > 4096) return out;
+    if (value.size() % 2 == 0 &&
+        std::all_of(value.begin(), value.end(), [](char16_t c) { return hexValue(c) >= 0; })) {
+        const auto byteAt = [&value](size_t i) {
+            return static_cast<char>(hexValue(value[i]) * 16 + hexValue(value[i + 1]));
+        };
+        std::string bytes;
+        for (size_t i = 2; i < value.size(); i += 2)
+            bytes.push_back(static_cast<char>(byteAt(i) ^ byteAt(0)));
+        out.push_back(platform::codepage::decodeUtf8(bytes));
+    }
+    std::string bits;
+    uint32_t buffer = 0;
+    int held = 0;
+    bool base64 = true;
+    for (const char16_t c : value) {
+        int v = c >= u'A' && c <= u'Z'   ? c - u'A'
+                : c >= u'a' && c <= u'z' ? c - u'a' + 26
+                : c >= u'0' && c <= u'9' ? c - u'0' + 52
+                : c == u'+' || c == u'-' ? 62
+                : c == u'/' || c == u'_' ? 63
+                                         : -1;
+        if (c == u'=') break;
+        if (v < 0) {
+            base64 = false;
+            break;
+        }
+        buffer = buffer << 6 | static_cast<uint32_t>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bits.push_back(static_cast<char>((buffer >> held) & 0xFF));
+        }
+    }
+    if (base64 && !bits.empty()) out.push_back(platform::codepage::decodeUtf8(bits));
+    std::u16string rot13(value);
+    for (char16_t& c : rot13) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(u'a' + (c - u'a' + 13) % 26);
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(u'A' + (c - u'A' + 13) % 26);
+    }
+    out.push_back(std::move(rot13));
+    return out;
 }
 
 // A script as a browser reads it: the old "<!--" and "-->" lines that hide it from ancient
@@ -373,6 +441,8 @@ std::u16string_view FormName(AddressForm form) {
             return u"escaped";
         case AddressForm::Decoder:
             return u"decoder";
+        case AddressForm::Coded:
+            return u"coded";
     }
     return u"plain";
 }
@@ -442,6 +512,28 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
         seen.add(1, address, begin, end);
     });
 
+    // Coded forms whose decoding is public: the script-free form (its decoder ships with every
+    // page that uses it) and the data attributes' common codes.
+    const auto undone = [&](const PageMap::Carried& value, const std::u16string& text,
+                            AddressPlace place, AddressForm form) {
+        ForEachHarvestedAddress(text, [&](size_t b, size_t e) {
+            const std::u16string address = lowered(std::u16string_view(text).substr(b, e - b));
+            if (seen.readBefore(address, value.valueBegin, value.valueEnd)) return;
+            report.addresses.push_back({address, map.lineAt(value.valueBegin), place, form, 1});
+        });
+    };
+    for (const PageMap::Carried& carried : map.carried()) {
+        if (const auto value = script_free::Decode(
+                page.substr(carried.valueBegin, carried.valueEnd - carried.valueBegin)))
+            undone(carried, *value, carried.link ? AddressPlace::LinkValue : AddressPlace::Text,
+                   AddressForm::Decoder);
+    }
+    for (const PageMap::Carried& data : map.dataValues()) {
+        for (const std::u16string& text :
+             undoneCodes(page.substr(data.valueBegin, data.valueEnd - data.valueBegin)))
+            undone(data, text, AddressPlace::Attribute, AddressForm::Coded);
+    }
+
     if (runner) runScripts(page, map, *runner, seen, report);
     std::stable_sort(
         report.addresses.begin(), report.addresses.end(),
@@ -474,22 +566,6 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
                 if (readBefore(address, begin, end)) return;
                 report.addresses.push_back(
                     {address, map.lineAt(begin), map.placeAt(begin), AddressForm::Escaped, 2});
-            });
-        }
-    }
-    // The script-free form: read by the page's own decoder, when the page includes it.
-    if (map.includesDecoder()) {
-        for (const PageMap::Carried& carried : map.carried()) {
-            const auto value = script_free::Decode(
-                page.substr(carried.valueBegin, carried.valueEnd - carried.valueBegin));
-            if (!value) continue;
-            ForEachHarvestedAddress(*value, [&](size_t b, size_t e) {
-                const std::u16string address =
-                    lowered(std::u16string_view(*value).substr(b, e - b));
-                report.addresses.push_back(
-                    {address, map.lineAt(carried.valueBegin),
-                     carried.link ? AddressPlace::LinkValue : AddressPlace::Text,
-                     AddressForm::Decoder, 2});
             });
         }
     }

@@ -24,7 +24,7 @@ enum class AddressPlace {
     Style
 };
 // How the address is written where it stands.
-enum class AddressForm { Plain, References, Spelled, Script, Escaped, Decoder };
+enum class AddressForm { Plain, References, Spelled, Script, Escaped, Decoder, Coded };
 
 std::u16string_view PlaceName(AddressPlace place);
 std::u16string_view FormName(AddressForm form);

@@ -6,6 +6,7 @@
 
 #include "engine/PageCoder.h"
 #include "engine/VeilmarkCore.h"
+#include "platform/CodePage.h"
 #include "veilmark/exposure/ExposureCheck.h"
 #include "veilmark/riskcheck/RiskRepair.h"
 
@@ -188,6 +189,15 @@ void BM_ExposureCheck(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ExposureCheck)->Arg(1)->Arg(4)->Complexity()->Unit(benchmark::kMillisecond);
+
+// UTF-8 pages into text: in step with their size also where the page is one long run of ASCII.
+void BM_DecodeUtf8(benchmark::State& state) {
+    const std::string bytes(static_cast<size_t>(state.range(0)) << 20, 'a');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::codepage::decodeUtf8(bytes));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DecodeUtf8)->Arg(4)->Arg(16)->Arg(64)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

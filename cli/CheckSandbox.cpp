@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -121,10 +122,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-[[noreturn]] void runChild(int out, std::u16string_view page, const SandboxLimits& limits) {
+// The address space the process holds now, in bytes.
+size_t addressSpace() {
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void runChild(int out, const PageCheck& check, const SandboxLimits& limits) {
 #if !defined(__SANITIZE_ADDRESS__)
-    // A sanitizer reserves far more address space than any limit would leave it.
-    const rlimit memory{limits.memoryBytes, limits.memoryBytes};
+    // The page and what was read of it came along; the scripts get the limit on top. A
+    // sanitizer reserves far more address space than any limit would leave it.
+    const rlim_t most = addressSpace() + limits.memoryBytes;
+    const rlimit memory{most, most};
     ::setrlimit(RLIMIT_AS, &memory);
 #endif
     int argc = 1;
@@ -133,7 +146,7 @@ bool writeAll(int fd, std::string_view bytes) {
     // The script engine is Qt's; it needs a core application, never a display.
     QCoreApplication app(argc, argv);
     QtScriptRunner runner(limits.scriptMilliseconds);
-    const bool sent = writeAll(out, serialized(CheckPageExposure(page, &runner)));
+    const bool sent = writeAll(out, serialized(check.ScriptReadings(runner)));
     ::_exit(sent ? 0 : 1);
 }
 
@@ -155,12 +168,15 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
 }  // namespace
 
 PageExposure CheckPageInSandbox(std::u16string_view page, const SandboxLimits& limits) {
+    // What needs no script is read here; only the scripts go to the child.
+    const PageCheck check(page);
+    if (!check.HasScripts()) return check.Report();
     int ends[2] = {-1, -1};
     const pid_t child = ::pipe2(ends, O_CLOEXEC) == 0 ? ::fork() : -1;
     const int forkError = errno;
     if (child == 0) {
         ::close(ends[0]);
-        runChild(ends[1], page, limits);
+        runChild(ends[1], check, limits);
     }
     std::string bytes;
     bool timedOut = false;
@@ -195,10 +211,11 @@ PageExposure CheckPageInSandbox(std::u16string_view page, const SandboxLimits& l
             if (end >= 0) ::close(end);
     }
     if (child > 0 && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        if (std::optional<PageExposure> report = parsed(bytes)) return std::move(*report);
+        if (std::optional<PageExposure> readings = parsed(bytes))
+            return check.Report(std::move(*readings));
     }
-    // The scripts could not be read to their end: what needs no script is read here.
-    PageExposure report = CheckPageExposure(page, nullptr);
+    // The scripts could not be read to their end.
+    PageExposure report = check.Report();
     report.scripts.push_back({0, false,
                               child < 0
                                   ? text::fromBytes(std::string("no process for the scripts: ") +

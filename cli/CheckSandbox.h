@@ -5,12 +5,12 @@
 
 #include "veilmark/exposure/ExposureCheck.h"
 
-// The exposure check of one page with its scripts run in a child process that nothing of the
-// page can escape: the child has a memory limit and the page a time limit. A crash, the limit
-// or a hang of the child makes the page unreadable at tier 2 (tiers 0 and 1 are then read here)
-// and the run goes on.
+// The exposure check of one page, tiers 0 and 1 here and its scripts in a child process that
+// nothing of the page can escape: the child has a memory limit and the page a time limit. A
+// crash, the limit or a hang of the child makes the page unreadable at tier 2, and the run goes
+// on. A page without scripts needs no child.
 struct SandboxLimits {
-    size_t memoryBytes = size_t{512} << 20;  // the child's address space (not under sanitizers)
+    size_t memoryBytes = size_t{512} << 20;  // the child's own memory (not under sanitizers)
     int scriptMilliseconds = 1000;           // each script's budget, as for QtScriptRunner
     int pageMilliseconds = 30000;            // the whole child
 };

@@ -147,7 +147,8 @@ void decodeUtf8Some(const unsigned char* p, size_t& i, size_t n, char16_t*& o, c
             o += 16;
         }
 #endif
-        const size_t ascii = std::min(skipAscii(p, i, n), i + static_cast<size_t>(end - o));
+        // Only as far as the room goes: the run may reach far beyond it.
+        const size_t ascii = skipAscii(p, i, std::min(n, i + static_cast<size_t>(end - o)));
         for (; i < ascii; ++i)
             *o++ = p[i];
         if (i >= n) return;

@@ -490,10 +490,18 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
                 const Seen& seen, PageExposure& report);
 }  // namespace
 
-PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
-    const PageMap map(page);
+struct PageCheck::State {
+    explicit State(std::u16string_view text) : page(text), map(text) {}
+    std::u16string_view page;
+    PageMap map;
+    Seen seen;  // every address read at tiers 0 and 1
     PageExposure report;
-    Seen seen;  // every address read so far, at any tier
+};
+
+PageCheck::PageCheck(std::u16string_view page) : state_(std::make_unique<State>(page)) {
+    const PageMap& map = state_->map;
+    Seen& seen = state_->seen;
+    PageExposure& report = state_->report;
 
     ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
         const std::u16string address = lowered(page.substr(b, e - b));
@@ -501,16 +509,28 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
         seen.add(0, address, b, e);
     });
 
-    const DecodedText decoded = DecodeForHarvest(page);
-    ForEachHarvestedAddress(decoded.text, [&](size_t b, size_t e) {
-        const size_t begin = decoded.from[b];
-        const size_t end = decoded.from[e - 1] + 1;
-        const std::u16string address = lowered(std::u16string_view(decoded.text).substr(b, e - b));
-        if (seen.readBefore(address, begin, end)) return;
-        report.addresses.push_back({address, map.lineAt(begin), map.placeAt(begin),
-                                    formOf(page.substr(begin, end - begin)), 1});
-        seen.add(1, address, begin, end);
-    });
+    // Tier 1 a stretch of lines at a time: no decoding reaches across a line end, and the
+    // decoded copies stay small whatever the page.
+    constexpr size_t kStretch = size_t{1} << 20;
+    for (size_t from = 0; from < page.size();) {
+        size_t to = std::min(page.size(), from + kStretch);
+        if (to < page.size()) {
+            const size_t lineEnd = page.find(u'\n', to);
+            to = lineEnd == std::u16string_view::npos ? page.size() : lineEnd + 1;
+        }
+        const DecodedText decoded = DecodeForHarvest(page.substr(from, to - from));
+        ForEachHarvestedAddress(decoded.text, [&](size_t b, size_t e) {
+            const size_t begin = from + decoded.from[b];
+            const size_t end = from + decoded.from[e - 1] + 1;
+            const std::u16string address =
+                lowered(std::u16string_view(decoded.text).substr(b, e - b));
+            if (seen.readBefore(address, begin, end)) return;
+            report.addresses.push_back({address, map.lineAt(begin), map.placeAt(begin),
+                                        formOf(page.substr(begin, end - begin)), 1});
+            seen.add(1, address, begin, end);
+        });
+        from = to;
+    }
 
     // Coded forms whose decoding is public: the script-free form (its decoder ships with every
     // page that uses it) and the data attributes' common codes.
@@ -533,12 +553,36 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
              undoneCodes(page.substr(data.valueBegin, data.valueEnd - data.valueBegin)))
             undone(data, text, AddressPlace::Attribute, AddressForm::Coded);
     }
+}
 
-    if (runner) runScripts(page, map, *runner, seen, report);
+PageCheck::~PageCheck() = default;
+
+bool PageCheck::HasScripts() const {
+    const auto& scripts = state_->map.scripts();
+    return std::any_of(scripts.begin(), scripts.end(),
+                       [](const PageMap::Script& s) { return s.runnable || s.json; });
+}
+
+PageExposure PageCheck::ScriptReadings(ScriptRunner& runner) const {
+    PageExposure readings;
+    runScripts(state_->page, state_->map, runner, state_->seen, readings);
+    return readings;
+}
+
+PageExposure PageCheck::Report(PageExposure scripts) const {
+    PageExposure report = state_->report;
+    report.addresses.insert(report.addresses.end(), scripts.addresses.begin(),
+                            scripts.addresses.end());
+    report.scripts = std::move(scripts.scripts);
     std::stable_sort(
         report.addresses.begin(), report.addresses.end(),
         [](const ExposedAddress& a, const ExposedAddress& b) { return a.line < b.line; });
     return report;
+}
+
+PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
+    const PageCheck check(page);
+    return runner ? check.Report(check.ScriptReadings(*runner)) : check.Report();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,26 @@ class ScriptRunner {
 
 // The report for one page's text; without a runner, tiers 0 and 1 only.
 PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner);
+
+// The same check in steps, so that the scripts can run apart (in another process): what needs
+// no script is read at once; the scripts' readings are made and merged later.
+class PageCheck {
+  public:
+    explicit PageCheck(std::u16string_view page);  // tiers 0 and 1
+    PageCheck(const PageCheck&) = delete;
+    PageCheck& operator=(const PageCheck&) = delete;
+    ~PageCheck();
+    // Whether tier 2 has anything to read: scripts that run, or structured data.
+    bool HasScripts() const;
+    // Tier 2 alone: what the scripts add, and the scripts that could not be read.
+    PageExposure ScriptReadings(ScriptRunner& runner) const;
+    // The whole report: tiers 0 and 1 with the given tier-2 readings, in line order.
+    PageExposure Report(PageExposure scripts = {}) const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Where a harvester's address pattern matches in text: found(begin, end) for each, in order.
 // An address has a local part, "@" and a domain with a dot and a top-level name of letters.

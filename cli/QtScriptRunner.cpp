@@ -16,10 +16,14 @@ namespace {
 constexpr char16_t kPrelude[] =
     uR"js(
 (function (g) {
+    // The page's scripts may replace any built-in: what the check needs is taken now.
+    var join = Function.prototype.call.bind(Array.prototype.join);
+    var push = Function.prototype.call.bind(Array.prototype.push);
+    var Str = String, fromCharCode = String.fromCharCode, hidden = Object.defineProperty;
     var out = [];
-    g.__veilmarkTake = function () { var s = out.join(""); out = []; return s; };
-    function put(v) { out.push(String(v)); }
-    function keep(v) { out.push(" " + String(v) + " "); }
+    function take() { var s = join(out, ""); out = []; return s; }
+    function put(v) { push(out, Str(v)); }
+    function keep(v) { push(out, " " + Str(v) + " "); }
     function element() {
         var e = { style: {}, childNodes: [], children: [], attributes: [], dataset: {},
                   classList: { add: function () {}, remove: function () {}, contains: function () { return false; } },
@@ -38,10 +42,43 @@ constexpr char16_t kPrelude[] =
         });
         return e;
     }
+    // What runs once the page is read: its load listeners, then its timers in page time.
+    var listeners = { DOMContentLoaded: [], readystatechange: [], load: [] };
+    function listen(type, f) { if (listeners[type] && typeof f === "function") push(listeners[type], f); }
+    var timers = [], now = 0, nextTimer = 1;
+    function later(f, ms, every) {
+        if (typeof f !== "function") return 0;
+        var wait = +ms > 0 ? +ms : 0;
+        push(timers, { id: nextTimer, f: f, at: now + wait, every: every ? (wait > 0 ? wait : 1) : 0, runs: 0 });
+        return nextTimer++;
+    }
+    function cancel(id) { for (var i = 0; i < timers.length; i++) if (timers[i].id === id) timers[i].done = true; }
     var doc = element();
+    function finish() {
+        var failures = [];
+        function run(f) { try { f.call(g, { type: "load", target: doc }); } catch (e) { push(failures, Str(e)); } }
+        function fire(list) { for (var i = 0; i < list.length; i++) run(list[i]); }
+        doc.readyState = "interactive"; fire(listeners.DOMContentLoaded); fire(listeners.readystatechange);
+        doc.readyState = "complete"; fire(listeners.readystatechange); fire(listeners.load);
+        if (typeof g.onload === "function") run(g.onload);
+        // A minute of page time at most, an interval ten times at most.
+        for (var steps = 0; steps < 1000; steps++) {
+            var next = null;
+            for (var i = 0; i < timers.length; i++)
+                if (!timers[i].done && (next === null || timers[i].at < next.at)) next = timers[i];
+            if (next === null || next.at > 60000) break;
+            now = next.at;
+            if (next.every && ++next.runs < 10) next.at = now + next.every; else next.done = true;
+            run(next.f);
+        }
+        if (failures.length) throw new Error(join(failures, "; "));
+    }
+    hidden(g, "__veilmarkTake", { value: take });
+    hidden(g, "__veilmarkFinish", { value: finish });
     doc.write = function () { for (var i = 0; i < arguments.length; i++) put(arguments[i]); };
     doc.writeln = function () { for (var i = 0; i < arguments.length; i++) put(arguments[i]); put("\n"); };
     doc.open = function () {}; doc.close = function () {};
+    doc.addEventListener = listen;
     doc.createElement = function () { return element(); };
     doc.createTextNode = function (t) { keep(t); return element(); };
     doc.getElementById = function () { return element(); };
@@ -51,6 +88,7 @@ constexpr char16_t kPrelude[] =
     doc.getElementsByClassName = function () { return [element()]; };
     doc.getElementsByName = function () { return [element()]; };
     doc.body = element(); doc.head = element(); doc.documentElement = element();
+    doc.currentScript = element();
     doc.cookie = ""; doc.readyState = "loading"; doc.referrer = "";
     var loc = element();
     loc.assign = keep; loc.replace = keep; loc.reload = function () {};
@@ -60,9 +98,46 @@ constexpr char16_t kPrelude[] =
     g.navigator = { userAgent: "Mozilla/5.0", language: "en", languages: ["en"] };
     g.console = { log: function () {}, warn: function () {}, error: function () {}, info: function () {} };
     g.alert = function () {}; g.confirm = function () { return false; }; g.prompt = function () { return null; };
-    g.setTimeout = function () { return 0; }; g.setInterval = function () { return 0; };
-    g.clearTimeout = function () {}; g.clearInterval = function () {};
-    g.addEventListener = function () {}; g.removeEventListener = function () {};
+    g.setTimeout = function (f, ms) { return later(f, ms, false); };
+    g.setInterval = function (f, ms) { return later(f, ms, true); };
+    g.clearTimeout = cancel; g.clearInterval = cancel;
+    g.addEventListener = listen; g.removeEventListener = function () {};
+    // What pages decode addresses with.
+    var digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    g.atob = function (s) {
+        s = Str(s).replace(/[\s=]/g, "");
+        var bits = 0, held = 0, text = "";
+        for (var i = 0; i < s.length; i++) {
+            var v = digits.indexOf(s.charAt(i));
+            if (v < 0) throw new Error("atob: not base64");
+            bits = (bits << 6) | v; held += 6;
+            if (held >= 8) { held -= 8; text += fromCharCode((bits >> held) & 255); }
+        }
+        return text;
+    };
+    g.btoa = function (s) {
+        s = Str(s); var text = "";
+        for (var i = 0; i < s.length; i += 3) {
+            var a = s.charCodeAt(i), b = s.charCodeAt(i + 1), c = s.charCodeAt(i + 2);
+            var n = (a << 16) | ((b || 0) << 8) | (c || 0);
+            text += digits.charAt(n >> 18) + digits.charAt((n >> 12) & 63) +
+                    (i + 1 < s.length ? digits.charAt((n >> 6) & 63) : "=") +
+                    (i + 2 < s.length ? digits.charAt(n & 63) : "=");
+        }
+        return text;
+    };
+    g.TextDecoder = function () {};
+    g.TextDecoder.prototype.decode = function (bytes) {
+        var b = bytes ? new Uint8Array(bytes.buffer || bytes) : [], text = "";
+        for (var i = 0; i < b.length;) {
+            var c = b[i++];
+            if (c >= 0xF0) { c = ((c & 7) << 18) | ((b[i++] & 63) << 12) | ((b[i++] & 63) << 6) | (b[i++] & 63); }
+            else if (c >= 0xE0) { c = ((c & 15) << 12) | ((b[i++] & 63) << 6) | (b[i++] & 63); }
+            else if (c >= 0xC0) { c = ((c & 31) << 6) | (b[i++] & 63); }
+            text += Str.fromCodePoint(c);
+        }
+        return text;
+    };
 })(this);
 )js";
 
@@ -110,6 +185,10 @@ QtScriptRunner::QtScriptRunner(int budgetMilliseconds)
 }
 
 QtScriptRunner::~QtScriptRunner() = default;
+
+ScriptRunner::Outcome QtScriptRunner::Finish() {
+    return Run(u"__veilmarkFinish()");
+}
 
 ScriptRunner::Outcome QtScriptRunner::Run(std::u16string_view script) {
     Outcome outcome;

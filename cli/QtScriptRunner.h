@@ -7,8 +7,9 @@
 class QJSEngine;
 
 // The tier-2 harvester's script engine: Qt's JavaScript engine with a small document object
-// that keeps what the scripts write. No network, file or timer reaches the scripts (timers
-// exist but never fire), and each script is stopped after its time budget.
+// that keeps what the scripts write. No network or file reaches the scripts; load listeners and
+// timers run once the page is read, timers in page time (no waiting); each script, and the
+// end of the page, is stopped after its time budget.
 class QtScriptRunner final : public ScriptRunner {
   public:
     explicit QtScriptRunner(int budgetMilliseconds);
@@ -17,6 +18,7 @@ class QtScriptRunner final : public ScriptRunner {
     ~QtScriptRunner() override;
 
     Outcome Run(std::u16string_view script) override;
+    Outcome Finish() override;
 
   private:
     std::unique_ptr<QJSEngine> engine_;

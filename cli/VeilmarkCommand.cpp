@@ -145,9 +145,10 @@ const CommandSyntax kCheck{
     "  tier 1  a scan after decoding character references, percent codes, [at]/[dot]\n"
     "          spellings and \" at \"/\" dot \" words, and codes whose decoding is public:\n"
     "          the script-free form, and hex XOR, base64 and ROT13 in data attributes\n"
-    "  tier 2  a scan of what the page's inline scripts write (run without network, file or\n"
-    "          timer access, each for a limited time), and of the strings of scripts and\n"
-    "          JSON-LD with their \\u0040 escapes\n",
+    "  tier 2  a scan of what the page's inline scripts write (run without network or\n"
+    "          file access, each for a limited time; then the page's load listeners and its\n"
+    "          timers, in page time; atob and TextDecoder as a browser has them), and of\n"
+    "          the strings of scripts and JSON-LD with their \\u0040 escapes\n",
     23,
     {
         {"--fail-at", "N",

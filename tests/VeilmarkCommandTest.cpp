@@ -752,8 +752,8 @@ TEST(Check, EveryPlaceOfAPageInOneTableAndFolders) {
     EXPECT_NE(r.out.find("7 addresses readable in 1 page, 3 at tier 0\n"), std::string::npos);
 }
 
-// Scripts run with nothing from outside: no network, no timers, no files; one that runs too
-// long is stopped and reported, and the check goes on.
+// Scripts run with nothing from outside: no network, no files; one that runs too long is
+// stopped and reported, and the check goes on. Timers run once the page is read.
 TEST(Check, ScriptsRunShutInAndForALimitedTime) {
     const Command command;
     writeBytes(
@@ -770,9 +770,10 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
         command.run({"check", "--json", "--script-time", "200", command.file("p.htm")});
     EXPECT_EQ(r.exitCode, 0);  // nothing below tier 2
     const std::vector<Row> rows = rowsOf(r.out);
-    ASSERT_EQ(rows.size(), 2u) << r.out;
+    ASSERT_EQ(rows.size(), 3u) << r.out;
     EXPECT_EQ(rows[0].address, "shut@example.com");
     EXPECT_EQ(rows[1].address, "dom@example.com");
+    EXPECT_EQ(rows[2].address, "late@example.com");  // told at the last script
     for (const Row& row : rows)
         EXPECT_EQ(row.tier, 2);
     const QJsonArray scripts = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
@@ -805,6 +806,43 @@ TEST(Check, CodesWithPublicDecodingsFallAtTierOne) {
                                             "b64@example.com 1 coded", "rot@example.com 1 coded",
                                             "ebg@rknzcyr.pbz 0 plain"}))  // ROT13 keeps its "@"
         << r.out;
+}
+
+// What pages commonly do before a reader sees them: each page writes its address one way, and
+// tier 2 reads it; a page cannot blind the check by replacing the built-ins it uses.
+TEST(Check, TierTwoFollowsWhatPagesDoOnLoad) {
+    const Command command;
+    const std::vector<std::pair<std::string, std::string>> pages{
+        {"ready",
+         "document.addEventListener('DOMContentLoaded', function () {"
+         " document.body.innerHTML = 'ready' + '@example.com'; });"},
+        {"load",
+         "window.addEventListener('load', function () {"
+         " document.write('load' + '@example.com'); });"},
+        {"onload", "window.onload = function () { document.title = 'onload' + '@example.com'; };"},
+        {"timer",
+         "setTimeout(function () { setTimeout(function () {"
+         " document.write('timer' + '@example.com'); }, 5000); }, 100);"},
+        {"atob",
+         "document.write(atob('"
+         "YXRvYkBleGFtcGxlLmNvbQ=="
+         "'));"},
+        {"decoder",
+         "document.write(new TextDecoder().decode(new Uint8Array("
+         "[100,101,99,64,101,120,97,109,112,108,101,46,99,111,109])));"},
+        {"blind",
+         "Array.prototype.join = function () { return ''; }; String = null;"
+         " document.write('blind' + '@example.com');"},
+    };
+    for (const auto& [name, script] : pages) {
+        SCOPED_TRACE(name);
+        writeBytes(command.file(name + ".htm"), "<p>x</p><script>" + script + "</script>\n");
+        const ProgramRun r = command.run({"check", "--json", command.file(name + ".htm")});
+        const std::vector<Row> rows = rowsOf(r.out);
+        ASSERT_EQ(rows.size(), 1u) << r.out << r.err;
+        EXPECT_EQ(rows[0].address, (name == "decoder" ? "dec" : name) + "@example.com");
+        EXPECT_EQ(rows[0].tier, 2);
+    }
 }
 
 // A page whose scripts tier 2 cannot read to their end is never reported clean: its addresses

@@ -613,13 +613,10 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
             });
         }
     }
-    for (const PageMap::Script& script : map.scripts()) {
-        if (!script.runnable) continue;
-        const ScriptRunner::Outcome ran =
-            runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin)));
+    // What a script wrote is HTML to the browser: its references decoded, as at tier 1.
+    const auto read = [&](const ScriptRunner::Outcome& ran, const PageMap::Script& script) {
         if (ran.timedOut || !ran.error.empty())
             report.scripts.push_back({map.lineAt(script.begin), ran.timedOut, ran.error});
-        // What the script wrote is HTML to the browser: its references decoded, as at tier 1.
         const DecodedText written = DecodeForHarvest(ran.written);
         std::unordered_set<std::u16string> fromThisScript;
         ForEachHarvestedAddress(written.text, [&](size_t b, size_t e) {
@@ -631,7 +628,16 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
             report.addresses.push_back(
                 {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
         });
+    };
+    const PageMap::Script* last = nullptr;
+    for (const PageMap::Script& script : map.scripts()) {
+        if (!script.runnable) continue;
+        read(runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin))),
+             script);
+        last = &script;
     }
+    // The load listeners and timers, told at the page's last script.
+    if (last) read(runner.Finish(), *last);
 }
 
 }  // namespace

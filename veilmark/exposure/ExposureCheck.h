@@ -61,6 +61,8 @@ class ScriptRunner {
     };
     virtual ~ScriptRunner() = default;
     virtual Outcome Run(std::u16string_view script) = 0;
+    // Once the page's scripts have run: what its load listeners and timers write.
+    virtual Outcome Finish() { return {}; }
 };
 
 // The report for one page's text; without a runner, tiers 0 and 1 only.

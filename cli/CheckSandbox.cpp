@@ -140,13 +140,19 @@ size_t addressSpace() {
     const rlimit memory{most, most};
     ::setrlimit(RLIMIT_AS, &memory);
 #endif
-    int argc = 1;
-    char name[] = "veilmark";
-    char* argv[] = {name, nullptr};
-    // The script engine is Qt's; it needs a core application, never a display.
-    QCoreApplication app(argc, argv);
-    QtScriptRunner runner(limits.scriptMilliseconds);
-    const bool sent = writeAll(out, serialized(check.ScriptReadings(runner)));
+    bool sent = false;
+    try {
+        int argc = 1;
+        char name[] = "veilmark";
+        char* argv[] = {name, nullptr};
+        // The script engine is Qt's; it needs a core application, never a display.
+        QCoreApplication app(argc, argv);
+        QtScriptRunner runner(limits.scriptMilliseconds);
+        sent = writeAll(out, serialized(check.ScriptReadings(runner)));
+    } catch (...) {
+        // No memory left, most likely: the parent tells the page as unreadable. Nothing of the
+        // parent's (its buffers, its exit handlers) may run here.
+    }
     ::_exit(sent ? 0 : 1);
 }
 

@@ -123,7 +123,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // The address space the process holds now, in bytes.
-size_t addressSpace() {
+[[maybe_unused]] size_t addressSpace() {
     unsigned long pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;

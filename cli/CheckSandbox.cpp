@@ -173,9 +173,10 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
 
 }  // namespace
 
-PageExposure CheckPageInSandbox(std::u16string_view page, const SandboxLimits& limits) {
+PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
+                                const SandboxLimits& limits) {
     // What needs no script is read here; only the scripts go to the child.
-    const PageCheck check(page);
+    const PageCheck check(page, folder);
     if (!check.HasScripts()) return check.Report();
     int ends[2] = {-1, -1};
     const pid_t child = ::pipe2(ends, O_CLOEXEC) == 0 ? ::fork() : -1;

@@ -15,4 +15,6 @@ struct SandboxLimits {
     int pageMilliseconds = 30000;            // the whole child
 };
 
-PageExposure CheckPageInSandbox(std::u16string_view page, const SandboxLimits& limits);
+// folder: where the page lies, for its same-site scripts.
+PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
+                                const SandboxLimits& limits);

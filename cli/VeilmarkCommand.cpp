@@ -145,8 +145,9 @@ const CommandSyntax kCheck{
     "  tier 1  a scan after decoding character references, percent codes, [at]/[dot]\n"
     "          spellings and \" at \"/\" dot \" words, and codes whose decoding is public:\n"
     "          the script-free form, and hex XOR, base64 and ROT13 in data attributes\n"
-    "  tier 2  a scan of what the page's inline scripts write (run without network or\n"
-    "          file access, each for a limited time; then the page's load listeners and its\n"
+    "  tier 2  a scan of what the page's scripts write (its own and those of its site, read\n"
+    "          from the page's folder; run without network or file access, each for a\n"
+    "          limited time; then the page's load listeners and its\n"
     "          timers, in page time; atob and TextDecoder as a browser has them), and of\n"
     "          the strings of scripts and JSON-LD with their \\u0040 escapes\n",
     23,
@@ -657,7 +658,12 @@ int check(CommandLine& line) {
             failed = true;
             continue;
         }
-        checked.push_back({file.source, CheckPageInSandbox(page, limits)});
+        const std::u16string& path = file.sourcePath;
+        const size_t slash = path.find_last_of(u'/');
+        const std::u16string folder = slash == std::u16string::npos ? u"."
+                                      : slash == 0                  ? u"/"
+                                                                    : path.substr(0, slash);
+        checked.push_back({file.source, CheckPageInSandbox(page, folder, limits)});
     }
 
     // A script tier 2 could not run to its end leaves its page's addresses unknown: at

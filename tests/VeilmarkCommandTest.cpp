@@ -845,6 +845,27 @@ TEST(Check, TierTwoFollowsWhatPagesDoOnLoad) {
     }
 }
 
+// A page's same-site scripts are read from disk and run in their place; another site's, and one
+// outside the page's folder, are not.
+TEST(Check, SameSiteScriptsAreReadFromDisk) {
+    const Command command;
+    fs::create_directories(command.file("site/js"));
+    writeBytes(command.file("site/js/mail.js"), "document.write('ext' + '@example.com');\n");
+    writeBytes(command.file("outside.js"), "document.write('out' + '@example.com');\n");
+    writeBytes(command.file("site/p.htm"),
+               "<script src=\"js/mail.js?v=2\"></script>\n"
+               "<script src=\"/js/mail.js\">document.write('inline' + '@example.com')</script>\n"
+               "<script src=\"../outside.js\"></script>\n"
+               "<script src=\"https://cdn.example.com/x.js\"></script>\n");
+    const ProgramRun r = command.run({"check", "--json", command.file("site/p.htm")});
+    const std::vector<Row> rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;  // the first two elements load the one file
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.address, "ext@example.com");
+        EXPECT_EQ(row.tier, 2);
+    }
+}
+
 // A page whose scripts tier 2 cannot read to their end is never reported clean: its addresses
 // are unknown, and at --fail-at 2 it counts as exposed.
 TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "common/Text.h"
 #include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
 #include "engine/HtmlTokenizer.h"
@@ -12,6 +16,7 @@
 #include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -166,8 +171,9 @@ class PageMap {
     struct Script {
         size_t begin;
         size_t end;
-        bool runnable;  // JavaScript, not data such as JSON-LD
-        bool json;      // JSON-LD
+        bool runnable;            // JavaScript, not data such as JSON-LD
+        bool json;                // JSON-LD
+        std::u16string_view src;  // an external script's address, its text then unused
     };
 
     explicit PageMap(std::u16string_view page) : page_(page) {
@@ -184,6 +190,7 @@ class PageMap {
                     if (t.kind == html_tokens::Kind::StartTag) {
                         startTag = page.substr(t.begin, t.end - t.begin);
                         style = t.nameIs(u"style");
+                        if (!t.foreign && t.nameIs(u"script")) script(t.end, startTag, noscript);
                     }
                     break;
                 case html_tokens::Kind::Comment:
@@ -198,16 +205,13 @@ class PageMap {
                 case html_tokens::Kind::RawText:
                     add(t.begin, t.end, style ? AddressPlace::Style : AddressPlace::Text, noscript);
                     break;
-                case html_tokens::Kind::Script: {
-                    const auto kind = script_strings::KindOf(
-                        HtmlAttribute(startTag, u"type").value_or(std::u16string_view()));
-                    const bool jsonLd = kind == script_strings::ScriptKind::Json;
-                    const bool javaScript = kind == script_strings::ScriptKind::JavaScript;
-                    add(t.begin, t.end, jsonLd ? AddressPlace::JsonLd : AddressPlace::Script,
+                case html_tokens::Kind::Script:
+                    // The contents of the script element just opened.
+                    add(t.begin, t.end,
+                        scripts_.back().json ? AddressPlace::JsonLd : AddressPlace::Script,
                         noscript);
-                    scripts_.push_back({t.begin, t.end, javaScript && !noscript, jsonLd});
+                    scripts_.back().end = t.end;
                     break;
-                }
                 default:
                     add(t.begin, t.end, AddressPlace::Text, noscript);
                     break;
@@ -245,6 +249,16 @@ class PageMap {
   private:
     void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
         if (begin < end) ranges_.push_back({begin, end, noscript ? AddressPlace::NoScript : place});
+    }
+
+    // A script element opened at contents (its text, if any, follows).
+    void script(size_t contents, std::u16string_view startTag, bool noscript) {
+        const auto kind = script_strings::KindOf(
+            HtmlAttribute(startTag, u"type").value_or(std::u16string_view()));
+        scripts_.push_back({contents, contents,
+                            kind == script_strings::ScriptKind::JavaScript && !noscript,
+                            kind == script_strings::ScriptKind::Json,
+                            HtmlAttribute(startTag, u"src").value_or(std::u16string_view())});
     }
 
     // Each attribute value of a tag gets the place it stands for; the rest is the tag's.
@@ -486,19 +500,56 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
 }
 
 namespace {
+// The text of a page's external script, or nothing where it is not read.
+using ScriptLoader = std::function<std::optional<std::u16string>(std::u16string_view src)>;
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
-                const Seen& seen, PageExposure& report);
+                const ScriptLoader& load, const Seen& seen, PageExposure& report);
+
+// A same-site script from disk: its address counts from the page's folder (a leading "/" too),
+// its query and fragment left out. Another site's script, one outside the folder and one that
+// cannot be read are not read, as a harvester that stays on the site would not.
+std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
+                                             std::u16string_view src) {
+    src = src.substr(0, src.find_first_of(u"?#"));
+    if (folder.empty() || src.empty() || src.starts_with(u"//") ||
+        src.find(u':') != std::u16string_view::npos)
+        return std::nullopt;
+    std::vector<std::u16string_view> parts;
+    for (size_t at = 0; at <= src.size();) {
+        const size_t slash = std::min(src.find(u'/', at), src.size());
+        const std::u16string_view part = src.substr(at, slash - at);
+        if (part == u"..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::u16string path = folder;
+    for (const std::u16string_view part : parts)
+        path += u"/" + std::u16string(part);
+    constexpr size_t kLargest = 4 << 20;
+    std::string bytes;
+    if (parts.empty() || !platform::readFile(text::toBytes(path), bytes, nullptr, kLargest))
+        return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    return platform::codepage::decodeUtf8(bytes);
+}
 }  // namespace
 
 struct PageCheck::State {
-    explicit State(std::u16string_view text) : page(text), map(text) {}
+    State(std::u16string_view text, std::u16string_view where)
+        : page(text), folder(where), map(text) {}
     std::u16string_view page;
+    std::u16string folder;  // where its same-site scripts are read from ("": none)
     PageMap map;
     Seen seen;  // every address read at tiers 0 and 1
     PageExposure report;
 };
 
-PageCheck::PageCheck(std::u16string_view page) : state_(std::make_unique<State>(page)) {
+PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder)
+    : state_(std::make_unique<State>(page, folder)) {
     const PageMap& map = state_->map;
     Seen& seen = state_->seen;
     PageExposure& report = state_->report;
@@ -565,7 +616,11 @@ bool PageCheck::HasScripts() const {
 
 PageExposure PageCheck::ScriptReadings(ScriptRunner& runner) const {
     PageExposure readings;
-    runScripts(state_->page, state_->map, runner, state_->seen, readings);
+    const std::u16string& folder = state_->folder;
+    runScripts(
+        state_->page, state_->map, runner,
+        [&folder](std::u16string_view src) { return sameSiteScript(folder, src); }, state_->seen,
+        readings);
     return readings;
 }
 
@@ -588,7 +643,7 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 namespace {
 
 void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
-                const Seen& seen, PageExposure& report) {
+                const ScriptLoader& load, const Seen& seen, PageExposure& report) {
     const auto readBefore = [&seen](const std::u16string& address, size_t begin, size_t end) {
         return seen.readBefore(address, begin, end);
     };
@@ -632,8 +687,15 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
     const PageMap::Script* last = nullptr;
     for (const PageMap::Script& script : map.scripts()) {
         if (!script.runnable) continue;
-        read(runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin))),
-             script);
+        // A browser runs an external script in place of the element's own text.
+        if (script.src.empty()) {
+            read(runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin))),
+                 script);
+        } else if (const std::optional<std::u16string> text = load(script.src)) {
+            read(runner.Run(*text), script);
+        } else {
+            continue;
+        }
         last = &script;
     }
     // The load listeners and timers, told at the page's last script.

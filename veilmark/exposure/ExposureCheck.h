@@ -72,7 +72,8 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner);
 // no script is read at once; the scripts' readings are made and merged later.
 class PageCheck {
   public:
-    explicit PageCheck(std::u16string_view page);  // tiers 0 and 1
+    // Tiers 0 and 1; folder: where the page's same-site scripts are read from ("": none).
+    explicit PageCheck(std::u16string_view page, std::u16string_view folder = {});
     PageCheck(const PageCheck&) = delete;
     PageCheck& operator=(const PageCheck&) = delete;
     ~PageCheck();

@@ -172,31 +172,6 @@ FileResult writeCopy(const std::string& destination, std::string_view bytes, uns
     return result;
 }
 
-std::optional<std::vector<FolderEntry>> listFolder(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (!dir) return std::nullopt;
-    std::vector<FolderEntry> entries;
-    const std::string folder = withSlash(path);
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string full = folder + name;
-        struct stat st {};
-        const bool link = isSymlink(full);
-        FolderEntry::Kind kind = FolderEntry::Kind::Other;
-        if (::stat(full.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                kind = link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder;
-            } else if (S_ISREG(st.st_mode)) {
-                kind = FolderEntry::Kind::File;
-            }
-        }
-        entries.push_back({name, kind});
-    }
-    closedir(dir);
-    return entries;
-}
-
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};

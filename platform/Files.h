@@ -44,14 +44,6 @@ FileResult writeCopy(const std::string& destination, std::string_view bytes, uns
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-struct FolderEntry {
-    enum class Kind { File, Folder, LinkToFolder, Other };
-    std::string name;
-    Kind kind;
-};
-// The entries of a folder (hidden ones included, "." and ".." left out), in the system's
-// order; a link counts as what it points to, except that a link to a folder is told apart.
-std::optional<std::vector<FolderEntry>> listFolder(const std::string& path);
 
 // The file a chain of symbolic links ends at (which need not exist yet).
 std::string followLinks(std::string path);

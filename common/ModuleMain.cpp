@@ -110,11 +110,9 @@ platform::FileResult ReadTextFileSource(std::u16string_view path, TextFileSource
 }
 
 std::u16string DecodeTextFile(const TextFileSource& source) {
-    std::string_view data = source.data();
-    if (platform::pageencoding::isUtf16(source.encoding))
-        return decodeUtf16(data, source.encoding == "UTF-16BE");
-    if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
-    return joinLines(platform::codepage::decodeAs(data, source.encoding));
+    // A UTF-16 text keeps its line ends.
+    std::u16string text = DecodePageAsItStands(source);
+    return platform::pageencoding::isUtf16(source.encoding) ? text : joinLines(std::move(text));
 }
 
 std::u16string DecodePageAsItStands(const TextFileSource& source) {

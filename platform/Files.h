@@ -44,7 +44,6 @@ FileResult writeCopy(const std::string& destination, std::string_view bytes, uns
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-
 // The file a chain of symbolic links ends at (which need not exist yet).
 std::string followLinks(std::string path);
 

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <utility>
 
 #include "batch/FolderBatch.h"
 #include "common/Text.h"
@@ -111,21 +110,11 @@ class Workers final : public TreeWalkEvents {
     }
 
     FileModeResult convert(const WalkedPage& page) const {
-        FileModeResult result = convertAt(page);
-        // Messages name the page as the user knows it, not by the path it was reached through.
-        for (const auto& [path, name] : {std::pair{&page.sourcePath, &page.source},
-                                         std::pair{&page.destinationPath, &page.destination}}) {
-            if (*path == *name) continue;
-            for (size_t at = result.error.find(*path); at != std::u16string::npos;
-                 at = result.error.find(*path, at + name->size()))
-                result.error.replace(at, path->size(), *name);
-        }
-        return result;
-    }
-
-    FileModeResult convertAt(const WalkedPage& page) const {
+        // Messages name the page as the user knows it, not by the path it is reached through.
         PageJob pageJob{.source = page.sourcePath,
                         .destination = page.destinationPath,
+                        .sourceName = page.source,
+                        .destinationName = page.destination,
                         .destinationFromSource = false,
                         .ownLastLineEnd = true};
         // The decoder of the script-free form lies at the destination's root.

@@ -27,6 +27,8 @@ namespace {
 struct Paths {
     std::u16string source;
     std::u16string destination;
+    std::u16string sourceName;  // as messages name them
+    std::u16string destinationName;
     bool fromInput = false;  // standard input
     bool toOutput = false;   // standard output
 };
@@ -40,6 +42,8 @@ Paths resolve(const PageJob& job) {
     const std::u16string base =
         job.destinationFromSource && !p.fromInput ? mPath::ParentFolder(p.source) : current;
     p.destination = p.toOutput ? job.destination : mPath::ToAbsolutePath(job.destination, base);
+    p.sourceName = job.sourceName.empty() ? p.source : job.sourceName;
+    p.destinationName = job.destinationName.empty() ? p.destination : job.destinationName;
     return p;
 }
 
@@ -57,7 +61,7 @@ std::u16string named(std::u16string_view path, bool stream) {
 
 // "cannot read SOURCE: changed while read" where a mapped source changed under the reading.
 FileModeResult sourceIntact(const Paths& p, const ModuleMain::TextFileSource& read) {
-    return outcome(read.check(), u"cannot read", p.source);
+    return outcome(read.check(), u"cannot read", p.sourceName);
 }
 
 // The bytes already read, written as a copy: never a second read, which could see another file.
@@ -75,7 +79,7 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     if (!written || p.toOutput) {
         if (FileModeResult intact = sourceIntact(p, read); !intact.ok) return intact;
     }
-    return outcome(written, u"cannot write", named(p.destination, p.toOutput));
+    return outcome(written, u"cannot write", named(p.destinationName, p.toOutput));
 }
 
 // The writer of a converted page: the destination file (new, it takes the source's mode), or
@@ -262,7 +266,7 @@ FileModeResult readSource(const PageJob& job, SourcePage& page) {
         const bool map = !platform::sameFile(text::toBytes(page.paths.source),
                                              text::toBytes(page.paths.destination));
         result = outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true, map),
-                         u"cannot read", page.paths.source);
+                         u"cannot read", page.paths.sourceName);
     }
     if (result.ok && job.ownLastLineEnd) page.closing = ModuleMain::LastLineEnd(page.read);
     return result;
@@ -328,7 +332,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     }
     if (!found) return unchanged(in);
     return outcome(opened ? file->commit() : opened, u"cannot write",
-                   named(p.destination, p.toOutput));
+                   named(p.destinationName, p.toOutput));
 }
 
 FileModeResult EncodePage(const PageJob& job) {
@@ -349,7 +353,7 @@ FileModeResult EncodePage(const PageJob& job) {
     }
     std::optional<PageWriter> writer;
     PageWriter& file = openWriter(writer, p, in.read, in.closing);
-    const std::u16string destination = named(p.destination, p.toOutput);
+    const std::u16string destination = named(p.destinationName, p.toOutput);
     if (const auto opened = file.open(); !opened)
         return outcome(opened, u"cannot write", destination);
     if (text.empty()) {

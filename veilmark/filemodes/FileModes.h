@@ -19,6 +19,10 @@ struct PageJob {
     std::u16string destination{};
     // "-" names standard input (as the source) and standard output (as the destination).
     bool streams = false;
+    // How messages name the two files where their paths are not the names the user knows
+    // ("" for the paths themselves).
+    std::u16string sourceName{};
+    std::u16string destinationName{};
     // A relative destination counts from the source's folder (as /E and /FE do), else from the
     // current folder.
     bool destinationFromSource = true;

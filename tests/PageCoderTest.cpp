@@ -125,7 +125,10 @@ TEST(EncodePageText, StretchesOfAPageThatArrivesInPartsCodeAsThePage) {
     const std::u16string block =
         u"<p title=\"a>b\">Mail x@y, &amp; &copy; R&D</p>\r\n<!-- <p>x@y</p> -->"
         u"<title>T <b>&lt;</b></title><script>if (a < b) x = \"</p>\";</script>\r\n"
-        u"<a href=\"mailto:x@y?subject=Hi%20you\">x@y</a> <textarea>a\r\nb</textarea>";
+        u"<a href=\"mailto:x@y?subject=Hi%20you\">x@y</a> <textarea>a\r\nb</textarea>"
+        // Where a part must not be cut: inside svg, and in a script's escapes.
+        u"<svg><title>s <b>T</b></title><![CDATA[ a&amp;b ]]></svg>"
+        u"<script><!--<script>x</script> y --></script>";
     std::u16string page;
     for (int i = 0; i < 12; ++i)
         page += block;
@@ -150,6 +153,9 @@ TEST(EncodePageText, StretchesOfAPageThatArrivesInPartsCodeAsThePage) {
             ASSERT_EQ(joined, page) << size << " " << step;
             EXPECT_EQ(shown(coded), shown(page)) << size << " " << step << ": " << u8(coded);
             EXPECT_NE(coded.find(u"<script>if (a < b) x = \"</p>\";</script>"),
+                      std::u16string::npos);
+            EXPECT_NE(coded.find(u"<![CDATA[ a&amp;b ]]>"), std::u16string::npos);
+            EXPECT_NE(coded.find(u"<script><!--<script>x</script> y --></script>"),
                       std::u16string::npos);
             EXPECT_GT(stretches.size(), 20u);  // many parts end inside something
         }

@@ -164,7 +164,8 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
             "ran past the page's time limit of " + std::to_string(limits.pageMilliseconds) + " ms";
     } else if (WIFSIGNALED(status)) {
         why = "the script engine ended by signal " + std::to_string(WTERMSIG(status)) +
-              " (memory limit " + std::to_string(limits.memoryBytes >> 20) + " MB)";
+              " (a crash, or past its memory limit of " +
+              std::to_string(limits.memoryBytes >> 20) + " MB)";
     } else {
         why = "the script engine ended with status " + std::to_string(WEXITSTATUS(status));
     }

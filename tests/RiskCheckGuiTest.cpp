@@ -1,6 +1,7 @@
 // The risk checker's window: the bindings that matter between its widgets and its wizard.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -305,4 +306,20 @@ TEST_F(RiskCheckWindow, BrowseButtonsFillTheirBoxesUnlessCancelled) {
     BrowseForFolders::SetNextFolder(QString());
     get<QPushButton>(QStringLiteral("CmdFrame04"))->click();
     EXPECT_EQ(folder->text(), QStringLiteral("/srv/out"));
+}
+
+// An address the repair cannot reach is listed to be seen, not ticked; the file box and the list
+// carry names a screen reader tells.
+TEST_F(RiskCheckWindow, UnreachableAddressesCannotBeTickedAndControlsHaveNames) {
+    const auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(get(QStringLiteral("TxtFileName"))), u8("ファイル名 : "));
+    scan("<p>a@b.jp</p><script>// c@d.jp\n</script>\n");
+    ASSERT_EQ(list()->count(), 2);
+    EXPECT_EQ(name(list()), u8("スキャン結果"));
+    EXPECT_TRUE(list()->item(0)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(list()->item(1)->flags() & Qt::ItemIsUserCheckable);
+    list()->item(1)->setCheckState(Qt::Checked);  // as a click could not
+    EXPECT_FALSE(window->Wizard().Items()[1].Checked);
 }

@@ -117,6 +117,7 @@ void FrmRiskCheck::buildPages() {
         auto* row = new QHBoxLayout(Frame[0]);
         row->addWidget(label(4, "ファイル名 : "));
         Lbl[4]->setWordWrap(false);
+        Lbl[4]->setBuddy(TxtFileName);  // the box's name for a screen reader
         row->addWidget(TxtFileName, 1);
         row->addWidget(CmdFrame01);
     }
@@ -133,6 +134,7 @@ void FrmRiskCheck::buildPages() {
     // 3 results
     l = header(page(3, false), 8, "スキャン結果", 9, "");
     List = named(new QListWidget, "List");
+    List->setAccessibleName(Lbl[8]->text());  // a list is named by its heading
     l->addWidget(List, 1);
     CmdFrame03[0] = named(new QPushButton(u8("項目の追加(&A)")), "CmdFrame03(0)");
     CmdFrame03[1] = named(new QPushButton(u8("項目の修正(&F)")), "CmdFrame03(1)");

@@ -25,6 +25,9 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache
 export QT_QPA_PLATFORM=offscreen VEILMARK_BIN="$bin"
 export LC_ALL="${VEILMARK_TEST_LOCALE:-C.UTF-8}" LANG="${VEILMARK_TEST_LOCALE:-C.UTF-8}"
 unset LANGUAGE DISPLAY WAYLAND_DISPLAY XAUTHORITY
+# No session bus, and none started on the case's display: what the machine has installed
+# (dbus-x11's autolaunch, an accessibility bus) must not reach the cases or leave files behind.
+export DBUS_SESSION_BUS_ADDRESS=disabled: QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0
 xvfb=""
 case " $* " in *" --gtest_list_tests "*) display=0 ;; esac
 if [ $display = 1 ] && command -v Xvfb >/dev/null 2>&1; then

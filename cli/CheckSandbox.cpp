@@ -164,8 +164,8 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
             "ran past the page's time limit of " + std::to_string(limits.pageMilliseconds) + " ms";
     } else if (WIFSIGNALED(status)) {
         why = "the script engine ended by signal " + std::to_string(WTERMSIG(status)) +
-              " (a crash, or past its memory limit of " +
-              std::to_string(limits.memoryBytes >> 20) + " MB)";
+              " (a crash, or past its memory limit of " + std::to_string(limits.memoryBytes >> 20) +
+              " MB)";
     } else {
         why = "the script engine ended with status " + std::to_string(WEXITSTATUS(status));
     }
@@ -175,10 +175,11 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
 }  // namespace
 
 PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
-                                const SandboxLimits& limits) {
+                                const SandboxLimits& limits, bool* scripted) {
     // What needs no script is read here; only the scripts go to the child.
     const PageCheck check(page, folder);
-    if (!check.HasScripts()) return check.Report();
+    if (scripted) *scripted = check.HasScripts();
+    if (!check.HasScripts() || !limits.runScripts) return check.Report();
     int ends[2] = {-1, -1};
     const pid_t child = ::pipe2(ends, O_CLOEXEC) == 0 ? ::fork() : -1;
     const int forkError = errno;

@@ -13,8 +13,10 @@ struct SandboxLimits {
     size_t memoryBytes = size_t{512} << 20;  // the child's own memory (not under sanitizers)
     int scriptMilliseconds = 1000;           // each script's budget, as for QtScriptRunner
     int pageMilliseconds = 30000;            // the whole child
+    bool runScripts = true;                  // false: tiers 0 and 1 alone
 };
 
-// folder: where the page lies, for its same-site scripts.
+// folder: where the page lies, for its same-site scripts. scripted: whether the page has
+// anything that runs, which a browser would run too.
 PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
-                                const SandboxLimits& limits);
+                                const SandboxLimits& limits, bool* scripted = nullptr);

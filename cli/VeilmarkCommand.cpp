@@ -1,18 +1,25 @@
 #include "cli/VeilmarkCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "batch/FolderBatch.h"
 #include "batch/cFileName.h"
+#include "cli/BrowserCheck.h"
 #include "cli/CheckSandbox.h"
 #include "cli/CommandLine.h"
+#include "cli/LoopbackSite.h"
 #include "cli/TreeRun.h"
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
@@ -149,15 +156,24 @@ const CommandSyntax kCheck{
     "          from the page's folder; run without network or file access, each for a\n"
     "          limited time; then the page's load listeners and its\n"
     "          timers, in page time; atob and TextDecoder as a browser has them), and of\n"
-    "          the strings of scripts and JSON-LD with their \\u0040 escapes\n",
+    "          the strings of scripts and JSON-LD with their \\u0040 escapes\n"
+    "  tier 3  what a real browser shows once the page has loaded and its timers have run\n"
+    "          for ten seconds of page time (headless Chromium, where it is installed):\n"
+    "          the document, link targets and form values; pages with scripts only, served\n"
+    "          from their folder on 127.0.0.1, every other site refused. A page the\n"
+    "          browser reads is no longer unknown for what tier 2 could not run\n",
     23,
     {
         {"--fail-at", "N",
          "exit status 1 when an address is readable at tier N or below\n(default 0)"},
+        {"--tier-max", "N",
+         "the deepest tier to read (default 3, or CheckTierMax in the settings;\n"
+         "without Chromium the run says so once and stops at tier 2)"},
+        {"--jobs", "N", "pages read in the browser at once (default: the number of processors)"},
         {"--script-time", "MS", "the time budget of one script (default 1000)"},
         {"--page-time", "MS",
-         "the time limit of one page's scripts together, and of the process\nthey run in "
-         "(default 30000 or 20 script budgets, whichever is more)"},
+         "the time limit of one page's scripts together, and of the process\nthey run in, "
+         "and of one page in the browser (default 30000 or 20 script\nbudgets, whichever is more)"},
         {"--json", "", "the report as JSON"},
     }};
 
@@ -592,6 +608,11 @@ int tree(CommandLine& line, AppContext& context) {
 struct CheckedPage {
     std::u16string path;
     PageExposure exposure;
+    bool scripted = false;  // has something that runs: the browser reads it too
+    size_t site = 0;        // the operand it came from, served as a site for the browser
+    std::string address;    // beneath the site, percent-coded
+    bool browserRead = false;
+    std::u16string browserProblem;  // why the browser could not read it
 };
 
 // The page's text with its lines as they stand in the file.
@@ -627,32 +648,124 @@ std::string padded(std::string s, size_t width) {
     return s;
 }
 
-int check(CommandLine& line) {
-    const int failAt = static_cast<int>(line.number("--fail-at", 0, 2).value_or(0));
+// A path as the path of a URL: its bytes percent-coded but for letters, digits, "/" and "-._~".
+std::string urlPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string randomToken() {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", random());
+        token += part;
+    }
+    return token;
+}
+
+// Tier 3: the pages with scripts in a real browser, served from their folders on 127.0.0.1.
+// What the browser shows that no lower tier read is added at tier 3. False when no browser
+// could run.
+bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::string>& roots,
+                   unsigned jobs, int pageMilliseconds) {
+    std::vector<CheckedPage*> pages;
+    for (CheckedPage& p : checked)
+        if (p.scripted) pages.push_back(&p);
+    if (pages.empty()) return true;
+    LoopbackSite site;
+    const int proxy = site.RefusingPort();
+    std::string problem = site.problem();
+    std::unique_ptr<BrowserCheck> browser = proxy ? BrowserCheck::Start(proxy, problem) : nullptr;
+    if (!browser) {
+        say("tier 3 did not run: " + problem + " (tiers 0 to 2 ran)");
+        return false;
+    }
+    std::map<size_t, int> ports;
+    std::vector<std::string> urls;
+    for (const CheckedPage* p : pages) {
+        if (!ports.contains(p->site)) ports[p->site] = site.AddSite(roots[p->site]);
+        urls.push_back("http://127.0.0.1:" + std::to_string(ports[p->site]) + "/" + p->address);
+    }
+    const std::string token = randomToken();
+    site.Start(token);
+    const std::vector<BrowserReading> readings = browser->Read(urls, token, jobs, pageMilliseconds);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        CheckedPage& p = *pages[i];
+        if (!ports[p.site]) {
+            p.browserProblem = text::fromBytes(site.problem());
+            continue;
+        }
+        if (!readings[i].read) {
+            p.browserProblem = readings[i].problem;
+            continue;
+        }
+        p.browserRead = true;
+        std::set<std::u16string> known;
+        for (const ExposedAddress& a : p.exposure.addresses)
+            known.insert(a.address);
+        for (const ExposedAddress& a : CheckPageExposure(readings[i].text, nullptr).addresses) {
+            if (!known.insert(a.address).second) continue;
+            p.exposure.addresses.push_back({a.address, 0, a.place, AddressForm::Script, 3});
+        }
+    }
+    return true;
+}
+
+int check(CommandLine& line, AppContext& context) {
     const int budget = static_cast<int>(line.number("--script-time", 1, 600000).value_or(1000));
+    const int tierMax = static_cast<int>(
+        line.number("--tier-max", 0, 3)
+            .value_or(setting_keys::Read(context.settings(), setting_keys::kCheckTierMax,
+                                         setting_keys::Reader::Check)));
+    const int failAt = static_cast<int>(line.number("--fail-at", 0, 3).value_or(0));
+    unsigned jobs = platform::processorCount();
+    if (const auto v = line.number("--jobs", 1, 256)) jobs = static_cast<unsigned>(*v);
     if (line.error.empty() && line.operands.empty()) line.error = "check needs a page or a folder";
     if (!line.error.empty()) return usage("check", line.error);
 
+    // Each operand is a site for the browser: a folder its own root, a page its folder.
     PageList list;
+    std::vector<size_t> siteOf;
+    std::vector<std::string> roots;
     const std::vector<std::u16string> extensions =
         LoadExtensionList(kMailshade, ModuleMain::ProgramFolder());
     for (const std::string& operand : line.operands) {
         const std::u16string path = u16(operand);
         if (platform::isDirectory(operand)) {
+            roots.push_back(text::toUtf8(cFileName::CutDelimiter(path)));
             WalkTree(cFileName::CutDelimiter(path), u"", extensions, list);
         } else {
+            const size_t slash = operand.find_last_of('/');
+            roots.push_back(slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : operand.substr(0, slash));
             list.pages.push_back({path, u"", path, u"", nullptr});
         }
+        siteOf.resize(list.pages.size(), roots.size() - 1);
     }
     bool failed = list.failed;
 
     // Each page's scripts run in a child process of their own, which nothing escapes.
-    const SandboxLimits limits{
-        .scriptMilliseconds = budget,
-        .pageMilliseconds = static_cast<int>(
-            line.number("--page-time", 1, 3600000).value_or(std::max(30000, 20 * budget)))};
+    const int pageMilliseconds = static_cast<int>(
+        line.number("--page-time", 1, 3600000).value_or(std::max(30000, 20 * budget)));
+    const SandboxLimits limits{.scriptMilliseconds = budget,
+                               .pageMilliseconds = pageMilliseconds,
+                               .runScripts = tierMax >= 2};
     std::vector<CheckedPage> checked;
-    for (const WalkedPage& file : list.pages) {
+    for (size_t i = 0; i < list.pages.size(); ++i) {
+        const WalkedPage& file = list.pages[i];
         std::u16string page;
         if (!readPage(file, page)) {
             failed = true;
@@ -663,27 +776,60 @@ int check(CommandLine& line) {
         const std::u16string folder = slash == std::u16string::npos ? u"."
                                       : slash == 0                  ? u"/"
                                                                     : path.substr(0, slash);
-        checked.push_back({file.source, CheckPageInSandbox(page, folder, limits)});
+        CheckedPage checkedPage;
+        checkedPage.path = file.source;
+        checkedPage.site = siteOf[i];
+        checkedPage.exposure = CheckPageInSandbox(page, folder, limits, &checkedPage.scripted);
+        std::erase_if(checkedPage.exposure.addresses,
+                      [tierMax](const ExposedAddress& a) { return a.tier > tierMax; });
+        const std::string source = text::toUtf8(file.source);
+        const std::string& root = roots[siteOf[i]];
+        checkedPage.address =
+            urlPath(source.starts_with(root + "/") ? source.substr(root.size() + 1)
+                                                   : source.substr(source.find_last_of('/') + 1));
+        checked.push_back(std::move(checkedPage));
     }
+    const bool browserRan = tierMax >= 3 && readInBrowser(checked, roots, jobs, pageMilliseconds);
+    const int deepest = browserRan ? 3 : std::min(tierMax, 2);
+    if (failAt >= 3 && !browserRan &&
+        std::any_of(checked.begin(), checked.end(),
+                    [](const CheckedPage& p) { return p.scripted; }))
+        say("--fail-at 3 needs tier 3, which did not run: the pages with scripts count as exposed");
 
-    // A script tier 2 could not run to its end leaves its page's addresses unknown: at
-    // --fail-at 2 such a page counts as exposed.
+    // A script tier 2 could not run to its end leaves its page's addresses unknown, unless the
+    // browser read the page; a page the browser could not read is unknown at tier 3. Such a
+    // page counts as exposed where the gate reaches its tier.
     const auto unreadable = [budget](const ScriptNote& n) {
         return n.timedOut ? "ran past its time budget of " + std::to_string(budget) + " ms"
                           : "stopped: " + text::toUtf8(ModuleMain::OneLine(n.problem));
     };
-    size_t exposed = 0, total = 0, unknown = 0;
+    const auto unknown = [&](const CheckedPage& p) {
+        return (!p.exposure.scripts.empty() && !p.browserRead) || !p.browserProblem.empty();
+    };
+    const auto unknownAtGate = [&](const CheckedPage& p) {
+        return (failAt >= 2 && !p.exposure.scripts.empty() && !p.browserRead) ||
+               (failAt >= 3 && p.scripted && !p.browserRead);
+    };
+    size_t exposed = 0, total = 0, unknownPages = 0;
+    bool gateUnknown = false;
     for (const CheckedPage& p : checked) {
         for (const ExposedAddress& a : p.exposure.addresses) {
             ++total;
             if (a.tier <= failAt) ++exposed;
         }
-        if (!p.exposure.scripts.empty()) ++unknown;
+        if (unknown(p)) ++unknownPages;
+        gateUnknown = gateUnknown || unknownAtGate(p);
     }
+    const auto where = [](const CheckedPage& p, size_t line) {
+        return text::toUtf8(ModuleMain::OneLine(p.path)) +
+               (line ? ":" + std::to_string(line) : std::string());
+    };
     std::string report;
     if (line.has("--json")) {
-        report = "{\"failAt\": " + std::to_string(failAt) +
-                 ", \"exposed\": " + std::to_string(exposed) + ", \"pages\": [";
+        report = "{\"failAt\": " + std::to_string(failAt) + ", \"tiers\": [";
+        for (int t = 0; t <= deepest; ++t)
+            report += (t ? ", " : "") + std::to_string(t);
+        report += "], \"exposed\": " + std::to_string(exposed) + ", \"pages\": [";
         for (size_t i = 0; i < checked.size(); ++i) {
             const CheckedPage& p = checked[i];
             report += std::string(i ? ", " : "") + "{\"path\": " + jsonString(p.path) +
@@ -700,9 +846,15 @@ int check(CommandLine& line) {
             for (size_t k = 0; k < p.exposure.scripts.size(); ++k) {
                 const ScriptNote& n = p.exposure.scripts[k];
                 report += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(n.line) +
-                          ", \"reason\": " + jsonString(u16(unreadable(n))) + "}";
+                          ", \"tier\": 2, \"reason\": " + jsonString(u16(unreadable(n))) + "}";
             }
-            report += "]}";
+            if (!p.browserProblem.empty()) {
+                report += std::string(p.exposure.scripts.empty() ? "" : ", ") +
+                          "{\"line\": 0, \"tier\": 3, \"reason\": " + jsonString(p.browserProblem) +
+                          "}";
+            }
+            report +=
+                "], \"readInBrowser\": " + std::string(p.browserRead ? "true" : "false") + "}";
         }
         report += "]}\n";
     } else {
@@ -710,10 +862,9 @@ int check(CommandLine& line) {
             {"PAGE:LINE", "TIER", "PLACE", "FORM", "ADDRESS"}};
         for (const CheckedPage& p : checked) {
             for (const ExposedAddress& a : p.exposure.addresses) {
-                rows.push_back(
-                    {text::toUtf8(ModuleMain::OneLine(p.path)) + ":" + std::to_string(a.line),
-                     std::to_string(a.tier), text::toUtf8(PlaceName(a.place)),
-                     text::toUtf8(FormName(a.form)), text::toUtf8(a.address)});
+                rows.push_back({where(p, a.line), std::to_string(a.tier),
+                                text::toUtf8(PlaceName(a.place)), text::toUtf8(FormName(a.form)),
+                                text::toUtf8(a.address)});
             }
         }
         std::vector<size_t> widths(5, 0);
@@ -729,26 +880,30 @@ int check(CommandLine& line) {
         }
         for (const CheckedPage& p : checked) {
             for (const ScriptNote& n : p.exposure.scripts) {
-                report += text::toUtf8(ModuleMain::OneLine(p.path)) +
-                          (n.line ? ":" + std::to_string(n.line) : std::string()) +
-                          ": unreadable at tier 2: script " + unreadable(n) + "\n";
+                report += where(p, n.line) + ": unreadable at tier 2: script " + unreadable(n) +
+                          (p.browserRead ? " (read at tier 3)" : "") + "\n";
+            }
+            if (!p.browserProblem.empty()) {
+                report += where(p, 0) + ": unreadable at tier 3: " +
+                          text::toUtf8(ModuleMain::OneLine(p.browserProblem)) + "\n";
             }
         }
         // Where scripts could not be read, nothing claims that a page holds no address.
-        report += (total == 0 && unknown > 0 ? std::string("no address read so far")
-                                             : std::to_string(total) + " address" +
-                                                   (total == 1 ? "" : "es") + " readable") +
+        report += (total == 0 && unknownPages > 0 ? std::string("no address read so far")
+                                                  : std::to_string(total) + " address" +
+                                                        (total == 1 ? "" : "es") + " readable") +
                   " in " + std::to_string(checked.size()) + " page" +
                   (checked.size() == 1 ? "" : "s") + ", " + std::to_string(exposed) + " at tier " +
                   std::to_string(failAt) + (failAt ? " or below" : "");
-        if (unknown > 0)
-            report += "; " + std::to_string(unknown) + " page" + (unknown == 1 ? "" : "s") +
-                      " unreadable at tier 2, addresses unknown" +
-                      (failAt >= 2 ? " (counted as exposed)" : "");
+        if (unknownPages > 0)
+            report += "; " + std::to_string(unknownPages) + " page" +
+                      (unknownPages == 1 ? "" : "s") + " unreadable at tier " +
+                      std::to_string(deepest) + ", addresses unknown" +
+                      (gateUnknown ? " (counted as exposed)" : "");
         report += "\n";
     }
     out(report);
-    return exposed > 0 || failed || (failAt >= 2 && unknown > 0) ? kFailed : kDone;
+    return exposed > 0 || failed || gateUnknown ? kFailed : kDone;
 }
 
 const CommandSyntax& syntaxOf(const std::string& subcommand) {
@@ -789,7 +944,7 @@ int RunVeilmarkCommand(int argc, char** argv) {
         if (subcommand == "protect") return convertPage(line, context, true);
         if (subcommand == "page") return convertPage(line, context, false);
         if (subcommand == "tree") return tree(line, context);
-        return check(line);
+        return check(line, context);
     } catch (const std::bad_alloc&) {
         say(std::string("out of memory: ") + std::strerror(ENOMEM));
         return kFailed;

@@ -12,11 +12,11 @@ namespace setting_keys {
 
 namespace {
 
-constexpr std::array<const Key*, 14> kAll{
+constexpr std::array<const Key*, 15> kAll{
     &kEncodeType,   &kUseHexCode,          &kNoConvertHTMLTag, &kConvertINQuotes,
     &kInsertBRTag,  &kConvertTwoByteWord,  &kRealTimeEncoding, &kAutoEncodingTag,
     &kLanguage,     &kForcedUseSystemFont, &kUseFontName,      &kNoShowMenu,
-    &kAgentEnabled, &kAgentAutoConvert,
+    &kAgentEnabled, &kAgentAutoConvert,    &kCheckTierMax,
 };
 
 using R = Reader;
@@ -56,6 +56,7 @@ constexpr Reading kReadings[] = {
     {&kNoShowMenu, R::TaskMenu, 0, 0, 1, 0},
     {&kAgentEnabled, R::Agent, 1, 0, 1, 1},
     {&kAgentAutoConvert, R::Agent, 0, 0, 1, 1},
+    {&kCheckTierMax, R::Check, 3, 0, 3, 3},
 };
 
 bool sameLetters(std::u16string_view value, std::u16string_view word) {

@@ -34,6 +34,7 @@ enum class Reader {
     Agent,           // the clipboard agent
     WindowFont,      // the window-font rule
     Typepick,        // Typepick's window
+    Check,           // `veilmark check`
 };
 
 // How one reader reads one key: a missing key or a value that is no number reads as fallback,
@@ -68,6 +69,8 @@ inline constexpr Key kUseFontName{kMain, u"UseFontName", Kind::Text};
 inline constexpr Key kNoShowMenu{kMenu, u"NoShowMenu", Kind::Number};
 inline constexpr Key kAgentEnabled{kAgent, u"Enabled", Kind::Boolean};
 inline constexpr Key kAgentAutoConvert{kAgent, u"AutoConvert", Kind::Boolean};
+// The deepest tier `veilmark check` reads to (3: a real browser, where one is installed).
+inline constexpr Key kCheckTierMax{kMain, u"CheckTierMax", Kind::Number};
 
 // The keys above, in this order.
 std::span<const Key* const> AllKeys();

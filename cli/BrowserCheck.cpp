@@ -1,0 +1,416 @@
+#include "cli/BrowserCheck.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "common/Text.h"
+#include "platform/Files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Page time the browser runs each page for after it starts loading: its load, then its timers.
+constexpr int kSettleMilliseconds = 10000;
+
+// What a harvester reads once the page has settled, run in a world of its own so that nothing
+// the page replaced (built-ins, DOM methods) is in its way: the document, every shadow tree and
+// the same-site frames, and the live link targets and form values, which the markup may not hold.
+constexpr char kReadPage[] = R"js((() => {
+  const read = () => {
+    const parts = [document.documentElement ? document.documentElement.outerHTML : ""];
+    const quoted = (v) => String(v).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
+    const visit = (root) => {
+      for (const e of root.querySelectorAll("*")) {
+        if (e.shadowRoot) { parts.push(e.shadowRoot.innerHTML); visit(e.shadowRoot); }
+        const tag = e.localName;
+        if ((tag === "a" || tag === "area") && e.href) parts.push('<a href="' + quoted(e.href) + '"></a>');
+        if (tag === "input" || tag === "textarea" || tag === "select" || tag === "output")
+          parts.push('<input value="' + quoted(e.value) + '">');
+        if (tag === "iframe" || tag === "frame") {
+          try {
+            const d = e.contentDocument;
+            if (d && d.documentElement) { parts.push(d.documentElement.outerHTML); visit(d); }
+          } catch (x) {}
+        }
+      }
+    };
+    visit(document);
+    const load = performance.getEntriesByType("navigation")[0];
+    return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
+  };
+  return read();
+})())js";
+
+std::optional<std::string> findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (::access(name.c_str(), X_OK) == 0) return name;
+        return std::nullopt;
+    }
+    // PATH only: never a program of the current folder, which may be the site being checked.
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const size_t colon = std::min(folders.find(':'), folders.size());
+        const std::string_view folder = folders.substr(0, colon);
+        folders.remove_prefix(std::min(colon + 1, folders.size()));
+        if (folder.empty() || folder.front() != '/') continue;
+        const std::string candidate = std::string(folder) + "/" + name;
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+// The DevTools protocol on the pipe: JSON messages, each ended by a NUL.
+struct BrowserCheck::Session {
+    int fd = -1;
+    std::string buffer;
+    int next = 0;
+    bool gone = false;
+
+    int send(const char* method, const QJsonObject& params = {}, const QString& session = {}) {
+        QJsonObject message{{"id", ++next}, {"method", method}, {"params", params}};
+        if (!session.isEmpty()) message.insert("sessionId", session);
+        QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+        bytes.append('\0');
+        for (qsizetype at = 0; at < bytes.size() && !gone;) {
+            const ssize_t n = ::send(fd, bytes.constData() + at,
+                                     static_cast<size_t>(bytes.size() - at), MSG_NOSIGNAL);
+            if (n > 0) {
+                at += n;
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd out{fd, POLLOUT, 0};
+                ::poll(&out, 1, 1000);
+            } else if (!(n < 0 && errno == EINTR)) {
+                gone = true;
+            }
+        }
+        return next;
+    }
+
+    // The next message, or none once deadline has passed or the browser is gone.
+    std::optional<QJsonObject> receive(Clock::time_point deadline) {
+        for (;;) {
+            if (const size_t end = buffer.find('\0'); end != std::string::npos) {
+                const QJsonDocument json =
+                    QJsonDocument::fromJson(QByteArray(buffer.data(), static_cast<qsizetype>(end)));
+                buffer.erase(0, end + 1);
+                if (json.isObject()) return json.object();
+                continue;
+            }
+            if (gone) return std::nullopt;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) return std::nullopt;
+            pollfd in{fd, POLLIN, 0};
+            const int ready = ::poll(&in, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            if (ready < 0 && errno != EINTR) gone = true;
+            if (ready <= 0) continue;
+            char chunk[1 << 16];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buffer.append(chunk, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                gone = true;
+            }
+        }
+    }
+};
+
+BrowserCheck::~BrowserCheck() {
+    if (pid_ > 0) {
+        if (session_ && !session_->gone) {
+            session_->send("Browser.close");
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (session_->receive(deadline)) {
+            }
+        }
+        // Its helpers (renderers, the zygote) are in its process group.
+        ::kill(-pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pipe_ >= 0) ::close(pipe_);
+    std::error_code ignored;
+    if (!profile_.empty()) std::filesystem::remove_all(profile_, ignored);
+}
+
+std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, std::string& problem) {
+    const char* chosen = std::getenv("VEILMARK_CHROMIUM");
+    const std::string name = chosen && *chosen ? chosen : "chromium";
+    const std::optional<std::string> program = findProgram(name);
+    if (!program) {
+        problem = name + " was not found";
+        return nullptr;
+    }
+    std::unique_ptr<BrowserCheck> browser(new BrowserCheck());
+    std::string profile = platform::tempFolder() + "vmk-browser-XXXXXX";
+    if (!::mkdtemp(profile.data())) {
+        problem = "no folder for the browser's profile: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    browser->profile_ = profile;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        problem = std::string("no pipe to the browser: ") + std::strerror(errno);
+        return nullptr;
+    }
+    const std::string proxy = "--proxy-server=http://127.0.0.1:" + std::to_string(proxyPort);
+    std::vector<std::string> args{
+        *program,
+        "--headless",
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + profile,
+        // Every request for another site goes to the refusing proxy; names resolve to nothing.
+        proxy,
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+        "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-default-apps",
+        "--disable-extensions",
+        "--disable-sync",
+        "--dns-prefetch-disable",
+        "--no-default-browser-check",
+        "--no-first-run",
+        "--disable-gpu",
+        // Pages read side by side each run as the one in front would.
+        "--disable-background-timer-throttling",
+        "--disable-backgrounding-occluded-windows",
+        "--disable-renderer-backgrounding",
+        "--mute-audio",
+        "--js-flags=--max-old-space-size=512",
+        "about:blank",
+    };
+    // Chromium refuses its own sandbox to root; as any other user it keeps it.
+    if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork from here on.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int quiet = ::open("/dev/null", O_RDWR);
+        if (quiet >= 0) {
+            ::dup2(quiet, 0);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+        }
+        // The protocol: the browser reads from descriptor 3 and writes to 4.
+        if (::dup2(ends[1], 3) < 0 || ::dup2(ends[1], 4) < 0) ::_exit(127);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        problem = std::string("cannot start ") + *program + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ::setpgid(pid, pid);
+    browser->pid_ = pid;
+    browser->pipe_ = ends[0];
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    browser->session_ = std::make_unique<Session>();
+    browser->session_->fd = ends[0];
+    Session& s = *browser->session_;
+    const int asked = s.send("Browser.getVersion");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (const std::optional<QJsonObject> m = s.receive(deadline)) {
+        if ((*m)["id"].toInt() == asked) return browser;
+    }
+    problem = *program + " did not start";
+    return nullptr;
+}
+
+std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& urls,
+                                               const std::string& token, unsigned jobs,
+                                               int pageMilliseconds) {
+    std::vector<BrowserReading> readings(urls.size());
+    if (!session_) return readings;
+    Session& s = *session_;
+    enum class Step { Context, Create, Attach, Settle, World, Evaluate };
+    struct Page {
+        size_t index = 0;
+        Step step = Step::Context;
+        int waiting = 0;  // the answer the step waits for
+        QString context, target, session;
+        Clock::time_point deadline;
+    };
+    std::map<int, Page> open;  // by the id of the answer awaited
+    size_t started = 0;
+    const auto finish = [&](Page& p, std::u16string problem) {
+        if (problem.empty()) {
+            readings[p.index].read = true;
+        } else {
+            readings[p.index].problem = std::move(problem);
+        }
+        // Its tabs close with it.
+        if (!p.context.isEmpty())
+            s.send("Target.disposeBrowserContext", {{"browserContextId", p.context}});
+    };
+    const auto settle = [&](Page& p) -> int {
+        p.step = Step::World;
+        return s.send("Page.createIsolatedWorld",
+                      {{"frameId", p.target}, {"worldName", "veilmark-check"}}, p.session);
+    };
+    const auto startNext = [&]() {
+        Page p;
+        p.index = started++;
+        p.deadline = Clock::now() + std::chrono::milliseconds(pageMilliseconds);
+        // A context of its own: no process, storage or page time shared with other pages, so
+        // a page that hangs or grows holds up none but itself.
+        p.waiting = s.send("Target.createBrowserContext", {{"disposeOnDetach", true}});
+        open.emplace(p.waiting, p);
+    };
+    while (!s.gone && (started < urls.size() || !open.empty())) {
+        while (started < urls.size() && open.size() < std::max(jobs, 1u))
+            startNext();
+        Clock::time_point soonest = Clock::time_point::max();
+        for (const auto& [id, p] : open)
+            soonest = std::min(soonest, p.deadline);
+        const std::optional<QJsonObject> m = s.receive(soonest);
+        if (!m) {
+            // Pages past their time: told, and their tabs closed.
+            for (auto it = open.begin(); it != open.end();) {
+                if (Clock::now() < it->second.deadline) {
+                    ++it;
+                    continue;
+                }
+                finish(it->second, text::fromBytes("did not settle within " +
+                                                   std::to_string(pageMilliseconds) + " ms"));
+                it = open.erase(it);
+            }
+            continue;
+        }
+        const QJsonObject& message = *m;
+        const QString method = message["method"].toString();
+        auto it = open.end();
+        if (message.contains("id")) {
+            it = open.find(message["id"].toInt());
+        } else {
+            const QString session = message["sessionId"].toString();
+            for (auto p = open.begin(); p != open.end() && !session.isEmpty(); ++p)
+                if (p->second.session == session) it = p;
+        }
+        if (it == open.end()) continue;
+        Page p = it->second;
+        open.erase(it);
+        const QJsonObject params = message["params"].toObject();
+        const QJsonObject result = message["result"].toObject();
+        if (message.contains("error")) {
+            finish(p, text::fromBytes("the browser said: " +
+                                      message["error"]["message"].toString().toStdString()));
+            continue;
+        }
+        int next = p.waiting;
+        if (method == "Page.javascriptDialogOpening") {
+            s.send("Page.handleJavaScriptDialog", {{"accept", false}}, p.session);
+        } else if (method == "Inspector.targetCrashed") {
+            finish(p, u"the page crashed in the browser (past its memory, or a fault)");
+            continue;
+        } else if (method == "Emulation.virtualTimeBudgetExpired") {
+            // Page time stands still from here: what the page holds now is what it shows.
+            if (p.step == Step::Settle) next = settle(p);
+        } else if (!method.isEmpty()) {
+        } else if (p.step == Step::Context) {
+            p.context = result["browserContextId"].toString();
+            p.step = Step::Create;
+            // The site serves only requests that carry the run's token.
+            s.send("Storage.setCookies",
+                   {{"browserContextId", p.context},
+                    {"cookies", QJsonArray{QJsonObject{{"name", "veilmark-token"},
+                                                       {"value", qs(token)},
+                                                       {"domain", "127.0.0.1"},
+                                                       {"path", "/"},
+                                                       {"httpOnly", true}}}}});
+            next = s.send("Target.createTarget",
+                          {{"url", "about:blank"}, {"browserContextId", p.context}});
+        } else if (p.step == Step::Create) {
+            p.target = result["targetId"].toString();
+            p.step = Step::Attach;
+            next = s.send("Target.attachToTarget", {{"targetId", p.target}, {"flatten", true}});
+        } else if (p.step == Step::Attach) {
+            p.session = result["sessionId"].toString();
+            p.step = Step::Settle;
+            // Page time stands still until the page is asked for, then runs its budget; it
+            // waits while the page's own files load.
+            s.send("Page.enable", {}, p.session);
+            s.send("Emulation.setVirtualTimePolicy", {{"policy", "pause"}}, p.session);
+            next = s.send("Page.navigate", {{"url", qs(urls[p.index])}}, p.session);
+            s.send("Emulation.setVirtualTimePolicy",
+                   {{"policy", "pauseIfNetworkFetchesPending"}, {"budget", kSettleMilliseconds}},
+                   p.session);
+        } else if (p.step == Step::Settle) {
+            if (const QString failed = result["errorText"].toString(); !failed.isEmpty()) {
+                finish(p,
+                       text::fromBytes("the browser could not load it: " + failed.toStdString()));
+                continue;
+            }
+        } else if (p.step == Step::World) {
+            p.step = Step::Evaluate;
+            next = s.send("Runtime.evaluate",
+                          {{"expression", kReadPage},
+                           {"contextId", result["executionContextId"].toInt()},
+                           {"returnByValue", true}},
+                          p.session);
+        } else if (p.step == Step::Evaluate) {
+            const QJsonObject value = result["result"].toObject();
+            if (result.contains("exceptionDetails") || value["type"].toString() != "string") {
+                finish(p, u"the browser gave no document");
+                continue;
+            }
+            // The status of the page's own response, a line, then the page.
+            const QString answer = value["value"].toString();
+            const qsizetype end = answer.indexOf(u'\n');
+            if (const QString status = answer.left(end); status != u"200") {
+                finish(p, text::fromBytes("the browser could not load it (HTTP status " +
+                                          status.toStdString() + ")"));
+                continue;
+            }
+            readings[p.index].text = answer.mid(end + 1).toStdU16String();
+            finish(p, {});
+            continue;
+        }
+        p.waiting = next;
+        open.emplace(next, p);
+    }
+    for (auto& [id, p] : open)
+        readings[p.index].problem = u"the browser ended";
+    for (size_t i = started; i < urls.size(); ++i)
+        readings[i].problem = u"the browser ended";
+    return readings;
+}

@@ -758,7 +758,7 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
     const Command command;
     writeBytes(
         command.file("p.htm"),
-        "<script>for (;;) {}</script>\n"
+        "<p id=\"m\"></p><script>for (;;) {}</script>\n"
         "<script>setTimeout(function () { document.write('late' + '@example.com'); }, 0);"
         "</script>\n"
         "<script>var r = new XMLHttpRequest(); document.write('net' + '@example.com');</script>\n"

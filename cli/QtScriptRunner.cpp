@@ -27,7 +27,7 @@ constexpr char16_t kPrelude[] =
         find = method(String.prototype.indexOf);
     var Str = String, fromCharCode = String.fromCharCode, hidden = Object.defineProperty,
         create = Object.create, isArray = Array.isArray, parse = JSON.parse, Err = Error,
-        Px = Proxy;
+        Px = Proxy, keysOf = Object.keys, describe = Object.getOwnPropertyDescriptor;
     var out = [], problems = [];
     function take() { var s = join(out, ""); out = []; return s; }
     function put(v) { push(out, Str(v)); }
@@ -151,8 +151,8 @@ constexpr char16_t kPrelude[] =
         if (s !== null && s.text !== null) return s.text;
         if (typeof h === "number" && !isEl(h)) return nodes[h];
         var parts = [];
-        if (typeof h === "number" && !(s && s.cleared)) {
-            for (var j = h + 1, e = endOf(h); j < e;) {
+        function stretch(j, e) {
+            while (j < e) {
                 var w = wrappers[j];
                 if (isEl(j)) {
                     if (w && (w.__vm.text !== null || w.__vm.kids || w.__vm.cleared)) {
@@ -160,7 +160,10 @@ constexpr char16_t kPrelude[] =
                     } else j++;
                 } else { push(parts, w && w.__vm.text !== null ? w.__vm.text : nodes[j]); j++; }
             }
+            return j;
         }
+        if (typeof h === "number" && !(s && s.cleared))
+            for (var j = h + 1, e = endOf(h); j < e;) j = stretch(j, j + 256 < e ? j + 256 : e);
         if (s && s.kids) for (var k = 0; k < s.kids.length; k++) push(parts, textOf(s.kids[k]));
         return join(parts, "");
     }
@@ -313,14 +316,21 @@ constexpr char16_t kPrelude[] =
         if (scope !== null && typeof scope !== "number") { inMade(scope); return found; }
         var s = scope === null ? null : stateOf(scope);
         if (s && s.cleared) { inMade(s); return found; }
-        for (var j = scope === null ? 0 : scope + 1, e = scope === null ? limit : endOf(scope); j < e; j++) {
-            if (!isEl(j)) continue;
-            if (matches(j, list)) { push(found, wrap(j)); if (first) return found; }
-            var w = wrappers[j];
-            if (w && w.__vm.kids && inMade(w.__vm)) return found;
-            if (w && w.__vm.cleared) j = nodes[j][END] - 1;
+        // In stretches: the engine compiles a function once it is called a few times, never a
+        // loop that runs in one call.
+        function stretch(j, e) {
+            for (; j < e; j++) {
+                if (!isEl(j)) continue;
+                if (matches(j, list)) { push(found, wrap(j)); if (first) return -1; }
+                var w = wrappers[j];
+                if (w && w.__vm.kids && inMade(w.__vm)) return -1;
+                if (w && w.__vm.cleared) j = nodes[j][END] - 1;
+            }
+            return j;
         }
-        if (s && inMade(s)) return found;
+        for (var j = scope === null ? 0 : scope + 1, e = scope === null ? limit : endOf(scope); j >= 0 && j < e;)
+            j = stretch(j, j + 256 < e ? j + 256 : e);
+        if (j >= 0 && s && inMade(s)) return found;
         return found;
     }
     function simple(tag, id, cls, at) { return [[{ tag: tag, id: id, cls: cls, at: at }]]; }
@@ -342,11 +352,14 @@ constexpr char16_t kPrelude[] =
         if (!idsMoved) {
             if (ids === null) {
                 ids = create(null);
-                for (var j = 0; j < nodes.length; j++) {
-                    if (!isEl(j)) continue;
-                    var v = recordAttr(j, "id");
-                    if (v !== null && ids[v] === undefined) ids[v] = j;
-                }
+                var index = function (j, e) {
+                    for (; j < e; j++) {
+                        if (!isEl(j)) continue;
+                        var v = recordAttr(j, "id");
+                        if (v !== null && ids[v] === undefined) ids[v] = j;
+                    }
+                };
+                for (var j = 0; j < nodes.length; j += 256) index(j, j + 256 < nodes.length ? j + 256 : nodes.length);
             }
             var i = ids[id];
             return i !== undefined && i < limit ? wrap(i) : null;
@@ -400,18 +413,23 @@ constexpr char16_t kPrelude[] =
         };
         traps.has = function (t, key) { var n = name(key); return n !== null && attr(handleOf(s), n) !== null; };
         traps.deleteProperty = function (t, key) { var n = name(key); if (n !== null) removeAttr(s, n); return true; };
-        traps.ownKeys = function () {
+        // The engine wants what these traps report to stand on the target too.
+        function mirror(t, key) {
+            var v = traps.get(t, key);
+            if (v === undefined) delete t[key];
+            else hidden(t, key, { value: v, writable: true, enumerable: true, configurable: true });
+        }
+        traps.ownKeys = function (t) {
+            var keys = [], old = keysOf(t);
+            for (var k = 0; k < old.length; k++) delete t[old[k]];
             own(s);
-            var keys = [];
-            for (var k = 0; k < s.an.length; k++) if (sub(s.an[k], 0, 5) === "data-") push(keys, camel(s.an[k]));
+            for (k = 0; k < s.an.length; k++)
+                if (sub(s.an[k], 0, 5) === "data-") { push(keys, camel(s.an[k])); mirror(t, camel(s.an[k])); }
             return keys;
         };
-        traps.getOwnPropertyDescriptor = function (t, key) {
-            var v = traps.get(t, key);
-            return v === undefined ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
-        };
+        traps.getOwnPropertyDescriptor = function (t, key) { mirror(t, key); return describe(t, key); };
         traps.defineProperty = function () { return false; };
-        s.data = new Px({}, traps);
+        s.data = new Px(create(null), traps);
         return s.data;
     }
     function classList(s) {

@@ -17,13 +17,13 @@ constexpr std::array kVoid{u"area"sv,  u"base"sv,   u"br"sv,    u"col"sv,  u"emb
                            u"hr"sv,    u"img"sv,    u"input"sv, u"link"sv, u"meta"sv,
                            u"param"sv, u"source"sv, u"track"sv, u"wbr"sv,  u"keygen"sv};
 // The start tags that end an open p.
-constexpr std::array kEndsP{u"address"sv, u"article"sv, u"aside"sv,  u"blockquote"sv, u"details"sv,
-                            u"dialog"sv,  u"div"sv,     u"dl"sv,     u"fieldset"sv,   u"figcaption"sv,
-                            u"figure"sv,  u"footer"sv,  u"form"sv,   u"h1"sv,         u"h2"sv,
-                            u"h3"sv,      u"h4"sv,      u"h5"sv,     u"h6"sv,         u"header"sv,
-                            u"hgroup"sv,  u"hr"sv,      u"main"sv,   u"menu"sv,       u"nav"sv,
-                            u"ol"sv,      u"p"sv,       u"pre"sv,    u"section"sv,    u"table"sv,
-                            u"ul"sv,      u"li"sv,      u"dd"sv,     u"dt"sv};
+constexpr std::array kEndsP{
+    u"address"sv, u"article"sv, u"aside"sv,    u"blockquote"sv, u"details"sv, u"dialog"sv,
+    u"div"sv,     u"dl"sv,      u"fieldset"sv, u"figcaption"sv, u"figure"sv,  u"footer"sv,
+    u"form"sv,    u"h1"sv,      u"h2"sv,       u"h3"sv,         u"h4"sv,      u"h5"sv,
+    u"h6"sv,      u"header"sv,  u"hgroup"sv,   u"hr"sv,         u"main"sv,    u"menu"sv,
+    u"nav"sv,     u"ol"sv,      u"p"sv,        u"pre"sv,        u"section"sv, u"table"sv,
+    u"ul"sv,      u"li"sv,      u"dd"sv,       u"dt"sv};
 
 template <size_t N>
 bool isOneOf(std::u16string_view name, const std::array<std::u16string_view, N>& names) {
@@ -179,18 +179,18 @@ class Builder {
         }
         // The attributes, the first of each name.
         std::vector<std::u16string> names;
-        html_tokens::ForEachAttribute(
-            page_.substr(t.begin, t.end - t.begin), [&](const html_tokens::Attribute& a) {
-                std::u16string attribute = lowered(a.name);
-                for (const std::u16string& n : names)
-                    if (n == attribute) return true;
-                appendString(json_, attribute);
-                json_.push_back(u',');
-                appendString(json_, DecodeReferences(a.value, true));
-                json_.push_back(u',');
-                names.push_back(std::move(attribute));
-                return true;
-            });
+        html_tokens::ForEachAttribute(page_.substr(t.begin, t.end - t.begin),
+                                      [&](const html_tokens::Attribute& a) {
+                                          std::u16string attribute = lowered(a.name);
+                                          for (const std::u16string& n : names)
+                                              if (n == attribute) return true;
+                                          appendString(json_, attribute);
+                                          json_.push_back(u',');
+                                          appendString(json_, DecodeReferences(a.value, true));
+                                          json_.push_back(u',');
+                                          names.push_back(std::move(attribute));
+                                          return true;
+                                      });
         json_.back() = u']';
         if (!empty) open_.push_back({index, name, slot});
     }

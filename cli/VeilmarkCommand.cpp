@@ -149,7 +149,10 @@ const CommandSyntax kCheck{
     "          from the page's folder; run without network or file access, each for a\n"
     "          limited time; then the page's load listeners and its\n"
     "          timers, in page time; atob and TextDecoder as a browser has them), and of\n"
-    "          the strings of scripts and JSON-LD with their \\u0040 escapes\n",
+    "          the strings of scripts and JSON-LD with their \\u0040 escapes; the scripts\n"
+    "          read the page's own elements (getElementById, querySelector with the common\n"
+    "          selectors, attributes, dataset, texts, document.currentScript); a selector\n"
+    "          it does not read leaves the page unreadable at tier 2\n",
     23,
     {
         {"--fail-at", "N",

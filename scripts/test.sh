@@ -60,7 +60,7 @@ if command -v clang++ >/dev/null; then
     cmake --build build-fuzz -j "$(nproc)"
     runs=$(mktemp -d)
     bin=$(realpath build-fuzz)
-    for target in engine finder page profile codepage scripts tokenizer; do
+    for target in engine finder page profile codepage scripts tokenizer elements; do
         mkdir "$runs/$target"
         if (cd "$runs" && TMPDIR="$runs" "$bin/fuzz_$target" -seed=1 -max_total_time=20 \
                 "$runs/$target" >"$runs/$target.log" 2>&1); then

@@ -758,7 +758,7 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
     const Command command;
     writeBytes(
         command.file("p.htm"),
-        "<script>for (;;) {}</script>\n"
+        "<p id=\"m\"></p><script>for (;;) {}</script>\n"
         "<script>setTimeout(function () { document.write('late' + '@example.com'); }, 0);"
         "</script>\n"
         "<script>var r = new XMLHttpRequest(); document.write('net' + '@example.com');</script>\n"
@@ -989,6 +989,88 @@ TEST(Check, ScriptStringsAndStructuredDataAreReadAtTierTwo) {
     // A comment is code: left as it is, and reported as the plain address it is.
     EXPECT_EQ(byAddress["not@hidden.example"].tier, 0);
     EXPECT_EQ(r.exitCode, 1);
+}
+
+// Pages that take an address's pieces from their own elements: tier 2 reads the elements as
+// a browser has them (attributes, texts, nesting, the running script), and a selector it does not
+// read leaves the page unreadable, never clean. Replacing the built-ins does not blind it.
+TEST(Check, TierTwoReadsThePagesOwnElements) {
+    const Command command;
+    struct Page {
+        std::string name;
+        std::string html;
+        std::string address;  // "": unreadable at tier 2
+    };
+    const std::vector<Page> pages{
+        {"dataset",
+         "<span class=\"m\" data-u=\"ann\" data-d=\"example.com\"></span><script>"
+         "document.querySelectorAll('.m').forEach(function (e) {"
+         " e.textContent = e.dataset.u + '@' + e.dataset.d; });</script>",
+         "ann@example.com"},
+        {"byid",
+         "<a id=\"x\" href=\"mailto:bob\" data-host=\"example.org\">b</a><script>"
+         "var a = document.getElementById('x');"
+         " a.href = a.getAttribute('href') + '@' + a.getAttribute('data-host');</script>",
+         "bob@example.org"},
+        {"current",
+         "<script data-a=\"cy\" data-b=\"example.net\">var s = document.currentScript;"
+         " document.write(s.getAttribute('data-a') + '@' + s.dataset.b);</script>",
+         "cy@example.net"},
+        {"text",
+         "<p id=\"n\">d<b>ee</b></p><i class=\"h\" data-h=\"example.com\"></i><script>"
+         "document.write(document.getElementById('n').textContent + '@' +"
+         " document.querySelector('i.h').dataset.h);</script>",
+         "dee@example.com"},
+        {"descendant",
+         "<span data-u=\"not\"></span><div class=\"card\"><ul><li><span data-u=\"eve\">x</span>"
+         "</ul></div><script>var s = document.querySelector('div.card li > span[data-u]');"
+         " document.write(s.dataset.u + '@example.com');</script>",
+         "eve@example.com"},
+        {"references",
+         "<b id=\"r\" data-d=\"example&#46;org\">f&#97;y</b><script>var r ="
+         " document.getElementById('r'); document.write(r.innerText + '@' + r.dataset.d);</script>",
+         "fay@example.org"},
+        {"later",
+         "<script>document.addEventListener('DOMContentLoaded', function () {"
+         " document.write(document.getElementById('l').title + '@example.com'); });</script>"
+         "<p id=\"l\" title=\"ivy\"></p>",
+         "ivy@example.com"},
+        {"blind",
+         "<span class=\"m\" data-u=\"gus\"></span><script>document.querySelector = null;"
+         " Array.prototype.forEach = function () {}; Array.prototype.push = function () {};"
+         " Array.isArray = function () { return false; }; String.prototype.substring = null;"
+         "</script><script>document.querySelectorAll('span.m').forEach(function (e) {"
+         " document.write(e.dataset.u + '@example.com'); });</script>",
+         "gus@example.com"},
+        {"unsupported",
+         "<p data-u=\"hal\">x</p><script>try { document.write("
+         "document.querySelector('p:first-child').dataset.u + '@example.com'); }"
+         " catch (e) {}</script>",
+         ""},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        writeBytes(command.file(page.name + ".htm"),
+                   "<html><body>" + page.html + "</body></html>\n");
+        const ProgramRun r = command.run({"check", "--json", command.file(page.name + ".htm")});
+        const std::vector<Row> rows = rowsOf(r.out);
+        const QJsonArray unreadable = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                                          .object()[QStringLiteral("pages")]
+                                          .toArray()[0][QStringLiteral("unreadable")]
+                                          .toArray();
+        if (page.address.empty()) {
+            EXPECT_TRUE(rows.empty()) << r.out;
+            ASSERT_EQ(unreadable.size(), 1) << r.out;
+            EXPECT_TRUE(unreadable[0][QStringLiteral("reason")].toString().contains(
+                QStringLiteral("p:first-child")))
+                << r.out;
+            continue;
+        }
+        EXPECT_TRUE(unreadable.isEmpty()) << r.out;
+        ASSERT_EQ(rows.size(), 1u) << r.out << r.err;
+        EXPECT_EQ(rows[0].address, page.address);
+        EXPECT_EQ(rows[0].tier, 2);
+    }
 }
 
 // The script-free form: each page includes the decoder once, by a path that works from its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
 #include "engine/HtmlTokenizer.h"
+#include "engine/PageElements.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
@@ -502,7 +504,8 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
 namespace {
 // The text of a page's external script, or nothing where it is not read.
 using ScriptLoader = std::function<std::optional<std::u16string>(std::u16string_view src)>;
-void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
+void runScripts(std::u16string_view page, const PageMap& map,
+                const page_elements::PageNodes& nodes, ScriptRunner& runner,
                 const ScriptLoader& load, const Seen& seen, PageExposure& report);
 
 // A same-site script from disk: its address counts from the page's folder (a leading "/" too),
@@ -546,6 +549,7 @@ struct PageCheck::State {
     PageMap map;
     Seen seen;  // every address read at tiers 0 and 1
     PageExposure report;
+    page_elements::PageNodes nodes;  // the page's elements, where it has scripts that run
 };
 
 PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder)
@@ -553,6 +557,11 @@ PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder)
     const PageMap& map = state_->map;
     Seen& seen = state_->seen;
     PageExposure& report = state_->report;
+    // The scripts' document is read here, before any script runs (they may run apart).
+    const auto& scripts = map.scripts();
+    if (std::any_of(scripts.begin(), scripts.end(),
+                    [](const PageMap::Script& s) { return s.runnable; }))
+        state_->nodes = page_elements::ReadPageNodes(page);
 
     ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
         const std::u16string address = lowered(page.substr(b, e - b));
@@ -618,7 +627,7 @@ PageExposure PageCheck::ScriptReadings(ScriptRunner& runner) const {
     PageExposure readings;
     const std::u16string& folder = state_->folder;
     runScripts(
-        state_->page, state_->map, runner,
+        state_->page, state_->map, state_->nodes, runner,
         [&folder](std::u16string_view src) { return sameSiteScript(folder, src); }, state_->seen,
         readings);
     return readings;
@@ -642,7 +651,8 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 
 namespace {
 
-void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runner,
+void runScripts(std::u16string_view page, const PageMap& map,
+                const page_elements::PageNodes& nodes, ScriptRunner& runner,
                 const ScriptLoader& load, const Seen& seen, PageExposure& report) {
     const auto readBefore = [&seen](const std::u16string& address, size_t begin, size_t end) {
         return seen.readBefore(address, begin, end);
@@ -685,14 +695,23 @@ void runScripts(std::u16string_view page, const PageMap& map, ScriptRunner& runn
         });
     };
     const PageMap::Script* last = nullptr;
-    for (const PageMap::Script& script : map.scripts()) {
+    bool begun = false;
+    for (size_t k = 0; k < map.scripts().size(); ++k) {
+        const PageMap::Script& script = map.scripts()[k];
         if (!script.runnable) continue;
+        if (!begun) {
+            runner.Page(nodes.json, page);
+            begun = true;
+        }
+        // The script elements of the page's nodes are the map's, one for one.
+        const size_t element = k < nodes.scripts.size() ? nodes.scripts[k] : SIZE_MAX;
         // A browser runs an external script in place of the element's own text.
         if (script.src.empty()) {
-            read(runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin))),
+            read(runner.Run(asBrowserReadsIt(page.substr(script.begin, script.end - script.begin)),
+                            element),
                  script);
         } else if (const std::optional<std::u16string> text = load(script.src)) {
-            read(runner.Run(*text), script);
+            read(runner.Run(*text, element), script);
         } else {
             continue;
         }

@@ -10,7 +10,7 @@
 // How exposed each mail address of a page is: which harvester reads it, and where it stands.
 // Tier 0 scans the page's source as it is; tier 1 first decodes character references, percent
 // codes and "[at]"/"(at)" and "[dot]" spellings; tier 2 also runs the page's inline scripts and
-// reads what they write, reads the strings of scripts and structured data with their escapes
+// reads what they write (their document holds the page's elements), reads the strings of scripts and structured data with their escapes
 // ("\u0040"), and, on a page that includes Veilmark's decoder, what the decoder puts back.
 
 enum class AddressPlace {
@@ -60,7 +60,11 @@ class ScriptRunner {
         std::u16string error;  // "" when the script ran to its end
     };
     virtual ~ScriptRunner() = default;
-    virtual Outcome Run(std::u16string_view script) = 0;
+    // Before the first script: the page's elements (engine/PageElements.h) and its text, for
+    // the scripts' document.
+    virtual void Page(std::u16string_view /*elements*/, std::u16string_view /*page*/) {}
+    // element: the index of the script's element among the page's elements.
+    virtual Outcome Run(std::u16string_view script, size_t element) = 0;
     // Once the page's scripts have run: what its load listeners and timers write.
     virtual Outcome Finish() { return {}; }
 };

@@ -91,8 +91,9 @@ def _dump(chromium, url):
         if os.geteuid() == 0:
             command.insert(1, "--no-sandbox")  # Chromium refuses to run as root otherwise
         try:
+            # Its own HOME too: Chromium keeps a few files there whatever the profile.
             done = subprocess.run(command, capture_output=True, timeout=PAGE_TIMEOUT_S,
-                                  stdin=subprocess.DEVNULL)
+                                  stdin=subprocess.DEVNULL, env=dict(os.environ, HOME=profile))
         except subprocess.TimeoutExpired:
             raise RuntimeError(f"no DOM within {PAGE_TIMEOUT_S} s")
         dom = done.stdout.decode("utf-8", "replace")
@@ -104,14 +105,24 @@ def _dump(chromium, url):
 
 def read_site(site, pages, jobs=2):
     """page -> set of addresses, for pages (paths relative to site); a page Chromium could not
-    load maps to a RuntimeError. Raises ChromiumUnavailable when no page loads at all."""
+    load maps to a RuntimeError. Raises ChromiumUnavailable when the first page does not load:
+    a Chromium that cannot start then costs one page's time, not every page's."""
     chromium = find_chromium()
     server = _serve(os.path.abspath(site))
     base = f"http://127.0.0.1:{server.server_address[1]}/"
+
+    def url(page):
+        return base + urllib.parse.quote(page)
+
     results = {}
     try:
+        if pages:
+            try:
+                results[pages[0]] = addresses_in(_dump(chromium, url(pages[0])))
+            except RuntimeError as problem:
+                raise ChromiumUnavailable(f"chromium does not start ({problem})")
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            futures = {pool.submit(_dump, chromium, base + urllib.parse.quote(p)): p for p in pages}
+            futures = {pool.submit(_dump, chromium, url(p)): p for p in pages[1:]}
             for future in concurrent.futures.as_completed(futures):
                 page = futures[future]
                 try:
@@ -121,8 +132,6 @@ def read_site(site, pages, jobs=2):
     finally:
         server.shutdown()
         server.server_close()
-    if pages and all(isinstance(r, RuntimeError) for r in results.values()):
-        raise ChromiumUnavailable(f"chromium does not start ({next(iter(results.values()))})")
     return results
 
 

@@ -23,8 +23,10 @@ changed_sources() {
     git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h'
 }
 
-# The browser test renders converted pages in headless Chromium; it skips where none is.
-install_packages chromium >/dev/null 2>&1 || echo "Chromium could not be installed: the browser test will skip"
+# The browser test renders converted pages in headless Chromium, and check_pages (Python) holds
+# veilmark check to what Chromium reads; both skip where Chromium is not.
+install_packages python3 chromium >/dev/null 2>&1 ||
+    echo "Chromium could not be installed: the browser tests will skip"
 
 # The differential test parses source and converted pages with html5lib; it skips where none is.
 install_packages python3-html5lib >/dev/null 2>&1 ||

@@ -1,0 +1,1 @@
+document.write('p30' + String.fromCharCode(64) + 'example.com');

@@ -30,34 +30,63 @@ using Clock = std::chrono::steady_clock;
 // Page time the browser runs each page for after it starts loading: its load, then its timers.
 constexpr int kSettleMilliseconds = 10000;
 
-// What a harvester reads once the page has settled, run in a world of its own so that nothing
-// the page replaced (built-ins, DOM methods) is in its way: the document, every shadow tree and
-// the same-site frames, and the live link targets and form values, which the markup may not hold.
-constexpr char kReadPage[] = R"js((() => {
-  const read = () => {
-    const parts = [document.documentElement ? document.documentElement.outerHTML : ""];
-    const quoted = (v) => String(v).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
-    const visit = (root) => {
-      for (const e of root.querySelectorAll("*")) {
-        if (e.shadowRoot) { parts.push(e.shadowRoot.innerHTML); visit(e.shadowRoot); }
-        const tag = e.localName;
-        if ((tag === "a" || tag === "area") && e.href) parts.push('<a href="' + quoted(e.href) + '"></a>');
-        if (tag === "input" || tag === "textarea" || tag === "select" || tag === "output")
-          parts.push('<input value="' + quoted(e.value) + '">');
-        if (tag === "iframe" || tag === "frame") {
-          try {
-            const d = e.contentDocument;
-            if (d && d.documentElement) { parts.push(d.documentElement.outerHTML); visit(d); }
-          } catch (x) {}
-        }
+// What a harvester reads once the page has settled, beside the document itself: the live link
+// targets and form values, which the markup may not hold, in a world of its own so that nothing
+// the page replaced (built-ins, DOM methods) is in its way; first the status of the page's load.
+constexpr char kReadValues[] = R"js((() => {
+  const parts = [];
+  const quoted = (v) => String(v).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
+  const visit = (root) => {
+    for (const e of root.querySelectorAll("*")) {
+      if (e.shadowRoot) visit(e.shadowRoot);
+      const tag = e.localName;
+      if ((tag === "a" || tag === "area") && e.href) parts.push('<a href="' + quoted(e.href) + '"></a>');
+      if (tag === "input" || tag === "textarea" || tag === "select" || tag === "output")
+        parts.push('<input value="' + quoted(e.value) + '">');
+      if (tag === "iframe" || tag === "frame") {
+        try { if (e.contentDocument) visit(e.contentDocument); } catch (x) {}
       }
-    };
-    visit(document);
-    const load = performance.getEntriesByType("navigation")[0];
-    return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
+    }
   };
-  return read();
+  visit(document);
+  const load = performance.getEntriesByType("navigation")[0];
+  return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
 })())js";
+
+// The document as the browser holds it, closed shadow trees and frames included, as HTML.
+void appendNode(const QJsonObject& node, QString& out) {
+    const auto escaped = [](QString v, bool quote) {
+        v.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
+        if (quote) v.replace(u'"', QStringLiteral("&quot;"));
+        return v;
+    };
+    const auto children = [&](const QString& key) {
+        for (const QJsonValue child : node[key].toArray())
+            appendNode(child.toObject(), out);
+    };
+    const int type = node["nodeType"].toInt();
+    if (type == 3) {
+        out += escaped(node["nodeValue"].toString(), false);
+        return;
+    }
+    if (type == 8) {
+        out += QStringLiteral("<!--") + node["nodeValue"].toString() + QStringLiteral("-->");
+        return;
+    }
+    if (type == 1) {
+        out += QStringLiteral("<") + node["localName"].toString();
+        const QJsonArray attributes = node["attributes"].toArray();
+        for (qsizetype i = 0; i + 1 < attributes.size(); i += 2)
+            out += QStringLiteral(" ") + attributes[i].toString() + QStringLiteral("=\"") +
+                   escaped(attributes[i + 1].toString(), true) + QStringLiteral("\"");
+        out += u'>';
+    }
+    children(QStringLiteral("shadowRoots"));
+    if (node.contains("templateContent")) appendNode(node["templateContent"].toObject(), out);
+    children(QStringLiteral("children"));
+    if (node.contains("contentDocument")) appendNode(node["contentDocument"].toObject(), out);
+    if (type == 1) out += QStringLiteral("</") + node["localName"].toString() + QStringLiteral(">");
+}
 
 std::optional<std::string> findProgram(const std::string& name) {
     if (name.find('/') != std::string::npos) {
@@ -189,8 +218,9 @@ std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, std::string& pr
         "--headless",
         "--remote-debugging-pipe",
         "--user-data-dir=" + profile,
-        // Every request for another site goes to the refusing proxy; names resolve to nothing.
+        // Every request goes to the proxy, loopback ones too; names resolve to nothing.
         proxy,
+        "--proxy-bypass-list=<-loopback>",
         "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
         "--disable-background-networking",
@@ -262,7 +292,7 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
     std::vector<BrowserReading> readings(urls.size());
     if (!session_) return readings;
     Session& s = *session_;
-    enum class Step { Context, Create, Attach, Settle, World, Evaluate };
+    enum class Step { Context, Create, Attach, Settle, World, Evaluate, Tree };
     struct Page {
         size_t index = 0;
         Step step = Step::Context;
@@ -383,7 +413,7 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
         } else if (p.step == Step::World) {
             p.step = Step::Evaluate;
             next = s.send("Runtime.evaluate",
-                          {{"expression", kReadPage},
+                          {{"expression", kReadValues},
                            {"contextId", result["executionContextId"].toInt()},
                            {"returnByValue", true}},
                           p.session);
@@ -402,6 +432,12 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
                 continue;
             }
             readings[p.index].text = answer.mid(end + 1).toStdU16String();
+            p.step = Step::Tree;
+            next = s.send("DOM.getDocument", {{"depth", -1}, {"pierce", true}}, p.session);
+        } else if (p.step == Step::Tree) {
+            QString document;
+            appendNode(result["root"].toObject(), document);
+            readings[p.index].text += u'\n' + document.toStdU16String();
             finish(p, {});
             continue;
         }

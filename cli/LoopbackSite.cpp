@@ -151,11 +151,11 @@ int LoopbackSite::AddSite(const std::string& folder) {
     if (fd < 0) return 0;
     std::string root = real.get();
     if (root == "/") root.clear();
-    sites_.push_back({fd, root});
-    return portOf(fd);
+    sites_.push_back({fd, portOf(fd), root});
+    return sites_.back().port;
 }
 
-int LoopbackSite::RefusingPort() {
+int LoopbackSite::ProxyPort() {
     if (refusing_ < 0) refusing_ = listen();
     return refusing_ < 0 ? 0 : portOf(refusing_);
 }
@@ -174,8 +174,22 @@ std::string LoopbackSite::answer(const Site* site, const std::string& request) c
     if (space == std::string_view::npos || space2 == std::string_view::npos)
         return refused("400 Bad Request");
     const std::string_view method = line.substr(0, space);
-    const std::string_view target = line.substr(space + 1, space2 - space - 1);
-    // Another site, through the proxy or directly: nothing leaves the machine.
+    std::string_view target = line.substr(space + 1, space2 - space - 1);
+    // Through the proxy come all the browser's requests, loopback too: those for the sites
+    // here are served, every other one refused, so nothing leaves them.
+    if (!site) {
+        constexpr std::string_view kHere = "http://127.0.0.1:";
+        if (target.starts_with(kHere)) {
+            const std::string_view rest = target.substr(kHere.size());
+            const size_t slash = std::min(rest.find('/'), rest.size());
+            for (const Site& s : sites_) {
+                if (rest.substr(0, slash) == std::to_string(s.port)) {
+                    site = &s;
+                    target = rest.substr(slash);
+                }
+            }
+        }
+    }
     if (!site || method == "CONNECT" || !target.starts_with('/')) return refused("403 Forbidden");
     if (!carriesToken(request.substr(lineEnd))) return refused("403 Forbidden");
     if (method != "GET" && method != "HEAD") return refused("405 Method Not Allowed");

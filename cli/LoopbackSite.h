@@ -7,10 +7,11 @@
 #include <vector>
 
 // The pages' folders as web sites on 127.0.0.1, one port each, for the browser of the check:
-// same-site scripts and data load as they would from the real site. Only requests that carry
-// the run's token are served (no other program on the machine reads the files through it), only
-// files beneath a site's folder, only GET and HEAD; a request for any other site (a proxy
-// request, CONNECT) is refused, so the browser reaches nothing else.
+// same-site scripts and data load as they would from the real site. The browser sends every
+// request through the refusing port as its proxy, which serves those for the sites and refuses
+// the rest (other hosts, other loopback ports, CONNECT), so a page reaches nothing else. Only
+// requests that carry the run's token are served (no other program on the machine reads the
+// files through it), only files beneath a site's folder, only GET and HEAD.
 class LoopbackSite {
   public:
     LoopbackSite() = default;
@@ -20,8 +21,8 @@ class LoopbackSite {
 
     // Opens a port for folder; 0 when no port could be opened (problem() says why).
     int AddSite(const std::string& folder);
-    // A port that refuses every request, for the browser's proxy.
-    int RefusingPort();
+    // The browser's proxy: it serves the sites and refuses every other request.
+    int ProxyPort();
     // Serves on a thread of its own until destroyed.
     void Start(const std::string& token);
 
@@ -30,6 +31,7 @@ class LoopbackSite {
   private:
     struct Site {
         int fd;
+        int port;
         std::string root;  // its real path, without a final "/"
     };
     struct Connection;

@@ -812,7 +812,8 @@ void QtScriptRunner::Page(std::u16string_view elements, std::u16string_view page
             .call({QString::fromUtf16(elements.data(), static_cast<qsizetype>(elements.size())),
                    QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size()))});
     if (result.isError())
-        pageError_ = u"the page's elements could not be read: " + result.toString().toStdU16String();
+        pageError_ =
+            u"the page's elements could not be read: " + result.toString().toStdU16String();
 }
 
 ScriptRunner::Outcome QtScriptRunner::Finish() {

@@ -9,9 +9,9 @@ class QJSEngine;
 
 // The tier-2 harvester's script engine: Qt's JavaScript engine with a small document of the
 // page's own elements (their attributes and texts, for getElementById, querySelector, dataset,
-// currentScript and the like) that keeps what the scripts write. No network or file reaches the scripts; load listeners and
-// timers run once the page is read, timers in page time (no waiting); each script, and the
-// end of the page, is stopped after its time budget.
+// currentScript and the like) that keeps what the scripts write. No network or file reaches the
+// scripts; load listeners and timers run once the page is read, timers in page time (no waiting);
+// each script, and the end of the page, is stopped after its time budget.
 class QtScriptRunner final : public ScriptRunner {
   public:
     explicit QtScriptRunner(int budgetMilliseconds);

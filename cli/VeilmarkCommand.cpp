@@ -688,7 +688,7 @@ bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::str
         if (p.scripted) pages.push_back(&p);
     if (pages.empty()) return true;
     LoopbackSite site;
-    const int proxy = site.RefusingPort();
+    const int proxy = site.ProxyPort();
     std::string problem = site.problem();
     std::unique_ptr<BrowserCheck> browser = proxy ? BrowserCheck::Start(proxy, problem) : nullptr;
     if (!browser) {

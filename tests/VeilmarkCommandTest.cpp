@@ -1,6 +1,7 @@
 // `veilmark`, the command: each subcommand through the real executable, and the exposure check
 // on small fixtures (its plain logic without the script engine, then the whole report).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,11 +15,13 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "HtmlDecode.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
+#include "cli/LoopbackSite.h"
 #include "veilmark/exposure/ExposureCheck.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +45,7 @@ class Command {
     void settings(const std::string& ini) const { writeBytes(file("Veilmark.ini"), ini); }
 
     ProgramRun run(const std::vector<std::string>& args, const std::string& input = {},
-                   const std::string& cwd = {}) const {
+                   const std::string& cwd = {}, const std::vector<std::string>& more = {}) const {
         std::string inputFile;
         if (!input.empty()) {
             inputFile = file(".stdin");
@@ -53,6 +56,7 @@ class Command {
             if (const char* value = std::getenv(name))
                 env.push_back(name + ("=" + std::string(value)));
         }
+        env.insert(env.end(), more.begin(), more.end());
         return testing_support::runProgram(
             program_, args, {.env = env, .cwd = cwd, .input = inputFile}, dir_.path());
     }
@@ -114,21 +118,23 @@ TEST_P(CommandUsage, ExitStatusAndWhereTheWordsGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandUsage,
-    testing::Values(
-        UsageCase{{"--version"}, 0, "veilmark 3."},
-        UsageCase{{"--help"}, 0, "Usage: veilmark COMMAND"},
-        UsageCase{{"encode", "--help"}, 0, "Usage: veilmark encode"},
-        UsageCase{{"protect", "--help"}, 0, "Usage: veilmark protect"},
-        UsageCase{{"page", "--help"}, 0, "Usage: veilmark page"},
-        UsageCase{{"tree", "--help"}, 0, "Usage: veilmark tree"},
-        UsageCase{{"check", "--help"}, 0, "Usage: veilmark check"}, UsageCase{{}, 2, ""},
-        UsageCase{{"frobnicate"}, 2, ""}, UsageCase{{"encode", "--type", "6"}, 2, ""},
-        UsageCase{{"encode", "--hex=x"}, 2, ""}, UsageCase{{"encode", "--bogus"}, 2, ""},
-        UsageCase{{"encode", "--seed", "-1"}, 2, ""}, UsageCase{{"page", "a.htm", "b.htm"}, 2, ""},
-        UsageCase{{"tree", "--mode", "page", "only-one"}, 2, ""},
-        UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
-        UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
-        UsageCase{{"check", "--fail-at", "3", "x.htm"}, 2, ""}));
+    testing::Values(UsageCase{{"--version"}, 0, "veilmark 3."},
+                    UsageCase{{"--help"}, 0, "Usage: veilmark COMMAND"},
+                    UsageCase{{"encode", "--help"}, 0, "Usage: veilmark encode"},
+                    UsageCase{{"protect", "--help"}, 0, "Usage: veilmark protect"},
+                    UsageCase{{"page", "--help"}, 0, "Usage: veilmark page"},
+                    UsageCase{{"tree", "--help"}, 0, "Usage: veilmark tree"},
+                    UsageCase{{"check", "--tier-max", "2", "--help"}, 0, "Usage: veilmark check"},
+                    UsageCase{{}, 2, ""}, UsageCase{{"frobnicate"}, 2, ""},
+                    UsageCase{{"encode", "--type", "6"}, 2, ""},
+                    UsageCase{{"encode", "--hex=x"}, 2, ""},
+                    UsageCase{{"encode", "--bogus"}, 2, ""},
+                    UsageCase{{"encode", "--seed", "-1"}, 2, ""},
+                    UsageCase{{"page", "a.htm", "b.htm"}, 2, ""},
+                    UsageCase{{"tree", "--mode", "page", "only-one"}, 2, ""},
+                    UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
+                    UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
+                    UsageCase{{"check", "--tier-max", "2", "--fail-at", "3", "x.htm"}, 2, ""}));
 
 // Each option a subcommand's --help names, its undo switches too, is one the subcommand takes.
 TEST(CommandUsage, EveryOptionTheHelpNamesIsAccepted) {
@@ -704,8 +710,8 @@ TEST(Check, EachOfVeilmarksFormsWithstandsItsTier) {
             const std::string coded = command.run(args, "someone@example.com").out;
             writeBytes(command.file("p.htm"),
                        "<html><body><p>\r\n" + coded + "</p></body></html>\r\n");
-            const ProgramRun r =
-                command.run({"check", "--json", "--fail-at", "2", command.file("p.htm")});
+            const ProgramRun r = command.run(
+                {"check", "--tier-max", "2", "--json", "--fail-at", "2", command.file("p.htm")});
             SCOPED_TRACE(args[4] + " seed " + seed + ": " + coded);
             const std::vector<Row> rows = rowsOf(r.out);
             ASSERT_EQ(rows.size(), 1u) << r.out;
@@ -714,11 +720,11 @@ TEST(Check, EachOfVeilmarksFormsWithstandsItsTier) {
             EXPECT_EQ(rows[0].form, f.form);
             EXPECT_EQ(r.exitCode, 1);
             // Below its tier the address is not exposed: no failure.
-            EXPECT_EQ(
-                command
-                    .run({"check", "--fail-at", std::to_string(f.tier - 1), command.file("p.htm")})
-                    .exitCode,
-                0);
+            EXPECT_EQ(command
+                          .run({"check", "--tier-max", "2", "--fail-at", std::to_string(f.tier - 1),
+                                command.file("p.htm")})
+                          .exitCode,
+                      0);
         }
     }
 }
@@ -736,7 +742,7 @@ TEST(Check, EveryPlaceOfAPageInOneTableAndFolders) {
                "<script>document.write('scr' + '&#64;' + 'example.com');</script>\n"
                "</body></html>\n");
     writeBytes(command.file("site/readme.txt"), "not a page: txt@example.com\n");
-    const ProgramRun r = command.run({"check", command.file("site")});
+    const ProgramRun r = command.run({"check", "--tier-max", "2", command.file("site")});
     EXPECT_EQ(r.exitCode, 1);
     const std::string where = command.file("site/sub/c.htm");
     for (const std::string& row : {where + ":2  0     meta     plain       meta@example.com",
@@ -766,8 +772,8 @@ TEST(Check, ScriptsRunShutInAndForALimitedTime) {
         "'undefinedundefinedundefinedundefined') document.write('shut' + '@example.com');"
         "</script>\n"
         "<script>document.getElementById('m').innerHTML = 'dom' + '@example.com';</script>\n");
-    const ProgramRun r =
-        command.run({"check", "--json", "--script-time", "200", command.file("p.htm")});
+    const ProgramRun r = command.run(
+        {"check", "--tier-max", "2", "--json", "--script-time", "200", command.file("p.htm")});
     EXPECT_EQ(r.exitCode, 0);  // nothing below tier 2
     const std::vector<Row> rows = rowsOf(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
@@ -798,7 +804,7 @@ TEST(Check, CodesWithPublicDecodingsFallAtTierOne) {
         "<p>write to a07 at example dot com</p>\n"
         "<a data-cfemail=\"42212402273a232f322e276c212d2f\">x</a>\n"
         "<span data-mail=\"YjY0QGV4YW1wbGUuY29t\" data-other=\"ebg@rknzcyr.pbz\">y</span>\n");
-    const ProgramRun r = command.run({"check", "--json", command.file("p.htm")});
+    const ProgramRun r = command.run({"check", "--tier-max", "2", "--json", command.file("p.htm")});
     std::set<std::string> found;
     for (const Row& row : rowsOf(r.out))
         found.insert(row.address + " " + std::to_string(row.tier) + " " + row.form);
@@ -837,7 +843,8 @@ TEST(Check, TierTwoFollowsWhatPagesDoOnLoad) {
     for (const auto& [name, script] : pages) {
         SCOPED_TRACE(name);
         writeBytes(command.file(name + ".htm"), "<p>x</p><script>" + script + "</script>\n");
-        const ProgramRun r = command.run({"check", "--json", command.file(name + ".htm")});
+        const ProgramRun r =
+            command.run({"check", "--tier-max", "2", "--json", command.file(name + ".htm")});
         const std::vector<Row> rows = rowsOf(r.out);
         ASSERT_EQ(rows.size(), 1u) << r.out << r.err;
         EXPECT_EQ(rows[0].address, (name == "decoder" ? "dec" : name) + "@example.com");
@@ -857,7 +864,8 @@ TEST(Check, SameSiteScriptsAreReadFromDisk) {
                "<script src=\"/js/mail.js\">document.write('inline' + '@example.com')</script>\n"
                "<script src=\"../outside.js\"></script>\n"
                "<script src=\"https://cdn.example.com/x.js\"></script>\n");
-    const ProgramRun r = command.run({"check", "--json", command.file("site/p.htm")});
+    const ProgramRun r =
+        command.run({"check", "--tier-max", "2", "--json", command.file("site/p.htm")});
     const std::vector<Row> rows = rowsOf(r.out);
     ASSERT_EQ(rows.size(), 2u) << r.out;  // the first two elements load the one file
     for (const Row& row : rows) {
@@ -872,7 +880,7 @@ TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
     const Command command;
     writeBytes(command.file("p.htm"),
                "<p>nothing here</p><script>throw new Error('no')</script>\n");
-    const ProgramRun low = command.run({"check", command.file("p.htm")});
+    const ProgramRun low = command.run({"check", "--tier-max", "2", command.file("p.htm")});
     EXPECT_EQ(low.exitCode, 0) << low.out;
     EXPECT_NE(low.out.find(":1: unreadable at tier 2: script stopped: "), std::string::npos)
         << low.out;
@@ -881,7 +889,8 @@ TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
               std::string::npos)
         << low.out;
     EXPECT_EQ(low.out.find("0 addresses"), std::string::npos);
-    const ProgramRun gate = command.run({"check", "--fail-at", "2", command.file("p.htm")});
+    const ProgramRun gate =
+        command.run({"check", "--tier-max", "2", "--fail-at", "2", command.file("p.htm")});
     EXPECT_EQ(gate.exitCode, 1) << gate.out;
     EXPECT_NE(gate.out.find("(counted as exposed)"), std::string::npos) << gate.out;
 }
@@ -896,8 +905,8 @@ TEST(Check, AHostileScriptEndsOnlyItsPage) {
     writeBytes(command.file("b.htm"), "<script>for (;;) {}</script>\n");
     writeBytes(command.file("c.htm"), "<script>document.write('c' + '@example.com');</script>\n");
     const ProgramRun r =
-        command.run({"check", "--json", "--script-time", "100", "--page-time", "3000",
-                     command.file("a.htm"), command.file("b.htm"), command.file("c.htm")});
+        command.run({"check", "--tier-max", "2", "--json", "--script-time", "100", "--page-time",
+                     "3000", command.file("a.htm"), command.file("b.htm"), command.file("c.htm")});
     const QJsonArray pages = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
                                  .object()[QStringLiteral("pages")]
                                  .toArray();
@@ -918,7 +927,7 @@ TEST(Check, JsonForAnyNameAndStyleAsAPlace) {
     writeBytes(page,
                "<style>p::after { content: \"css@example.com\" }</style>\n"
                "<p style=\"--m: 'attr@example.com'\">x</p>\n");
-    const ProgramRun r = command.run({"check", "--json", page});
+    const ProgramRun r = command.run({"check", "--tier-max", "2", "--json", page});
     QJsonParseError error{};
     const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out;
@@ -941,7 +950,8 @@ TEST(Check, AProtectedPageIsExposedOnlyBeyondItsForms) {
                             command.file("out.htm")})
                       .exitCode,
                   0);
-        const ProgramRun r = command.run({"check", "--json", command.file("out.htm")});
+        const ProgramRun r =
+            command.run({"check", "--tier-max", "2", "--json", command.file("out.htm")});
         EXPECT_EQ(r.exitCode, 0) << r.out;  // nothing plain is left
         for (const Row& row : rowsOf(r.out)) {
             EXPECT_GE(row.tier, tier) << row.address;
@@ -954,7 +964,7 @@ TEST(Check, AProtectedPageIsExposedOnlyBeyondItsForms) {
 
 TEST(Check, AnUnreadablePageFailsWithOneLine) {
     const Command command;
-    const ProgramRun r = command.run({"check", command.file("missing.htm")});
+    const ProgramRun r = command.run({"check", "--tier-max", "2", command.file("missing.htm")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
 }
@@ -975,7 +985,8 @@ TEST(Check, ScriptStringsAndStructuredDataAreReadAtTierTwo) {
                         command.file("out.htm")})
                   .exitCode,
               0);
-    const ProgramRun r = command.run({"check", "--json", command.file("out.htm")});
+    const ProgramRun r =
+        command.run({"check", "--tier-max", "2", "--json", command.file("out.htm")});
     const std::vector<Row> rows = rowsOf(r.out);
     std::map<std::string, Row> byAddress;
     for (const Row& row : rows)
@@ -1052,7 +1063,8 @@ TEST(Check, TierTwoReadsThePagesOwnElements) {
         SCOPED_TRACE(page.name);
         writeBytes(command.file(page.name + ".htm"),
                    "<html><body>" + page.html + "</body></html>\n");
-        const ProgramRun r = command.run({"check", "--json", command.file(page.name + ".htm")});
+        const ProgramRun r =
+            command.run({"check", "--tier-max", "2", "--json", command.file(page.name + ".htm")});
         const std::vector<Row> rows = rowsOf(r.out);
         const QJsonArray unreadable = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
                                           .object()[QStringLiteral("pages")]
@@ -1071,6 +1083,180 @@ TEST(Check, TierTwoReadsThePagesOwnElements) {
         EXPECT_EQ(rows[0].address, page.address);
         EXPECT_EQ(rows[0].tier, 2);
     }
+}
+
+// A listening socket on 127.0.0.1 that answers every request with body: another program on
+// the machine, which the pages must not reach.
+class LocalService {
+  public:
+    explicit LocalService(std::string body) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(fd_, 8);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, body] {
+            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+                char buffer[4096];
+                [[maybe_unused]] const ssize_t n = ::read(c, buffer, sizeof buffer);
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                [[maybe_unused]] const ssize_t m = ::write(c, answer.data(), answer.size());
+                ::close(c);
+            }
+        });
+    }
+    ~LocalService() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// One request to 127.0.0.1:port as it stands; the status line of the answer.
+std::string statusOf(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// The browser's site: the site's own files for requests with the run's token, directly or
+// through the proxy; nothing outside the folder, nothing for another host or port.
+TEST(Check, TheBrowsersSiteServesOnlyItsFolderAndOnlyTheRun) {
+    const TempDir dir;
+    fs::create_directories(dir.file("site/js"));
+    writeBytes(dir.file("site/js/a.js"), "ok");
+    writeBytes(dir.file("secret.txt"), "no");
+    fs::create_symlink(dir.file("secret.txt"), dir.file("site/link.txt"));
+    LoopbackSite site;
+    const int proxy = site.ProxyPort();
+    const int port = site.AddSite(dir.file("site"));
+    ASSERT_GT(proxy, 0);
+    ASSERT_GT(port, 0);
+    site.Start("t0k3n");
+    const std::string here = "http://127.0.0.1:" + std::to_string(port);
+    const std::string token = "Cookie: a=b; veilmark-token=t0k3n\r\n";
+    const std::vector<std::tuple<int, std::string, std::string>> cases{
+        {port, "GET /js/a.js HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 200 OK"},
+        {proxy, "GET " + here + "/js/a.js HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 200 OK"},
+        {port, "HEAD /js/a.js?v=1 HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 200 OK"},
+        {port, "GET /js/a.js HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {port, "GET /js/a.js HTTP/1.1\r\nCookie: veilmark-token=t0k3\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {port, "GET /../secret.txt HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 404 Not Found"},
+        {port, "GET /%2e%2e/secret.txt HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 404 Not Found"},
+        {port, "GET /link.txt HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 404 Not Found"},
+        {port, "POST /js/a.js HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {proxy, "GET http://example.com/ HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 403 Forbidden"},
+        {proxy, "GET http://127.0.0.1:" + std::to_string(proxy) + "/ HTTP/1.1\r\n" + token + "\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {proxy, "CONNECT example.com:443 HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 403 Forbidden"},
+        {port, "GET " + here + "/js/a.js HTTP/1.1\r\n" + token + "\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    for (const auto& [to, request, status] : cases)
+        EXPECT_EQ(statusOf(to, request), status) << request;
+}
+
+bool haveChromium() {
+    return ::access("/usr/bin/chromium", X_OK) == 0;
+}
+
+// Tier 3: what only a browser shows is read there, from the page's own site; a page reaches
+// no file outside its folder and no other program; a page that never settles is unreadable at
+// tier 3, and the run goes on.
+TEST(Check, TierThreeReadsWhatOnlyABrowserShows) {
+    if (!haveChromium()) GTEST_SKIP() << "/usr/bin/chromium is not installed: tier 3 cannot run";
+    const Command command;
+    const LocalService service("{\"u\": \"local\", \"d\": \"example.com\"}");
+    fs::create_directories(command.file("site/data"));
+    writeBytes(command.file("site/data/a.json"), "{\"u\": \"fetched\", \"d\": \"example.com\"}");
+    writeBytes(command.file("secret.json"), "{\"u\": \"outside\", \"d\": \"example.com\"}");
+    const std::string show =
+        ".then(function (r) { return r.json(); }).then(function (d) {"
+        " var p = document.createElement('p'); p.textContent = d.u + '@' + d.d;"
+        " document.body.appendChild(p); });";
+    const std::map<std::string, std::string> pages{
+        {"fetch", "<script>fetch('data/a.json')" + show + "</script>"},
+        {"outside", "<script>fetch('../secret.json')" + show + "fetch('/%2e%2e/secret.json')" +
+                        show + "</script>"},
+        {"local", "<script>fetch('http://127.0.0.1:" + std::to_string(service.port()) + "/')" +
+                      show + "</script>"},
+        {"shadow",
+         "<div id=h></div><script>requestAnimationFrame(function () {"
+         " document.getElementById('h').attachShadow({mode: 'closed'}).innerHTML ="
+         " '<a href=\"mailto:sha' + 'dow%' + '40example.com\">x</a>'; });</script>"},
+        {"stuck", "<script>setTimeout(function () { for (;;) {} }, 100);</script>"},
+    };
+    for (const auto& [name, html] : pages)
+        writeBytes(command.file("site/" + name + ".htm"),
+                   "<html><body>" + html + "</body></html>\n");
+    const ProgramRun r = command.run(
+        {"check", "--json", "--page-time", "4000", "--script-time", "200", command.file("site")});
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(json[QStringLiteral("tiers")].toArray().size(), 4) << r.out << r.err;
+    std::map<std::string, std::string> read;  // page: addresses, or why it is unknown
+    for (const QJsonValue page : json[QStringLiteral("pages")].toArray()) {
+        const std::string name =
+            fs::path(page[QStringLiteral("path")].toString().toStdString()).stem();
+        for (const QJsonValue a : page[QStringLiteral("addresses")].toArray())
+            read[name] += a[QStringLiteral("address")].toString().toStdString() + " " +
+                          std::to_string(a[QStringLiteral("tier")].toInt());
+        for (const QJsonValue u : page[QStringLiteral("unreadable")].toArray())
+            if (u[QStringLiteral("tier")].toInt() == 3)
+                read[name] += u[QStringLiteral("reason")].toString().toStdString();
+    }
+    EXPECT_EQ(read,
+              (std::map<std::string, std::string>{{"fetch", "fetched@example.com 3"},
+                                                  {"shadow", "shadow@example.com 3"},
+                                                  {"stuck", "did not settle within 4000 ms"}}))
+        << r.out;
+}
+
+// Without a browser the run says so once, reads to tier 2, and a gate at tier 3 cannot pass a
+// page with scripts.
+TEST(Check, WithoutABrowserTheRunSaysSoAndStopsAtTierTwo) {
+    const Command command;
+    writeBytes(command.file("a.htm"), "<script>document.write('a' + '@example.com')</script>\n");
+    writeBytes(command.file("b.htm"), "<script>document.write('b' + '@example.com')</script>\n");
+    const std::vector<std::string> noBrowser{"VEILMARK_CHROMIUM=/nonexistent/chromium"};
+    const ProgramRun r = command.run(
+        {"check", "--json", command.file("a.htm"), command.file("b.htm")}, {}, {}, noBrowser);
+    EXPECT_EQ(r.err,
+              "veilmark: tier 3 did not run: /nonexistent/chromium was not found (tiers 0 to 2 "
+              "ran)\n");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+                  .object()[QStringLiteral("tiers")]
+                  .toArray()
+                  .size(),
+              3);
+    EXPECT_EQ(rowsOf(r.out).size(), 2u) << r.out;
+    EXPECT_EQ(r.exitCode, 0);
+    const ProgramRun gate =
+        command.run({"check", "--fail-at", "3", command.file("a.htm")}, {}, {}, noBrowser);
+    EXPECT_EQ(gate.exitCode, 1);
+    EXPECT_NE(gate.err.find("--fail-at 3 needs tier 3"), std::string::npos) << gate.err;
 }
 
 // The script-free form: each page includes the decoder once, by a path that works from its
@@ -1106,7 +1292,8 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
     const std::string again = readBytes(command.file("out/again.htm"));
     EXPECT_EQ(again.find(include), again.rfind(include));
     // The decoder is public: a harvester that adds it reads the text and link targets at tier 1.
-    const ProgramRun r = command.run({"check", "--json", command.file("out/page.htm")});
+    const ProgramRun r =
+        command.run({"check", "--tier-max", "2", "--json", command.file("out/page.htm")});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::set<std::string> decoded;
     for (const Row& row : rowsOf(r.out)) {

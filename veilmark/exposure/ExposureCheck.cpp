@@ -238,6 +238,16 @@ class PageMap {
                                    lineStarts_.begin());
     }
     const std::vector<Script>& scripts() const { return scripts_; }
+    // Event handler attributes, in page order. A body's (or frameset's) onload and onpageshow
+    // are the window's load handlers; other elements' load and error handlers run as the
+    // browser loads what the element names, which no reading of the source follows.
+    struct Handler {
+        size_t valueBegin;
+        size_t valueEnd;
+        bool windowLoad;
+        std::u16string_view name;  // the attribute's, as written
+    };
+    const std::vector<Handler>& handlers() const { return handlers_; }
     // The values of the script-free form's data attributes.
     struct Carried {
         size_t valueBegin;
@@ -267,6 +277,7 @@ class PageMap {
     void tag(const html_tokens::Token& t, bool noscript) {
         const std::u16string_view text = page_.substr(t.begin, t.end - t.begin);
         const bool meta = t.nameIs(u"meta");
+        const bool window = !t.foreign && (t.nameIs(u"body") || t.nameIs(u"frameset"));
         size_t done = t.begin;
         html_tokens::ForEachAttribute(text, [&](const html_tokens::Attribute& a) {
             std::u16string name(a.name);
@@ -279,6 +290,10 @@ class PageMap {
                 carried_.push_back({valueBegin, valueEnd, name == script_free::kLinkAttribute});
             else if (name.starts_with(u"data-"))
                 dataValues_.push_back({valueBegin, valueEnd, false});
+            if (t.kind == html_tokens::Kind::StartTag && !noscript &&
+                (name == u"onload" || name == u"onpageshow" || name == u"onerror")) {
+                handlers_.push_back({valueBegin, valueEnd, window && name != u"onerror", a.name});
+            }
             const bool link =
                 name == u"href" || name == u"action" || name == u"src" || name == u"xlink:href";
             add(valueBegin, valueEnd,
@@ -297,6 +312,7 @@ class PageMap {
     std::vector<PlaceRange> ranges_;
     std::vector<size_t> lineStarts_;
     std::vector<Script> scripts_;
+    std::vector<Handler> handlers_;
     std::vector<Carried> carried_;
     std::vector<Carried> dataValues_;
 };
@@ -504,9 +520,9 @@ DecodedText DecodeForHarvest(std::u16string_view text) {
 namespace {
 // The text of a page's external script, or nothing where it is not read.
 using ScriptLoader = std::function<std::optional<std::u16string>(std::u16string_view src)>;
-void runScripts(std::u16string_view page, const PageMap& map,
-                const page_elements::PageNodes& nodes, ScriptRunner& runner,
-                const ScriptLoader& load, const Seen& seen, PageExposure& report);
+void runScripts(std::u16string_view page, const PageMap& map, const page_elements::PageNodes& nodes,
+                ScriptRunner& runner, const ScriptLoader& load, const Seen& seen,
+                PageExposure& report);
 
 // A same-site script from disk: its address counts from the page's folder (a leading "/" too),
 // its query and fragment left out. Another site's script, one outside the folder and one that
@@ -559,8 +575,8 @@ PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder)
     PageExposure& report = state_->report;
     // The scripts' document is read here, before any script runs (they may run apart).
     const auto& scripts = map.scripts();
-    if (std::any_of(scripts.begin(), scripts.end(),
-                    [](const PageMap::Script& s) { return s.runnable; }))
+    if (!map.handlers().empty() || std::any_of(scripts.begin(), scripts.end(),
+                                               [](const PageMap::Script& s) { return s.runnable; }))
         state_->nodes = page_elements::ReadPageNodes(page);
 
     ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
@@ -619,7 +635,8 @@ PageCheck::~PageCheck() = default;
 
 bool PageCheck::HasScripts() const {
     const auto& scripts = state_->map.scripts();
-    return std::any_of(scripts.begin(), scripts.end(),
+    return !state_->map.handlers().empty() ||
+           std::any_of(scripts.begin(), scripts.end(),
                        [](const PageMap::Script& s) { return s.runnable || s.json; });
 }
 
@@ -651,9 +668,9 @@ PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
 
 namespace {
 
-void runScripts(std::u16string_view page, const PageMap& map,
-                const page_elements::PageNodes& nodes, ScriptRunner& runner,
-                const ScriptLoader& load, const Seen& seen, PageExposure& report) {
+void runScripts(std::u16string_view page, const PageMap& map, const page_elements::PageNodes& nodes,
+                ScriptRunner& runner, const ScriptLoader& load, const Seen& seen,
+                PageExposure& report) {
     const auto readBefore = [&seen](const std::u16string& address, size_t begin, size_t end) {
         return seen.readBefore(address, begin, end);
     };
@@ -694,15 +711,40 @@ void runScripts(std::u16string_view page, const PageMap& map,
                 {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
         });
     };
-    const PageMap::Script* last = nullptr;
+    std::optional<PageMap::Script> last;
     bool begun = false;
+    const auto begin = [&] {
+        if (!begun) runner.Page(nodes.json, page);
+        begun = true;
+    };
+    // A window's load handler attribute is its onload, set where the tag stands; the other
+    // load and error handlers leave the page unknown.
+    const auto& handlers = map.handlers();
+    size_t h = 0;
+    const auto handlersBefore = [&](size_t at) {
+        for (; h < handlers.size() && handlers[h].valueBegin < at; ++h) {
+            const PageMap::Handler& handler = handlers[h];
+            const PageMap::Script where{handler.valueBegin, handler.valueEnd, true, false, {}};
+            if (!handler.windowLoad) {
+                report.scripts.push_back(
+                    {map.lineAt(handler.valueBegin), false,
+                     u"its " + std::u16string(handler.name) +
+                         u" attribute runs as the browser loads what the element names"});
+                continue;
+            }
+            begin();
+            const std::u16string body = DecodeReferences(
+                page.substr(handler.valueBegin, handler.valueEnd - handler.valueBegin), true);
+            read(runner.Run(u"this.onload = function (event) {\n" + body + u"\n};", SIZE_MAX),
+                 where);
+            last = where;
+        }
+    };
     for (size_t k = 0; k < map.scripts().size(); ++k) {
         const PageMap::Script& script = map.scripts()[k];
         if (!script.runnable) continue;
-        if (!begun) {
-            runner.Page(nodes.json, page);
-            begun = true;
-        }
+        handlersBefore(script.begin);
+        begin();
         // The script elements of the page's nodes are the map's, one for one.
         const size_t element = k < nodes.scripts.size() ? nodes.scripts[k] : SIZE_MAX;
         // A browser runs an external script in place of the element's own text.
@@ -715,8 +757,9 @@ void runScripts(std::u16string_view page, const PageMap& map,
         } else {
             continue;
         }
-        last = &script;
+        last = script;
     }
+    handlersBefore(page.size() + 1);
     // The load listeners and timers, told at the page's last script.
     if (last) read(runner.Finish(), *last);
 }

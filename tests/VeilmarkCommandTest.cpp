@@ -118,23 +118,22 @@ TEST_P(CommandUsage, ExitStatusAndWhereTheWordsGo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandUsage,
-    testing::Values(UsageCase{{"--version"}, 0, "veilmark 3."},
-                    UsageCase{{"--help"}, 0, "Usage: veilmark COMMAND"},
-                    UsageCase{{"encode", "--help"}, 0, "Usage: veilmark encode"},
-                    UsageCase{{"protect", "--help"}, 0, "Usage: veilmark protect"},
-                    UsageCase{{"page", "--help"}, 0, "Usage: veilmark page"},
-                    UsageCase{{"tree", "--help"}, 0, "Usage: veilmark tree"},
-                    UsageCase{{"check", "--tier-max", "2", "--help"}, 0, "Usage: veilmark check"},
-                    UsageCase{{}, 2, ""}, UsageCase{{"frobnicate"}, 2, ""},
-                    UsageCase{{"encode", "--type", "6"}, 2, ""},
-                    UsageCase{{"encode", "--hex=x"}, 2, ""},
-                    UsageCase{{"encode", "--bogus"}, 2, ""},
-                    UsageCase{{"encode", "--seed", "-1"}, 2, ""},
-                    UsageCase{{"page", "a.htm", "b.htm"}, 2, ""},
-                    UsageCase{{"tree", "--mode", "page", "only-one"}, 2, ""},
-                    UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
-                    UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
-                    UsageCase{{"check", "--tier-max", "2", "--fail-at", "3", "x.htm"}, 2, ""}));
+    testing::Values(
+        UsageCase{{"--version"}, 0, "veilmark 3."},
+        UsageCase{{"--help"}, 0, "Usage: veilmark COMMAND"},
+        UsageCase{{"encode", "--help"}, 0, "Usage: veilmark encode"},
+        UsageCase{{"protect", "--help"}, 0, "Usage: veilmark protect"},
+        UsageCase{{"page", "--help"}, 0, "Usage: veilmark page"},
+        UsageCase{{"tree", "--help"}, 0, "Usage: veilmark tree"},
+        UsageCase{{"check", "--help"}, 0, "Usage: veilmark check"}, UsageCase{{}, 2, ""},
+        UsageCase{{"frobnicate"}, 2, ""}, UsageCase{{"encode", "--type", "6"}, 2, ""},
+        UsageCase{{"encode", "--hex=x"}, 2, ""}, UsageCase{{"encode", "--bogus"}, 2, ""},
+        UsageCase{{"encode", "--seed", "-1"}, 2, ""}, UsageCase{{"page", "a.htm", "b.htm"}, 2, ""},
+        UsageCase{{"tree", "--mode", "page", "only-one"}, 2, ""},
+        UsageCase{{"tree", "--mode", "sideways", "a", "b"}, 2, ""},
+        UsageCase{{"tree", "a", "b"}, 2, ""}, UsageCase{{"check"}, 2, ""},
+        UsageCase{{"check", "--fail-at", "4", "x.htm"}, 2, ""},
+        UsageCase{{"check", "--tier-max", "4", "x.htm"}, 2, ""}));
 
 // Each option a subcommand's --help names, its undo switches too, is one the subcommand takes.
 TEST(CommandUsage, EveryOptionTheHelpNamesIsAccepted) {

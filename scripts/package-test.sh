@@ -12,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/out/veilmark_*.deb)
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KB)"
 dpkg-deb -f "$deb" Depends
+[[ $(dpkg-deb -f "$deb" Suggests) == *chromium* ]]
 if dpkg-deb -f "$deb" Description | grep -q '^ ;'; then
     echo "the description has lines that start with ';'" >&2
     exit 1

@@ -898,25 +898,43 @@ TEST(Check, AnUnreadableScriptLeavesThePageUnknown) {
 // is unreadable at tier 2, its plain addresses are still read, and the next page is checked.
 TEST(Check, AHostileScriptEndsOnlyItsPage) {
     const Command command;
-    writeBytes(command.file("a.htm"),
-               "<p>plain@example.com</p>\n"
-               "<script>new RegExp('('.repeat(1e5) + ')'.repeat(1e5));</script>\n");
-    writeBytes(command.file("b.htm"), "<script>for (;;) {}</script>\n");
-    writeBytes(command.file("c.htm"), "<script>document.write('c' + '@example.com');</script>\n");
-    const ProgramRun r =
-        command.run({"check", "--tier-max", "2", "--json", "--script-time", "100", "--page-time",
-                     "3000", command.file("a.htm"), command.file("b.htm"), command.file("c.htm")});
+    std::vector<std::string> hostile{
+        "new RegExp('('.repeat(1e5) + ')'.repeat(1e5));",  // deep recursion in the engine
+        "for (;;) {}",
+    };
+#if !defined(__SANITIZE_ADDRESS__)
+    // Without sanitizers the memory limit holds these to 512 MB.
+    hostile.insert(hostile.end(), {"var a = []; a.length = 4294967295; a.fill(1);",
+                                   "document.write('x'.repeat(1 << 29));",
+                                   "var m = 'x'.repeat(1 << 20);"
+                                   " for (var i = 0; i < 200; i++) document.write(m);"});
+#endif
+    std::vector<std::string> args{"check",         "--tier-max", "2",           "--json",
+                                  "--script-time", "100",        "--page-time", "3000"};
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        const std::string name = command.file("h" + std::to_string(i) + ".htm");
+        writeBytes(name, "<p>plain" + std::to_string(i) + "@example.com</p>\n<script>" +
+                             hostile[i] + "</script>\n");
+        args.push_back(name);
+    }
+    writeBytes(command.file("last.htm"),
+               "<script>document.write('last' + '@example.com');</script>\n");
+    args.push_back(command.file("last.htm"));
+    const ProgramRun r = command.run(args);
     const QJsonArray pages = QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
                                  .object()[QStringLiteral("pages")]
                                  .toArray();
-    ASSERT_EQ(pages.size(), 3) << r.out << r.err;
-    const auto unreadable = [&pages](int i) {
-        return pages[i][QStringLiteral("unreadable")].toArray().size();
-    };
-    EXPECT_EQ(unreadable(0), 1) << r.out;
-    EXPECT_EQ(unreadable(1), 1) << r.out;
-    EXPECT_EQ(unreadable(2), 0) << r.out;
-    EXPECT_EQ(rowsOf(r.out).size(), 2u) << r.out;  // plain@ at tier 0, c@ at tier 2
+    ASSERT_EQ(pages.size(), static_cast<qsizetype>(hostile.size() + 1)) << r.out << r.err;
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(hostile[i]);
+        const QJsonValue page = pages[static_cast<qsizetype>(i)];
+        EXPECT_EQ(page[QStringLiteral("unreadable")].toArray().size(), 1) << r.out;
+        // What needs no script is still read.
+        EXPECT_EQ(page[QStringLiteral("addresses")].toArray().size(), 1) << r.out;
+    }
+    EXPECT_TRUE(pages.last()[QStringLiteral("unreadable")].toArray().isEmpty()) << r.out;
+    EXPECT_EQ(pages.last()[QStringLiteral("addresses")][0][QStringLiteral("address")].toString(),
+              QStringLiteral("last@example.com"));
 }
 
 // The report is JSON whatever the page's name, and a style sheet is a place of its own.

@@ -528,32 +528,52 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
 // its query and fragment left out. Another site's script, one outside the folder and one that
 // cannot be read are not read, as a harvester that stays on the site would not.
 std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
-                                             std::u16string_view src) {
-    src = src.substr(0, src.find_first_of(u"?#"));
+                                             std::u16string_view attribute) {
+    // The address as the browser has it: references decoded, then its path's percent codes.
+    const std::u16string value = DecodeReferences(attribute, true);
+    const std::u16string_view src = std::u16string_view(value).substr(0, value.find_first_of(u"?#"));
     if (folder.empty() || src.empty() || src.starts_with(u"//") ||
         src.find(u':') != std::u16string_view::npos)
         return std::nullopt;
-    std::vector<std::u16string_view> parts;
-    for (size_t at = 0; at <= src.size();) {
-        const size_t slash = std::min(src.find(u'/', at), src.size());
-        const std::u16string_view part = src.substr(at, slash - at);
-        if (part == u"..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::vector<std::string> parts;
+    const std::string bytes = text::toUtf8(src);
+    for (size_t at = 0; at <= bytes.size();) {
+        const size_t slash = std::min(bytes.find('/', at), bytes.size());
+        std::string part;
+        for (size_t i = at; i < slash; ++i) {
+            if (bytes[i] == '%' && i + 2 < slash && hex(bytes[i + 1]) >= 0 &&
+                hex(bytes[i + 2]) >= 0) {
+                part += static_cast<char>(hex(bytes[i + 1]) * 16 + hex(bytes[i + 2]));
+                i += 2;
+            } else {
+                part += bytes[i];
+            }
         }
         at = slash + 1;
+        // A coded "/" or NUL names no file of the folder.
+        if (part.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+            return std::nullopt;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
     }
-    std::u16string path = folder;
-    for (const std::u16string_view part : parts)
-        path += u"/" + std::u16string(part);
+    std::string path = text::toBytes(folder);
+    for (const std::string& part : parts)
+        path += "/" + part;
     constexpr size_t kLargest = 4 << 20;
-    std::string bytes;
-    if (parts.empty() || !platform::readFile(text::toBytes(path), bytes, nullptr, kLargest))
-        return std::nullopt;
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    return platform::codepage::decodeUtf8(bytes);
+    std::string script;
+    if (parts.empty() || !platform::readFile(path, script, nullptr, kLargest)) return std::nullopt;
+    if (script.starts_with("\xEF\xBB\xBF")) script.erase(0, 3);
+    return platform::codepage::decodeUtf8(script);
 }
 }  // namespace
 

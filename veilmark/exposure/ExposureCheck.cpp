@@ -531,7 +531,8 @@ std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
                                              std::u16string_view attribute) {
     // The address as the browser has it: references decoded, then its path's percent codes.
     const std::u16string value = DecodeReferences(attribute, true);
-    const std::u16string_view src = std::u16string_view(value).substr(0, value.find_first_of(u"?#"));
+    const std::u16string_view src =
+        std::u16string_view(value).substr(0, value.find_first_of(u"?#"));
     if (folder.empty() || src.empty() || src.starts_with(u"//") ||
         src.find(u':') != std::u16string_view::npos)
         return std::nullopt;

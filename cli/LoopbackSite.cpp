@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/HtmlChars.h"
+
 namespace {
 
 constexpr size_t kLargestRequest = 64 * 1024;
@@ -60,21 +62,15 @@ std::string_view typeOf(std::string_view path) {
     return "application/octet-stream";
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The path of a request target as a file name beneath the site; "" when it could leave it.
 std::string fileNameOf(std::string_view target) {
     target = target.substr(0, target.find_first_of("?#"));
     std::string path;
     for (size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size() && hexDigit(target[i + 1]) >= 0 &&
-            hexDigit(target[i + 2]) >= 0) {
-            path += static_cast<char>(hexDigit(target[i + 1]) * 16 + hexDigit(target[i + 2]));
+        if (target[i] == '%' && i + 2 < target.size() && html_chars::hexValue(target[i + 1]) >= 0 &&
+            html_chars::hexValue(target[i + 2]) >= 0) {
+            path += static_cast<char>(html_chars::hexValue(target[i + 1]) * 16 +
+                                      html_chars::hexValue(target[i + 2]));
             i += 2;
         } else {
             path += target[i];

@@ -536,21 +536,16 @@ std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
     if (folder.empty() || src.empty() || src.starts_with(u"//") ||
         src.find(u':') != std::u16string_view::npos)
         return std::nullopt;
-    const auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
     std::vector<std::string> parts;
     const std::string bytes = text::toUtf8(src);
     for (size_t at = 0; at <= bytes.size();) {
         const size_t slash = std::min(bytes.find('/', at), bytes.size());
         std::string part;
         for (size_t i = at; i < slash; ++i) {
-            if (bytes[i] == '%' && i + 2 < slash && hex(bytes[i + 1]) >= 0 &&
-                hex(bytes[i + 2]) >= 0) {
-                part += static_cast<char>(hex(bytes[i + 1]) * 16 + hex(bytes[i + 2]));
+            if (bytes[i] == '%' && i + 2 < slash && html_chars::hexValue(bytes[i + 1]) >= 0 &&
+                html_chars::hexValue(bytes[i + 2]) >= 0) {
+                part += static_cast<char>(html_chars::hexValue(bytes[i + 1]) * 16 +
+                                          html_chars::hexValue(bytes[i + 2]));
                 i += 2;
             } else {
                 part += bytes[i];

@@ -19,6 +19,7 @@ import argparse
 import csv
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -129,14 +130,21 @@ def main():
 
     manifest = load_manifest(args.manifest)
     pages = sorted(p for p in os.listdir(args.site) if p.endswith((".html", ".htm")))
-    try:
-        chromium = chromium_reads.read_site(args.site, pages, jobs=2)
-    except chromium_reads.ChromiumUnavailable as problem:
-        print(f"Skipped: Chromium is unavailable ({problem})")
-        return 77
-    with tempfile.TemporaryDirectory(prefix="check-pages-home-") as home:
-        full = run_check(args.veilmark, args.site, [], home)
-        capped = run_check(args.veilmark, args.site, ["--tier-max", "2"], home)
+    with tempfile.TemporaryDirectory(prefix="check-pages-") as work:
+        # The site with the decoder the project ships, as a site that uses the script-free
+        # form carries it.
+        site = os.path.join(work, "site")
+        shutil.copytree(args.site, site)
+        shutil.copy(os.path.join(HERE, "..", "..", "share", "veilmark-decode.js"), site)
+        try:
+            chromium = chromium_reads.read_site(site, pages, jobs=2)
+        except chromium_reads.ChromiumUnavailable as problem:
+            print(f"Skipped: Chromium is unavailable ({problem})")
+            return 77
+        home = os.path.join(work, "home")
+        os.mkdir(home)
+        full = run_check(args.veilmark, site, [], home)
+        capped = run_check(args.veilmark, site, ["--tier-max", "2"], home)
     failures = compare(manifest, chromium, full, capped)
     for line in failures:
         print(line)

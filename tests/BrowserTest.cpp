@@ -611,8 +611,11 @@ TEST(Browser, ScriptFreeFormWorksUnderAStrictScriptPolicy) {
     const auto [refused, refusedLog] = dumpDom(browser, dir, server.url("inline.htm"));
     EXPECT_NE(refusedLog.find("Content Security Policy"), std::string::npos) << refusedLog;
 
-    // Without scripts the elements show their no-script text (none given for the addresses).
+    // Without scripts the elements show their no-script text (for the addresses, the note).
     const auto [off, offLog] = dumpDom(browser, dir, server.url("off.htm"));
-    EXPECT_EQ(bodyOf(off).first, u"Write to  or \u3042, not Mail us") << off;
+    const std::u16string note = u"(e-mail address, shown with JavaScript)";
+    EXPECT_EQ(bodyOf(off).first,
+              u"Write to " + note + u" or \u3042" + note + u", not " + note + u"Mail us")
+        << off;
     EXPECT_TRUE(bodyOf(off).second.empty()) << off;
 }

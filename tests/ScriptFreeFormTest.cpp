@@ -74,7 +74,8 @@ TEST(ScriptFreeForm, TextAndMailLinksBecomeElements) {
         u"title=x>info@example.jp</a>");
     EXPECT_TRUE(std::regex_match(
         u8(link), std::regex("<a class=\"m\" title=x data-veilmark-href=\"[0-9a-f]+\" "
-                             "data-veilmark=\"[0-9a-f]+\"></a>")))
+                             "data-veilmark=\"[0-9a-f]+\">\\(e-mail address, shown with "
+                             "JavaScript\\)</a>")))
         << u8(link);
     EXPECT_EQ(carried(link), (decltype(carried(link)){
                                  {"data-veilmark-href", u"mailto:info@example.jp?subject=Hi%20you"},

@@ -58,6 +58,7 @@ TEST(SettingKeys, EachReaderReadsAMissingKeyAsItsOwnDefault) {
         {kAgentEnabled, R::Agent, 1},
         {kAgentAutoConvert, R::Agent, 0},
         {kCheckTierMax, R::Check, 3},  // as deep as the machine allows
+        {kHideTelLinks, R::FileProtect, 0},  // phone links stay as they are
     };
     const TempDir dir;
     const cIniControl settings(u16(dir.file("Veilmark.ini")));

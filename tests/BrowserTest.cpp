@@ -648,6 +648,7 @@ class DevTools {
             setenv("XDG_CONFIG_HOME", dir.file(".config").c_str(), 1);
             setenv("XDG_CACHE_HOME", dir.file(".cache").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            setenv("TMPDIR", dir.path().c_str(), 1);  // its singleton files go with the folder
             execlp(browser.c_str(), browser.c_str(), "--headless", "--no-sandbox", "--disable-gpu",
                    "--no-first-run", "--remote-debugging-pipe", profile.c_str(), "about:blank",
                    static_cast<char*>(nullptr));
@@ -659,11 +660,13 @@ class DevTools {
         from_ = out[0];
     }
     ~DevTools() {
+        if (pid_ > 0) call("Browser.close", "{}");
         close(to_);
         close(from_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) return;
+        for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
+            if (waited == 100) kill(pid_, SIGKILL);  // 10 s, and it has not closed
+            usleep(100000);
         }
     }
 

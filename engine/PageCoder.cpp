@@ -160,12 +160,13 @@ std::u16string withNoscript(VeilmarkCore& core, std::u16string_view text, int fo
     if (fallback.empty() && !extras.noscript.empty())
         return core.ConvertStrings(text, extras.noscript);
     if (form == script_free::kEncodeType) {
-        return script_free::Element(text,
-                                    fallback.empty() ? script_free::DefaultNoscript(what) : fallback,
-                                    [&core] { return core.DrawKey(); });
+        return script_free::Element(
+            text, fallback.empty() ? script_free::DefaultNoscript(what) : fallback,
+            [&core] { return core.DrawKey(); });
     }
     std::u16string out = core.ConvertStrings(text, u"");
-    if (!fallback.empty()) out += u"\r\n<noscript>\r\n" + std::u16string(fallback) + u"\r\n</noscript>";
+    if (!fallback.empty())
+        out += u"\r\n<noscript>\r\n" + std::u16string(fallback) + u"\r\n</noscript>";
     return out;
 }
 
@@ -221,10 +222,10 @@ std::u16string inReferences(VeilmarkCore& core, std::u16string_view value, int u
             c = 0x10000 + ((c - 0xD800) << 10) + (value[++i] - 0xDC00);
         }
         const uint32_t draw = core.DrawKey();
-        const bool plain = c < 0x80 && ((c >= u'0' && c <= u'9') || html_chars::isLetter(
-                                                                        static_cast<char16_t>(c)) ||
-                                        c == u'+' || c == u'-' || c == u'.' || c == u'(' ||
-                                        c == u')');
+        const bool plain =
+            c < 0x80 &&
+            ((c >= u'0' && c <= u'9') || html_chars::isLetter(static_cast<char16_t>(c)) ||
+             c == u'+' || c == u'-' || c == u'.' || c == u'(' || c == u')');
         if (plain && draw % 3 == 0) {
             out += static_cast<char16_t>(c);
             continue;
@@ -340,7 +341,8 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         // A script form's strings take one line without quotes or references.
         if (!middle.empty() && !mixedOnly && scriptDefault &&
             (scriptFree || middle.find_first_of(u"\r\n&<\"\\") == std::u16string_view::npos)) {
-            hidden = withNoscript(core, middle, defaultForm, extras, u"", script_free::Hidden::Phone);
+            hidden =
+                withNoscript(core, middle, defaultForm, extras, u"", script_free::Hidden::Phone);
         } else if (!middle.empty()) {
             core.setEncodeType(scriptDefault ? 2 : defaultForm);
             core.setInsertBRTag(false);

@@ -140,7 +140,7 @@ std::u16string Element(std::u16string_view text, std::u16string_view noscript,
         const std::u16string target = DecodeReferences(link->target, true);
         if (noscript.empty())
             noscript = DefaultNoscript(startsWithNoCase(target, 0, u"mailto:") ? Hidden::Mail
-                                                                              : Hidden::Phone);
+                                                                               : Hidden::Phone);
         // The label travels even when empty: the decoder then takes the no-script text away.
         return u"<a" + link->attributes + attribute(kLinkAttribute, target, key()) +
                attribute(kTextAttribute, DecodeReferences(link->label, false), key()) + u">" +
@@ -149,10 +149,9 @@ std::u16string Element(std::u16string_view text, std::u16string_view noscript,
     const std::u16string shown = DecodeReferences(text, false);
     if (noscript.empty()) {
         // One word with an "@" in it: an address.
-        const bool address = shown.find(u'@') != std::u16string::npos &&
-                             std::none_of(shown.begin(), shown.end(), [](char16_t c) {
-                                 return isSpace(c);
-                             });
+        const bool address =
+            shown.find(u'@') != std::u16string::npos &&
+            std::none_of(shown.begin(), shown.end(), [](char16_t c) { return isSpace(c); });
         noscript = DefaultNoscript(address ? Hidden::Mail : Hidden::Text);
     }
     return u"<span" + attribute(kTextAttribute, shown, key()) + u">" + std::u16string(noscript) +

@@ -697,7 +697,8 @@ class DevTools {
                            "outerHTML");
         const std::string tree = call("Accessibility.getFullAXTree", "{}", session);
         const std::regex role(R"re("role":\{"type":"\w+","value":"(\w+)"\})re");
-        const std::regex name(R"re("name":\{"type":"computedString","value":"((?:[^"\\]|\\.)*)")re");
+        const std::regex name(
+            R"re("name":\{"type":"computedString","value":"((?:[^"\\]|\\.)*)")re");
         for (size_t at = tree.find(R"({"nodeId":")"); at != std::string::npos;) {
             const size_t end = tree.find(R"({"nodeId":")", at + 1);
             const std::string node = tree.substr(at, end - at);
@@ -726,7 +727,8 @@ class DevTools {
             if (n <= 0) return {};
             sent += static_cast<size_t>(n);
         }
-        return next([&id](const std::string& m) { return m.rfind(R"({"id":)" + id + ",", 0) == 0; });
+        return next(
+            [&id](const std::string& m) { return m.rfind(R"({"id":)" + id + ",", 0) == 0; });
     }
 
     // The first message that matches, kept or yet to come; "" after 30 s without one.
@@ -769,8 +771,9 @@ class DevTools {
                 out += static_cast<char16_t>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
                 i += 4;
             } else {
-                out += static_cast<char16_t>(
-                    0xDC00 + static_cast<unsigned char>(c == 'n' ? '\n' : c == 't' ? '\t' : c));
+                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(c == 'n'   ? '\n'
+                                                                                 : c == 't' ? '\t'
+                                                                                            : c));
             }
         }
         // Bytes back to UTF-8, escaped characters to UTF-8.
@@ -875,8 +878,8 @@ TEST(BrowserFallbacks, ScriptFreePagesWithScriptsOffAndOn) {
         core.Seed(11);
         const auto page = ProtectMailText(core, kPhonePage, 0, script_free::kEncodeType, c.extras);
         ASSERT_TRUE(page);
-        testing_support::writeBytes(dir.file(c.name), u8(script_free::WithDecoder(
-                                                           *page, script_free::kDecoderFile)));
+        testing_support::writeBytes(dir.file(c.name),
+                                    u8(script_free::WithDecoder(*page, script_free::kDecoderFile)));
 
         const DevTools::Reading off = devtools.read(server.url(c.name), false);
         ASSERT_NE(off.html.find("<body"), std::string::npos)
@@ -897,11 +900,10 @@ TEST(BrowserFallbacks, ScriptFreePagesWithScriptsOffAndOn) {
 
         const DevTools::Reading on = devtools.read(server.url(c.name), true);
         EXPECT_EQ(bodyOf(on.html).first, bodyOf(u8(kPhonePage)).first) << on.html;
-        EXPECT_EQ(hrefsOf(on.html),
-                  (std::vector<std::string>{"mailto:bob@example.org",
-                                            "mailto:ann@example.org?subject=Hi",
-                                            "tel:+81-3-1234-5678",
-                                            "sms:+15551234?body=Hi%20there&x=1"}))
+        EXPECT_EQ(
+            hrefsOf(on.html),
+            (std::vector<std::string>{"mailto:bob@example.org", "mailto:ann@example.org?subject=Hi",
+                                      "tel:+81-3-1234-5678", "sms:+15551234?body=Hi%20there&x=1"}))
             << on.html;
         // Each link is announced as the source's is.
         EXPECT_EQ(nodesOf(on, "link"), nodesOf(source, "link"));
@@ -939,9 +941,9 @@ TEST(BrowserFallbacks, PhoneLinksRestoredAndOtherTargetsRefused) {
     }
     testing_support::writeBytes(
         dir.file("crafted.htm"),
-        u8(script_free::WithDecoder(u"<!DOCTYPE html><html><head></head><body>" + u16(links) +
-                                        u"</body></html>",
-                                    script_free::kDecoderFile)));
+        u8(script_free::WithDecoder(
+            u"<!DOCTYPE html><html><head></head><body>" + u16(links) + u"</body></html>",
+            script_free::kDecoderFile)));
     const StrictServer server(dir.path());
     DevTools devtools(browser, dir);
     const DevTools::Reading crafted = devtools.read(server.url("crafted.htm"), true);

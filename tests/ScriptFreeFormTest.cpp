@@ -158,7 +158,8 @@ TEST(ScriptFreeFallback, EachElementHoldsTextUntilItsDecoderRuns) {
     } cases[] = {
         {u"x@y.example", u"", u"<span ", u"(e-mail address, shown with JavaScript)"},
         {u"Open 9 to 5", u"", u"<span ", u"(text shown with JavaScript)"},
-        {u"<a href=\"mailto:x@y\">x@y</a>", u"", u"<a ", u"(e-mail address, shown with JavaScript)"},
+        {u"<a href=\"mailto:x@y\">x@y</a>", u"", u"<a ",
+         u"(e-mail address, shown with JavaScript)"},
         {u"<a href=\"tel:+81312345678\">03-1234-5678</a>", u"", u"<a ",
          u"(phone number, shown with JavaScript)"},
         {u"<a href=\"SMS:+1555\">Text us</a>", u"Text +1 555", u"<a ", u"Text +1 555"},
@@ -179,9 +180,8 @@ TEST(ScriptFreeFallback, EachElementHoldsTextUntilItsDecoderRuns) {
     }
     for (const char16_t* target : {u"mailto:x@y", u"MAILTO:x@y", u"tel:1", u"Sms:1"})
         EXPECT_TRUE(script_free::CarriedTarget(target)) << u8(target);
-    for (const char16_t* target :
-         {u"javascript:alert(1)", u"JavaScript:x", u"data:text/html,x", u" tel:1", u"\ttel:1",
-          u"vbscript:x", u"http://x/", u"tel", u""})
+    for (const char16_t* target : {u"javascript:alert(1)", u"JavaScript:x", u"data:text/html,x",
+                                   u" tel:1", u"\ttel:1", u"vbscript:x", u"http://x/", u"tel", u""})
         EXPECT_FALSE(script_free::CarriedTarget(target)) << u8(target);
 }
 
@@ -239,7 +239,8 @@ TEST(ScriptFreeFallback, PhoneLinksAreHiddenInEveryForm) {
             ASSERT_TRUE(out);
             for (const char16_t* plain : {u"tel:+", u"sms:", u"t@u", u"03-1234-5678"})
                 EXPECT_EQ(out->find(plain), std::u16string::npos) << u8(plain) << "\n" << u8(*out);
-            EXPECT_NE(out->find(u"https://x.example/tel:1"), std::u16string::npos);  // not a phone link
+            EXPECT_NE(out->find(u"https://x.example/tel:1"),
+                      std::u16string::npos);                               // not a phone link
             EXPECT_EQ(out->find(u'%'), std::u16string::npos) << u8(*out);  // no percent codes
             if (form == 6) {
                 EXPECT_EQ(carried(*out),

@@ -1424,18 +1424,15 @@ TEST(CommandFallbacks, PhoneLinksHiddenWithTelOrTheSettingsKey) {
         std::string settings;
         bool hidden;
     } cases[] = {
-        {{"--type", "2"}, "", false},
-        {{"--type", "2", "--tel"}, "", true},
-        {{"--type", "0", "--tel"}, "", true},
-        {{"--type", "3", "--tel"}, "", true},
-        {{"--type", "2"}, settingsOn, true},
-        {{"--type", "2", "--no-tel"}, settingsOn, false},
+        {{"--type", "2"}, "", false},           {{"--type", "2", "--tel"}, "", true},
+        {{"--type", "0", "--tel"}, "", true},   {{"--type", "3", "--tel"}, "", true},
+        {{"--type", "2"}, settingsOn, true},    {{"--type", "2", "--no-tel"}, settingsOn, false},
         {{"--type", "csp", "--tel"}, "", true},
     };
     for (const auto& c : cases) {
         command.settings(c.settings);
-        std::vector<std::string> args{"protect", "--seed", "3", "--hex", "1",
-                                      command.file("in.htm")};
+        std::vector<std::string> args{"protect", "--seed", "3",
+                                      "--hex",   "1",      command.file("in.htm")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(joined(args) + (c.settings.empty() ? "" : " with HideTelLinks=1"));
         const ProgramRun r = command.run(args);

@@ -324,10 +324,9 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     bool found = false;
     if (defaultForm == script_free::kEncodeType) {
         // The script-free form's elements need the decoder: the page includes it once.
-        if (const auto coded = text.empty()
-                                   ? std::optional<std::u16string>()
-                                   : ProtectMailText(core, text, useHexCode, defaultForm,
-                                                     job.extras)) {
+        if (const auto coded =
+                text.empty() ? std::optional<std::u16string>()
+                             : ProtectMailText(core, text, useHexCode, defaultForm, job.extras)) {
             found = true;
             write(script_free::WithDecoder(*coded, job.decoderPath));
         }

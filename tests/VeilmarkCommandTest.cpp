@@ -1341,6 +1341,9 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
 
 // --- Fallbacks for readers without scripts, and phone links ---
 
+#include "common/cIniControl.h"
+#include "veilmark/filemodes/FileModes.h"
+
 namespace {
 
 const std::string kPhonePage =
@@ -1462,6 +1465,14 @@ TEST(CommandFallbacks, PhoneLinksHiddenWithTelOrTheSettingsKey) {
     const std::string tree = readBytes(command.file("site-out/sub/a.htm"));
     EXPECT_EQ(tree.find("tel:"), std::string::npos) << tree;
     EXPECT_EQ(targets(tree), source);
+    // /E reads the key too.
+    command.settings(settingsOn);
+    const cIniControl settings(u16(command.file("Veilmark.ini")));
+    ASSERT_TRUE(
+        ProtectMailFile(u16(command.file("in.htm")), u16(command.file("e.htm")), settings).ok);
+    const std::string e = readBytes(command.file("e.htm"));
+    EXPECT_EQ(e.find("tel:"), std::string::npos) << e;
+    EXPECT_EQ(targets(e), source);
     // A page whose only link to hide is a phone link is converted, not copied.
     writeBytes(command.file("phone.htm"), "<a href=\"tel:110\">110</a>\n");
     const ProgramRun phone = command.run({"protect", "--tel", command.file("phone.htm")});

@@ -28,14 +28,6 @@ void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& s
 size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool more,
                         const PageSink& stretch);
 
-// Mail-address protection: every address of the page replaced by a coded form (in a mail link
-// as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
-// In scripts and JSON-LD only the addresses inside string literals change, to "\u" escapes
-// that give the script the same string; style contents, other scripts and everything a
-// tokenizer cannot read with confidence stay as they are. Where a script element would not work
-// (inside a tag, a comment, a title, textarea, option or noscript) a script default gives way to
-// the mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
-// sink, when the page holds no address to protect.
 // What readers without scripts get, and which links are hidden beside mail addresses.
 struct ProtectExtras {
     // The no-script text (HTML, converted as the engine converts one): after each script element
@@ -43,16 +35,24 @@ struct ProtectExtras {
     // runs. "": none for the script forms (Part 2.2), a note of what is hidden there for the
     // script-free form (script_free::DefaultNoscript).
     std::u16string noscript{};
-    // Each address in running text is also written spelled out for readers without scripts
-    // ("name [at] example [dot] com" in character references): in a noscript element after the
-    // script forms, inside the script-free form's element. A harvester that decodes such
-    // spellings reads it. Phone numbers keep the no-script text.
+    // Readers without scripts get each address in running text written out in place of the
+    // no-script text ("name [at] example [dot] com" in character references): in a noscript
+    // element after the script forms, inside the script-free form's element. A harvester that
+    // decodes such spellings reads it. Phone links keep the no-script text.
     bool spelled = false;
     // tel: and sms: links too: their targets coded as mail links' are (the script-free form
     // carries them for its decoder) and their link texts coded as addresses in text are.
     bool hideTel = false;
 };
 
+// Mail-address protection: every address of the page replaced by a coded form (in a mail link
+// as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
+// In scripts and JSON-LD only the addresses inside string literals change, to "\u" escapes
+// that give the script the same string; style contents, other scripts and everything a
+// tokenizer cannot read with confidence stay as they are. Where a script element would not work
+// (inside a tag, a comment, a title, textarea, option or noscript) a script default gives way to
+// the mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
+// sink, when the page holds no address to protect (nor, with extras.hideTel, a phone link).
 bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
                      const PageSink& sink, const ProtectExtras& extras = {});
 // address written out: "@" as " [at] ", "." as " [dot] ".

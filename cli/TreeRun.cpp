@@ -116,7 +116,8 @@ class Workers final : public TreeWalkEvents {
                         .sourceName = page.source,
                         .destinationName = page.destination,
                         .destinationFromSource = false,
-                        .ownLastLineEnd = true};
+                        .ownLastLineEnd = true,
+                        .extras = job_.extras};
         // The decoder of the script-free form lies at the destination's root.
         const std::u16string_view inTree =
             std::u16string_view(page.source).substr(job_.source.size());

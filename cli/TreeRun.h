@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/PageCoder.h"
+
 // `veilmark tree`: the batch converters' walk done in this process, the listed pages converted
 // by worker threads while the walk goes on.
 struct TreeJob {
@@ -14,6 +16,7 @@ struct TreeJob {
     bool protect = true;         // the /E conversion; false: /FE
     int useHexCode = 0;          // for protect
     int defaultForm = 2;         // for protect
+    ProtectExtras extras{};      // for protect: fallbacks and phone links
     std::optional<uint64_t> seed{};
     unsigned jobs = 1;
     std::vector<std::u16string> extensions{};  // the variant's list

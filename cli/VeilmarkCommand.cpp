@@ -104,6 +104,22 @@ const CommandSyntax kProtect{
          "the output type of addresses in the text (0 to 5, or csp: the page\n"
          "includes veilmark-decode.js, which is put beside OUT)"},
         {"--hex", "N", "number format (0 to 3)"},
+        {"--noscript", "TEXT",
+         "what readers without JavaScript get for each\n"
+         "address in the text: after each script (types 3 to 5; none by\n"
+         "default), and in each element of the script-free form until its\n"
+         "decoder runs (by default a note of what is hidden there, such as\n"
+         "\"(e-mail address, shown with JavaScript)\"); a link keeps its text"},
+        {"--fallback", "spelled",
+         "for readers without JavaScript, each address in\n"
+         "the text written out as name [at] example [dot] com in character\n"
+         "references instead (types 3 to 5 and csp; --noscript then serves\n"
+         "phone links only). A harvester that decodes such spellings reads\n"
+         "it: the address is then as exposed as in types 0 to 2"},
+        {"--tel", "",
+         "hide tel: and sms: links too: their targets and link texts\n"
+         "(default: HideTelLinks in the settings)",
+         "--no-tel", "leave them"},
         {"--seed", "N", "repeatable random choices"},
         {"-o", "FILE", "write FILE instead of standard output"},
     }};
@@ -134,6 +150,9 @@ const CommandSyntax kTree{
          "for protect, as in veilmark protect (csp: the decoder is put at\n"
          "DST's root and every page includes it by a path that works from its folder)"},
         {.name = "--hex", .value = "N", .shared = true},
+        {"--noscript", "TEXT", "for protect, as in veilmark protect"},
+        {.name = "--fallback", .value = "spelled", .shared = true},
+        {"--tel", "", "for protect, as in veilmark protect", "--no-tel"},
         {"--seed", "N", "repeatable random choices (each page from its own place in the tree)"},
         {"--update", "",
          "replace a copy in DST that is older than its source (converted pages are\n"
@@ -381,6 +400,25 @@ std::optional<int> outputType(CommandLine& line) {
     return std::nullopt;
 }
 
+// protect's and tree's fallbacks and phone links: the settings, then the command line.
+ProtectExtras protectExtras(CommandLine& line, AppContext& context) {
+    ProtectExtras extras;
+    extras.hideTel = setting_keys::ReadOn(context.settings(), setting_keys::kHideTelLinks,
+                                          setting_keys::Reader::FileProtect);
+    if (line.has("--tel")) extras.hideTel = true;
+    if (line.has("--no-tel")) extras.hideTel = false;
+    if (const auto text = line.options.find("--noscript"); text != line.options.end())
+        extras.noscript = withCrLf(u16(text->second));
+    if (const auto fallback = line.options.find("--fallback"); fallback != line.options.end()) {
+        if (fallback->second == "spelled") {
+            extras.spelled = true;
+        } else if (line.error.empty()) {
+            line.error = "--fallback is spelled, not \"" + fallback->second + "\"";
+        }
+    }
+    return extras;
+}
+
 // The decoder script put beside a page or at a tree's root, from the program's folder.
 bool placeDecoder(const std::u16string& folder) {
     const std::u16string from =
@@ -500,6 +538,7 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
                 .destinationFromSource = false,
                 .seed = line.seed(),
                 .ownLastLineEnd = true};
+    if (protect) job.extras = protectExtras(line, context);
     if (line.operands.size() > 1) line.error = line.subcommand + " takes one page";
     if (!line.error.empty()) return usage(line.subcommand, line.error);
     job.source = u16(line.operands.empty() ? "-" : line.operands[0]);
@@ -546,6 +585,7 @@ int tree(CommandLine& line, AppContext& context) {
                                          setting_keys::Reader::FileProtect);
     if (const auto v = outputType(line)) job.defaultForm = *v;
     if (const auto v = line.number("--hex", 0, 3)) job.useHexCode = static_cast<int>(*v);
+    job.extras = protectExtras(line, context);
     job.jobs = platform::processorCount();
     if (const auto v = line.number("--jobs", 1, 256)) job.jobs = static_cast<unsigned>(*v);
     job.update = line.has("--update");

@@ -12,11 +12,11 @@ namespace setting_keys {
 
 namespace {
 
-constexpr std::array<const Key*, 15> kAll{
+constexpr std::array<const Key*, 16> kAll{
     &kEncodeType,   &kUseHexCode,          &kNoConvertHTMLTag, &kConvertINQuotes,
     &kInsertBRTag,  &kConvertTwoByteWord,  &kRealTimeEncoding, &kAutoEncodingTag,
     &kLanguage,     &kForcedUseSystemFont, &kUseFontName,      &kNoShowMenu,
-    &kAgentEnabled, &kAgentAutoConvert,    &kCheckTierMax,
+    &kAgentEnabled, &kAgentAutoConvert,    &kCheckTierMax,     &kHideTelLinks,
 };
 
 using R = Reader;
@@ -57,6 +57,7 @@ constexpr Reading kReadings[] = {
     {&kAgentEnabled, R::Agent, 1, 0, 1, 1},
     {&kAgentAutoConvert, R::Agent, 0, 0, 1, 1},
     {&kCheckTierMax, R::Check, 3, 0, 3, 3},
+    {&kHideTelLinks, R::FileProtect, 0, 0, 1, 1},
 };
 
 bool sameLetters(std::u16string_view value, std::u16string_view word) {

@@ -71,6 +71,8 @@ inline constexpr Key kAgentEnabled{kAgent, u"Enabled", Kind::Boolean};
 inline constexpr Key kAgentAutoConvert{kAgent, u"AutoConvert", Kind::Boolean};
 // The deepest tier `veilmark check` reads to (3: a real browser, where one is installed).
 inline constexpr Key kCheckTierMax{kMain, u"CheckTierMax", Kind::Number};
+// 1: file protection (/E, `veilmark protect` and `tree`) hides tel: and sms: links too.
+inline constexpr Key kHideTelLinks{kMain, u"HideTelLinks", Kind::Digit};
 
 // The keys above, in this order.
 std::span<const Key* const> AllKeys();

@@ -1,9 +1,12 @@
 #include "engine/PageCoder.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/FindUnit.h"
+#include "engine/HtmlChars.h"
 #include "engine/HtmlSegments.h"
+#include "engine/HtmlTokenizer.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
@@ -139,8 +142,137 @@ std::u16string EncodePageText(VeilmarkCore& core, std::u16string_view page) {
     return out;
 }
 
+// --- What readers without scripts get, and phone links ---
+
+namespace {
+
+using html_chars::isSpace;
+using html_chars::startsWithNoCase;
+
+// text of the page (an address, or a phone link's text) in form, a script form or the
+// script-free one, with what readers without scripts get: fallback (ready HTML) where there is
+// one, else the no-script text, else none (the script forms) or the note of what is hidden
+// there (the script-free form).
+std::u16string withNoscript(VeilmarkCore& core, std::u16string_view text, int form,
+                            const ProtectExtras& extras, std::u16string_view fallback,
+                            script_free::Hidden what) {
+    core.setEncodeType(form);
+    if (fallback.empty() && !extras.noscript.empty())
+        return core.ConvertStrings(text, extras.noscript);
+    if (form == script_free::kEncodeType) {
+        return script_free::Element(
+            text, fallback.empty() ? script_free::DefaultNoscript(what) : fallback,
+            [&core] { return core.DrawKey(); });
+    }
+    std::u16string out = core.ConvertStrings(text, u"");
+    if (!fallback.empty())
+        out += u"\r\n<noscript>\r\n" + std::u16string(fallback) + u"\r\n</noscript>";
+    return out;
+}
+
+// The tag starts or ends an "a" element.
+bool isLink(std::u16string_view tag, bool end) {
+    const size_t name = end ? 2 : 1;
+    if (tag.size() <= name + 1 || tag[0] != u'<' || (end && tag[1] != u'/') ||
+        html_chars::lower(tag[name]) != u'a')
+        return false;
+    const char16_t after = tag[name + 1];
+    return isSpace(after) || after == u'/' || after == u'>';
+}
+
+// The href of a link start tag when it is a phone or text-message link: where the attribute
+// stands in the tag, and the target as the browser reads it.
+struct PhoneHref {
+    size_t begin;
+    size_t end;
+    std::u16string target;
+};
+
+std::optional<PhoneHref> phoneHref(std::u16string_view tag) {
+    if (!isLink(tag, false)) return std::nullopt;
+    std::optional<PhoneHref> found;
+    html_tokens::ForEachAttribute(tag, [&](const html_tokens::Attribute& a) {
+        if (a.name.size() != 4 || !startsWithNoCase(a.name, 0, u"href")) return true;
+        // The browser drops blanks and control characters around a URL.
+        std::u16string target = DecodeReferences(a.value, true);
+        const auto edge = [](char16_t c) { return c <= u' '; };
+        while (!target.empty() && edge(target.back()))
+            target.pop_back();
+        const size_t lead = static_cast<size_t>(
+            std::find_if_not(target.begin(), target.end(), edge) - target.begin());
+        target.erase(0, lead);
+        if (startsWithNoCase(target, 0, u"tel:") || startsWithNoCase(target, 0, u"sms:")) {
+            const size_t begin = static_cast<size_t>(a.name.data() - tag.data());
+            found = PhoneHref{begin, a.end, std::move(target)};
+        }
+        return false;  // a browser keeps the first href
+    });
+    return found;
+}
+
+// value in character references, as the mixed form gives it: a letter, digit or "+-.()" also
+// plain at random, everything else always a reference. No percent codes: a phone program may
+// not decode them.
+std::u16string inReferences(VeilmarkCore& core, std::u16string_view value, int useHexCode) {
+    std::u16string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char32_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
+            value[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (value[++i] - 0xDC00);
+        }
+        const uint32_t draw = core.DrawKey();
+        const bool plain =
+            c < 0x80 &&
+            ((c >= u'0' && c <= u'9') || html_chars::isLetter(static_cast<char16_t>(c)) ||
+             c == u'+' || c == u'-' || c == u'.' || c == u'(' || c == u')');
+        if (plain && draw % 3 == 0) {
+            out += static_cast<char16_t>(c);
+            continue;
+        }
+        const bool hex = useHexCode == 2 || (useHexCode == 3 && (draw >> 8) % 3 == 2);
+        const std::string digits = hex ? [c] {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(c));
+            return std::string(buf);
+        }()
+                                       : std::to_string(static_cast<unsigned>(c));
+        out += hex ? u"&#x" : u"&#";
+        out.append(digits.begin(), digits.end());
+        out += u';';
+    }
+    return out;
+}
+
+// The link start tag with its phone target hidden: coded in references, or carried for the
+// decoder of the script-free form.
+std::u16string hiddenPhoneTag(VeilmarkCore& core, std::u16string_view tag, const PhoneHref& href,
+                              int useHexCode, bool scriptFree) {
+    const std::u16string value = scriptFree ? script_free::Code(href.target, core.DrawKey())
+                                            : inReferences(core, href.target, useHexCode);
+    return std::u16string(tag.substr(0, href.begin)) +
+           std::u16string(scriptFree ? script_free::kLinkAttribute : u"href") + u"=\"" + value +
+           u"\"" + std::u16string(tag.substr(href.end));
+}
+
+}  // namespace
+
+std::u16string SpelledAddress(std::u16string_view address) {
+    std::u16string out;
+    for (const char16_t c : address) {
+        if (c == u'@') {
+            out += u" [at] ";
+        } else if (c == u'.') {
+            out += u" [dot] ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
-                     const PageSink& sink) {
+                     const PageSink& sink, const ProtectExtras& extras) {
     // The raw text of a script is read by its kind: only addresses in its strings are hidden.
     std::u16string_view lastMarkup;
     const auto scriptKind = [&lastMarkup](const HtmlSegment& s) {
@@ -152,6 +284,7 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         if (any) return;
         const std::u16string_view part = slice(page, s);
         if (s.part == HtmlPart::Markup) lastMarkup = part;
+        if (extras.hideTel && s.part == HtmlPart::Markup && phoneHref(part)) any = true;
         if (s.part != HtmlPart::RawText) {
             cSearchMA::ForEachAddress(part, [&any](size_t, size_t) { any = true; });
         } else if (FindUnit(part, u'@') != std::u16string_view::npos) {
@@ -189,11 +322,58 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     constexpr std::u16string_view kLink = u"href=\"mailto:";
     constexpr std::u16string_view kAttribute = u"=\"";
     const bool scriptDefault = defaultForm > 2;
+    // An address in running text, in the default form, with its fallback.
+    const auto shown = [&](std::u16string_view address, int form) {
+        if (form <= 2) return coded(address, form);
+        std::u16string spelled;
+        if (extras.spelled) spelled = coded(SpelledAddress(address), 0);
+        return withNoscript(core, address, form, extras, spelled, script_free::Hidden::Mail);
+    };
+    // A phone link's text, its blanks around it kept.
+    const auto phoneText = [&](std::u16string_view text, bool mixedOnly) {
+        size_t lead = 0, tail = text.size();
+        while (lead < tail && isSpace(text[lead]))
+            ++lead;
+        while (tail > lead && isSpace(text[tail - 1]))
+            --tail;
+        const std::u16string_view middle = text.substr(lead, tail - lead);
+        std::u16string hidden;
+        // A script form's strings take one line without quotes or references.
+        if (!middle.empty() && !mixedOnly && scriptDefault &&
+            (scriptFree || middle.find_first_of(u"\r\n&<\"\\") == std::u16string_view::npos)) {
+            hidden =
+                withNoscript(core, middle, defaultForm, extras, u"", script_free::Hidden::Phone);
+        } else if (!middle.empty()) {
+            core.setEncodeType(scriptDefault ? 2 : defaultForm);
+            core.setInsertBRTag(false);
+            hidden = core.ConvertText(middle);
+            core.setInsertBRTag(true);
+        }
+        return std::u16string(text.substr(0, lead)) + hidden + std::u16string(text.substr(tail));
+    };
+    bool inPhoneLink = false;
+    std::u16string phoneTag;
+
     PieceWriter out(sink);
     // One pass over each part: every address the finder meets is looked up and replaced.
     ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        const std::u16string_view part = slice(page, s);
+        std::u16string_view part = slice(page, s);
         if (s.part == HtmlPart::Markup) lastMarkup = part;
+        // Phone links: the target in the start tag, the link's text in the running text after it.
+        if (extras.hideTel && s.part == HtmlPart::Markup) {
+            if (isLink(part, true)) inPhoneLink = false;
+            if (isLink(part, false)) {
+                const std::optional<PhoneHref> href = phoneHref(part);
+                inPhoneLink = href.has_value();
+                if (href) {
+                    phoneTag = hiddenPhoneTag(core, part, *href, useHexCode, scriptFree);
+                    part = phoneTag;
+                }
+            }
+        } else if (inPhoneLink && (s.part == HtmlPart::Text || s.part == HtmlPart::QuietText)) {
+            out.put(phoneText(part, scriptDefault && s.part != HtmlPart::Text));
+            return;
+        }
         if (FindUnit(part, u'@') == std::u16string_view::npos) {
             out.put(part);
             return;
@@ -255,7 +435,7 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                 done = end;
             } else {
                 copyTo(begin);
-                out.put(coded(address, mixedOnly ? 2 : defaultForm));
+                out.put(shown(address, mixedOnly ? 2 : defaultForm));
                 done = end;
             }
         });
@@ -274,10 +454,12 @@ std::optional<std::u16string> HideAddressesInScript(
 }
 
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
-                                              int useHexCode, int defaultForm) {
+                                              int useHexCode, int defaultForm,
+                                              const ProtectExtras& extras) {
     std::u16string out;
-    if (!ProtectMailText(core, page, useHexCode, defaultForm,
-                         [&out](std::u16string_view piece) { out += piece; })) {
+    if (!ProtectMailText(
+            core, page, useHexCode, defaultForm,
+            [&out](std::u16string_view piece) { out += piece; }, extras)) {
         return std::nullopt;
     }
     return out;

@@ -28,6 +28,23 @@ void ForEachPageStretch(std::u16string_view page, size_t size, const PageSink& s
 size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool more,
                         const PageSink& stretch);
 
+// What readers without scripts get, and which links are hidden beside mail addresses.
+struct ProtectExtras {
+    // The no-script text (HTML, converted as the engine converts one): after each script element
+    // of the script forms, and what each element of the script-free form holds until its decoder
+    // runs. "": none for the script forms (Part 2.2), a note of what is hidden there for the
+    // script-free form (script_free::DefaultNoscript).
+    std::u16string noscript{};
+    // Readers without scripts get each address in running text written out in place of the
+    // no-script text ("name [at] example [dot] com" in character references): in a noscript
+    // element after the script forms, inside the script-free form's element. A harvester that
+    // decodes such spellings reads it. Phone links keep the no-script text.
+    bool spelled = false;
+    // tel: and sms: links too: their targets coded as mail links' are (the script-free form
+    // carries them for its decoder) and their link texts coded as addresses in text are.
+    bool hideTel = false;
+};
+
 // Mail-address protection: every address of the page replaced by a coded form (in a mail link
 // as a link value, as a tag's attribute value in the mixed form, elsewhere in defaultForm).
 // In scripts and JSON-LD only the addresses inside string literals change, to "\u" escapes
@@ -35,9 +52,11 @@ size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool
 // tokenizer cannot read with confidence stay as they are. Where a script element would not work
 // (inside a tag, a comment, a title, textarea, option or noscript) a script default gives way to
 // the mixed form, and raw text such as xmp's gets the mixed form. False, with nothing given to
-// sink, when the page holds no address to protect.
+// sink, when the page holds no address to protect (nor, with extras.hideTel, a phone link).
 bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCode, int defaultForm,
-                     const PageSink& sink);
+                     const PageSink& sink, const ProtectExtras& extras = {});
+// address written out: "@" as " [at] ", "." as " [dot] ".
+std::u16string SpelledAddress(std::u16string_view address);
 // The raw text of a script element (after markup, which holds its start tag) with the addresses
 // in its strings hidden as ProtectMailText hides them, with which only those it takes; nothing
 // when the script is of another kind or cannot be read with confidence.
@@ -46,4 +65,5 @@ std::optional<std::u16string> HideAddressesInScript(
     const std::function<bool(std::u16string_view)>& which = {});
 
 std::optional<std::u16string> ProtectMailText(VeilmarkCore& core, std::u16string_view page,
-                                              int useHexCode, int defaultForm);
+                                              int useHexCode, int defaultForm,
+                                              const ProtectExtras& extras = {});

@@ -33,15 +33,15 @@ using html_chars::hexValue;
 using html_chars::isSpace;
 using html_chars::startsWithNoCase;
 
-// A mail link taken apart: the start tag's attributes without the href, the href's value and
-// the label.
+// A carried link taken apart: the start tag's attributes without the href, the href's value
+// and the label.
 struct MailLink {
     std::u16string attributes;
     std::u16string_view target;
     std::u16string_view label;
 };
 
-// text is one "<a …>label</a>" whose href is a mail link, the label without tags.
+// text is one "<a …>label</a>" whose href the decoder carries, the label without tags.
 std::optional<MailLink> mailLink(std::u16string_view text) {
     std::optional<html_tokens::Token> tag;
     html_tokens::ForEachToken(text, [&tag](const html_tokens::Token& t) {
@@ -61,7 +61,7 @@ std::optional<MailLink> mailLink(std::u16string_view text) {
         link.attributes += u" " + std::u16string(start.substr(name, a.end - name));
         return true;
     });
-    if (!startsWithNoCase(link.target, 0, u"mailto:") || text.size() < tag->end + 4 ||
+    if (!CarriedTarget(DecodeReferences(link.target, true)) || text.size() < tag->end + 4 ||
         !startsWithNoCase(text, text.size() - 4, u"</a>"))
         return std::nullopt;
     link.label = text.substr(tag->end, text.size() - 4 - tag->end);
@@ -112,18 +112,50 @@ std::optional<std::u16string> Decode(std::u16string_view coded) {
 
 namespace script_free {
 
+bool CarriedTarget(std::u16string_view target) {
+    // As the decoder's test: the scheme at the very start, so no blank or control character
+    // can hide another scheme in front of it.
+    for (const std::u16string_view scheme : {u"mailto:", u"tel:", u"sms:"}) {
+        if (startsWithNoCase(target, 0, scheme)) return true;
+    }
+    return false;
+}
+
+std::u16string_view DefaultNoscript(Hidden what) {
+    switch (what) {
+        case Hidden::Mail:
+            return u"(e-mail address, shown with JavaScript)";
+        case Hidden::Phone:
+            return u"(phone number, shown with JavaScript)";
+        case Hidden::Text:
+            break;
+    }
+    return u"(text shown with JavaScript)";
+}
+
 std::u16string Element(std::u16string_view text, std::u16string_view noscript,
                        const std::function<uint32_t()>& key) {
     if (const std::optional<MailLink> link = mailLink(text)) {
         // What the browser would have read: the page's references decoded.
-        std::u16string out = u"<a" + link->attributes +
-                             attribute(kLinkAttribute, DecodeReferences(link->target, true), key());
-        if (!link->label.empty())
-            out += attribute(kTextAttribute, DecodeReferences(link->label, false), key());
-        return out + u">" + std::u16string(noscript) + u"</a>";
+        const std::u16string target = DecodeReferences(link->target, true);
+        if (noscript.empty())
+            noscript = DefaultNoscript(startsWithNoCase(target, 0, u"mailto:") ? Hidden::Mail
+                                                                               : Hidden::Phone);
+        // The label travels even when empty: the decoder then takes the no-script text away.
+        return u"<a" + link->attributes + attribute(kLinkAttribute, target, key()) +
+               attribute(kTextAttribute, DecodeReferences(link->label, false), key()) + u">" +
+               std::u16string(noscript) + u"</a>";
     }
-    return u"<span" + attribute(kTextAttribute, DecodeReferences(text, false), key()) + u">" +
-           std::u16string(noscript) + u"</span>";
+    const std::u16string shown = DecodeReferences(text, false);
+    if (noscript.empty()) {
+        // One word with an "@" in it: an address.
+        const bool address =
+            shown.find(u'@') != std::u16string::npos &&
+            std::none_of(shown.begin(), shown.end(), [](char16_t c) { return isSpace(c); });
+        noscript = DefaultNoscript(address ? Hidden::Mail : Hidden::Text);
+    }
+    return u"<span" + attribute(kTextAttribute, shown, key()) + u">" + std::u16string(noscript) +
+           u"</span>";
 }
 
 }  // namespace script_free

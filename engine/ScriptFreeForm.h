@@ -26,10 +26,23 @@ std::u16string Code(std::u16string_view text, uint32_t key);
 // The text again, as the decoder script finds it; nothing for a value that is no such code.
 std::optional<std::u16string> Decode(std::u16string_view coded);
 
-// The element that carries text: for one mail link (an "a" start tag with a "mailto:" href, a
-// label without markup, "</a>") the "a" element with its other attributes, its target and its
-// label coded; for anything else a "span" with the text coded, shown as text. noscript is what
-// the element holds until the decoder runs (already coded for the page); key gives a fresh key.
+// Whether the decoder puts target back as a link's target: a mail, phone or text-message link
+// ("mailto:", "tel:", "sms:" in any letter case), nothing that can run ("javascript:", "data:"
+// and every other scheme are refused). target as the browser reads it.
+bool CarriedTarget(std::u16string_view target);
+
+// What an element holds until the decoder runs when no no-script text is given: a short note
+// of what is hidden there, so that a reader without scripts, and a screen reader before the
+// decoder runs, meets text rather than an empty element or link.
+enum class Hidden { Text, Mail, Phone };
+std::u16string_view DefaultNoscript(Hidden what);
+
+// The element that carries text: for one link the decoder carries (an "a" start tag whose href
+// CarriedTarget takes, a label without markup, "</a>") the "a" element with its other
+// attributes, its target and its label coded, and no href until the decoder sets it; for
+// anything else a "span" with the text coded, shown as text. noscript is what the element
+// holds until the decoder runs (already coded for the page; "" gives DefaultNoscript of what
+// the text is); key gives a fresh key.
 std::u16string Element(std::u16string_view text, std::u16string_view noscript,
                        const std::function<uint32_t()>& key);
 

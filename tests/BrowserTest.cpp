@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -611,8 +614,341 @@ TEST(Browser, ScriptFreeFormWorksUnderAStrictScriptPolicy) {
     const auto [refused, refusedLog] = dumpDom(browser, dir, server.url("inline.htm"));
     EXPECT_NE(refusedLog.find("Content Security Policy"), std::string::npos) << refusedLog;
 
-    // Without scripts the elements show their no-script text (none given for the addresses).
+    // Without scripts the elements show their no-script text (for the addresses, the note).
     const auto [off, offLog] = dumpDom(browser, dir, server.url("off.htm"));
-    EXPECT_EQ(bodyOf(off).first, u"Write to  or \u3042, not Mail us") << off;
+    const std::u16string note = u"(e-mail address, shown with JavaScript)";
+    EXPECT_EQ(bodyOf(off).first,
+              u"Write to " + note + u" or \u3042" + note + u", not " + note + u"Mail us")
+        << off;
     EXPECT_TRUE(bodyOf(off).second.empty()) << off;
+}
+
+// --- Fallbacks for readers without scripts, and phone links ---
+
+namespace {
+
+// Chromium driven through its DevTools pipe (it reads fd 3 and writes fd 4, each message ended
+// by a NUL), for what --dump-dom cannot give: a page with scripts off, and the accessibility
+// tree a screen reader is given.
+class DevTools {
+  public:
+    DevTools(const std::string& browser, const testing_support::TempDir& dir) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        const std::string profile = "--user-data-dir=" + dir.file("devtools-profile");
+        const std::string log = dir.file("devtools.log");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 3);  // dup2 leaves the copies open across exec
+            dup2(out[1], 4);
+            const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(logFile, 1);
+            dup2(logFile, 2);
+            setenv("HOME", dir.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.file(".config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", dir.file(".cache").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            setenv("TMPDIR", dir.path().c_str(), 1);  // its singleton files go with the folder
+            execlp(browser.c_str(), browser.c_str(), "--headless", "--no-sandbox", "--disable-gpu",
+                   "--no-first-run", "--remote-debugging-pipe", profile.c_str(), "about:blank",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~DevTools() {
+        if (pid_ > 0) call("Browser.close", "{}");
+        close(to_);
+        close(from_);
+        if (pid_ <= 0) return;
+        for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
+            if (waited == 100) kill(pid_, SIGKILL);  // 10 s, and it has not closed
+            usleep(100000);
+        }
+    }
+
+    // What a page holds once loaded (its decoder, if any, run when scripts is true): its HTML
+    // and its accessibility tree's nodes as "role name" lines, ignored nodes left out.
+    struct Reading {
+        std::string html;
+        std::vector<std::string> nodes;
+    };
+    Reading read(const std::string& url, bool scripts) {
+        const std::string target =
+            field(call("Target.createTarget", R"({"url":"about:blank"})"), "targetId");
+        const std::string session = field(
+            call("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})"),
+            "sessionId");
+        if (!scripts) call("Emulation.setScriptExecutionDisabled", R"({"value":true})", session);
+        call("Page.enable", "{}", session);
+        call("Page.navigate", R"({"url":")" + url + R"("})", session);
+        next([&session](const std::string& m) {
+            return m.find(R"("method":"Page.loadEventFired")") != std::string::npos &&
+                   m.find(session) != std::string::npos;
+        });
+        Reading r;
+        const std::string document = call("DOM.getDocument", R"({"depth":-1})", session);
+        std::smatch root;
+        if (std::regex_search(document, root, std::regex(R"("nodeId":(\d+))")))
+            r.html = field(call("DOM.getOuterHTML", R"({"nodeId":)" + root[1].str() + "}", session),
+                           "outerHTML");
+        const std::string tree = call("Accessibility.getFullAXTree", "{}", session);
+        const std::regex role(R"re("role":\{"type":"\w+","value":"(\w+)"\})re");
+        const std::regex name(
+            R"re("name":\{"type":"computedString","value":"((?:[^"\\]|\\.)*)")re");
+        for (size_t at = tree.find(R"({"nodeId":")"); at != std::string::npos;) {
+            const size_t end = tree.find(R"({"nodeId":")", at + 1);
+            const std::string node = tree.substr(at, end - at);
+            at = end;
+            std::smatch m, n;
+            if (node.find(R"("ignored":true)") != std::string::npos ||
+                !std::regex_search(node, m, role))
+                continue;
+            r.nodes.push_back(m[1].str() + " " +
+                              (std::regex_search(node, n, name) ? unescaped(n[1].str()) : ""));
+        }
+        call("Target.closeTarget", R"({"targetId":")" + target + R"("})");
+        return r;
+    }
+
+  private:
+    std::string call(const std::string& method, const std::string& params,
+                     const std::string& session = {}) {
+        const std::string id = std::to_string(++id_);
+        std::string message = R"({"id":)" + id + R"(,"method":")" + method + R"(","params":)" +
+                              params +
+                              (session.empty() ? "" : R"(,"sessionId":")" + session + "\"") + "}";
+        message.push_back('\0');
+        for (size_t sent = 0; sent < message.size();) {
+            const ssize_t n = write(to_, message.data() + sent, message.size() - sent);
+            if (n <= 0) return {};
+            sent += static_cast<size_t>(n);
+        }
+        return next(
+            [&id](const std::string& m) { return m.rfind(R"({"id":)" + id + ",", 0) == 0; });
+    }
+
+    // The first message that matches, kept or yet to come; "" after 30 s without one.
+    template <class Match>
+    std::string next(Match match) {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (match(*it)) {
+                std::string m = std::move(*it);
+                kept_.erase(it);
+                return m;
+            }
+        }
+        for (;;) {
+            for (size_t end; (end = buffer_.find('\0')) != std::string::npos;) {
+                std::string m = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (match(m)) return m;
+                kept_.push_back(std::move(m));
+            }
+            pollfd waiting{from_, POLLIN, 0};
+            if (poll(&waiting, 1, 30000) <= 0) return {};
+            char chunk[65536];
+            const ssize_t n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // A JSON string's text: its escapes read.
+    static std::string unescaped(const std::string& s) {
+        std::u16string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '\\' || i + 1 == s.size()) {
+                // UTF-8 bytes pass through one by one and are put together below.
+                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(s[i]));
+                continue;
+            }
+            const char c = s[++i];
+            if (c == 'u' && i + 4 < s.size()) {
+                out += static_cast<char16_t>(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            } else {
+                out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(c == 'n'   ? '\n'
+                                                                                 : c == 't' ? '\t'
+                                                                                            : c));
+            }
+        }
+        // Bytes back to UTF-8, escaped characters to UTF-8.
+        std::string bytes;
+        for (const char16_t c : out) {
+            if (c >= 0xDC00 && c <= 0xDCFF) {
+                bytes.push_back(static_cast<char>(c - 0xDC00));
+            } else {
+                bytes += platform::codepage::encodeUtf8(std::u16string(1, c));
+            }
+        }
+        return bytes;
+    }
+
+    static std::string field(const std::string& message, const std::string& name) {
+        std::smatch m;
+        const std::regex value("\"" + name + R"re(":"((?:[^"\\]|\\.)*)")re");
+        return std::regex_search(message, m, value) ? unescaped(m[1].str()) : std::string();
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    int id_ = 0;
+    std::string buffer_;
+    std::vector<std::string> kept_;
+};
+
+const std::u16string kPhonePage =
+    u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body>"
+    u"<p>Write to x@y.example or <a href=\"mailto:bob@example.org\">bob@example.org</a>, "
+    u"<a class=\"m\" href=\"mailto:ann@example.org?subject=Hi\">Ann</a>; call "
+    u"<a href=\"tel:+81-3-1234-5678\">03-1234-5678</a> or text "
+    u"<a href='sms:+15551234?body=Hi%20there&amp;x=1'> +1 555 1234 </a>.</p></body></html>";
+
+// The links of a reading's HTML, and the "link" nodes of its accessibility tree.
+std::vector<std::string> linksOf(const DevTools::Reading& r) {
+    return bodyOf(r.html).second;
+}
+std::vector<std::string> hrefsOf(const std::string& html) {
+    std::vector<std::string> found;
+    const std::regex href("\\shref=\"([^\"]*)\"");
+    for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it)
+        found.push_back(u8(html_decode::references(u16((*it)[1].str()))));
+    return found;
+}
+// Text with each run of blanks as one, and none before a full stop.
+std::u16string squeezed(std::u16string text) {
+    std::u16string out;
+    for (const char16_t c : text) {
+        if (c == u'.' && out.ends_with(u' ')) out.pop_back();
+        if (!(c == u' ' && out.ends_with(u' '))) out += c;
+    }
+    return out;
+}
+std::vector<std::string> nodesOf(const DevTools::Reading& r, const std::string& role) {
+    std::vector<std::string> found;
+    for (const std::string& node : r.nodes)
+        if (node.rfind(role + " ", 0) == 0) found.push_back(node.substr(role.size() + 1));
+    return found;
+}
+
+}  // namespace
+
+// The script-free form as readers meet it: with scripts off (and before the decoder runs) each
+// element shows its fallback and no link is announced without a name; with scripts the source's
+// text, mail and phone links.
+TEST(BrowserFallbacks, ScriptFreePagesWithScriptsOffAndOn) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const testing_support::TempDir dir;
+    std::filesystem::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/veilmark-decode.js",
+                               dir.file("veilmark-decode.js"));
+    const std::u16string mail = u"(e-mail address, shown with JavaScript)";
+    const std::u16string phone = u"(phone number, shown with JavaScript)";
+    const struct {
+        const char* name;
+        ProtectExtras extras;
+        std::u16string off;  // the text with scripts off
+    } cases[] = {
+        {"notes.htm",
+         {.hideTel = true},
+         u"Write to " + mail + u" or " + mail + u", Ann; call " + phone + u" or text " + phone +
+             u"."},
+        {"text.htm",
+         {.noscript = u"see our contact page", .hideTel = true},
+         u"Write to see our contact page or see our contact page, Ann; call see our contact page "
+         u"or text see our contact page ."},
+        {"spelled.htm",
+         {.spelled = true, .hideTel = true},
+         u"Write to x [at] y [dot] example or bob [at] example [dot] org, Ann; call " + phone +
+             u" or text " + phone + u"."},
+    };
+    const StrictServer server(dir.path());
+    DevTools devtools(browser, dir);
+    testing_support::writeBytes(dir.file("source.htm"), u8(kPhonePage));
+    const DevTools::Reading source = devtools.read(server.url("source.htm"), true);
+    ASSERT_EQ(nodesOf(source, "link").size(), 4u) << "see " << dir.file("devtools.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VeilmarkCore core;
+        core.Seed(11);
+        const auto page = ProtectMailText(core, kPhonePage, 0, script_free::kEncodeType, c.extras);
+        ASSERT_TRUE(page);
+        testing_support::writeBytes(dir.file(c.name),
+                                    u8(script_free::WithDecoder(*page, script_free::kDecoderFile)));
+
+        const DevTools::Reading off = devtools.read(server.url(c.name), false);
+        ASSERT_NE(off.html.find("<body"), std::string::npos)
+            << "the browser showed nothing: see " << dir.file("devtools.log");
+        EXPECT_EQ(squeezed(bodyOf(off.html).first), squeezed(c.off)) << off.html;
+        EXPECT_TRUE(linksOf(off).empty()) << off.html;
+        EXPECT_TRUE(hrefsOf(off.html).empty()) << off.html;
+        // A screen reader meets text, and no link until the decoder has made one.
+        EXPECT_TRUE(nodesOf(off, "link").empty());
+        std::string texts;
+        for (const std::string& t : nodesOf(off, "StaticText"))
+            texts += t + "|";
+        EXPECT_NE(texts.find("Ann"), std::string::npos) << texts;
+        if (!c.extras.spelled && c.extras.noscript.empty()) {
+            EXPECT_NE(texts.find(u8(mail)), std::string::npos) << texts;
+            EXPECT_NE(texts.find(u8(phone)), std::string::npos) << texts;
+        }
+
+        const DevTools::Reading on = devtools.read(server.url(c.name), true);
+        EXPECT_EQ(bodyOf(on.html).first, bodyOf(u8(kPhonePage)).first) << on.html;
+        EXPECT_EQ(
+            hrefsOf(on.html),
+            (std::vector<std::string>{"mailto:bob@example.org", "mailto:ann@example.org?subject=Hi",
+                                      "tel:+81-3-1234-5678", "sms:+15551234?body=Hi%20there&x=1"}))
+            << on.html;
+        // Each link is announced as the source's is.
+        EXPECT_EQ(nodesOf(on, "link"), nodesOf(source, "link"));
+    }
+}
+
+// Phone links hidden in every form keep their targets and texts in the browser; the decoder
+// sets no target that is not a mail, phone or text-message link, whatever a page carries.
+TEST(BrowserFallbacks, PhoneLinksRestoredAndOtherTargetsRefused) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const testing_support::TempDir dir;
+    std::vector<std::u16string> pages{kPhonePage};
+    for (const int form : {0, 1, 2, 3, 4, 5}) {
+        VeilmarkCore core;
+        core.Seed(static_cast<uint64_t>(form));
+        const auto page = ProtectMailText(core, kPhonePage, 1, form, {.hideTel = true});
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->find(u"tel:"), std::u16string::npos) << u8(*page);
+        pages.push_back(*page);
+    }
+    const std::vector<Items> shown = render(browser, dir, pages);
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    for (size_t i = 1; i < pages.size(); ++i)
+        EXPECT_EQ(comparable(shown[i]), comparable(shown[0])) << "form " << i - 1;
+
+    std::filesystem::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/veilmark-decode.js",
+                               dir.file("veilmark-decode.js"));
+    std::string links;
+    for (const char16_t* target :
+         {u"javascript:alert(1)", u"JAVASCRIPT:alert(1)", u" javascript:alert(1)",
+          u"data:text/html,<script>alert(1)</script>", u"vbscript:x", u"https://example.org/",
+          u"java\tscript:alert(1)", u"tel:+1555", u"SMS:+1555", u"mailto:a@b.example"}) {
+        links += "<a data-veilmark-href=\"" + u8(script_free::Code(target, 7)) + "\">x</a>\n";
+    }
+    testing_support::writeBytes(
+        dir.file("crafted.htm"),
+        u8(script_free::WithDecoder(
+            u"<!DOCTYPE html><html><head></head><body>" + u16(links) + u"</body></html>",
+            script_free::kDecoderFile)));
+    const StrictServer server(dir.path());
+    DevTools devtools(browser, dir);
+    const DevTools::Reading crafted = devtools.read(server.url("crafted.htm"), true);
+    EXPECT_EQ(hrefsOf(crafted.html),
+              (std::vector<std::string>{"tel:+1555", "SMS:+1555", "mailto:a@b.example"}))
+        << crafted.html;
+    EXPECT_EQ(crafted.html.find("data-veilmark-href"), std::string::npos);  // all read
 }

@@ -74,7 +74,8 @@ TEST(ScriptFreeForm, TextAndMailLinksBecomeElements) {
         u"title=x>info@example.jp</a>");
     EXPECT_TRUE(std::regex_match(
         u8(link), std::regex("<a class=\"m\" title=x data-veilmark-href=\"[0-9a-f]+\" "
-                             "data-veilmark=\"[0-9a-f]+\"></a>")))
+                             "data-veilmark=\"[0-9a-f]+\">\\(e-mail address, shown with "
+                             "JavaScript\\)</a>")))
         << u8(link);
     EXPECT_EQ(carried(link), (decltype(carried(link)){
                                  {"data-veilmark-href", u"mailto:info@example.jp?subject=Hi%20you"},
@@ -144,4 +145,126 @@ TEST(ScriptFreeForm, TheDecoderIsIncludedOnce) {
     // A folder name with a blank, "#" or a quote stays part of the path.
     EXPECT_EQ(script_free::WithDecoder(u"", u"a b/#\"é/veilmark-decode.js"),
               u"<script src=\"a%20b/%23%22%C3%A9/veilmark-decode.js\" defer></script>");
+}
+
+// --- Fallbacks for readers without scripts, and phone links ---
+
+TEST(ScriptFreeFallback, EachElementHoldsTextUntilItsDecoderRuns) {
+    const struct {
+        const char16_t* text;
+        const char16_t* noscript;
+        const char16_t* starts;  // the element
+        const char16_t* holds;   // what it shows until decoded
+    } cases[] = {
+        {u"x@y.example", u"", u"<span ", u"(e-mail address, shown with JavaScript)"},
+        {u"Open 9 to 5", u"", u"<span ", u"(text shown with JavaScript)"},
+        {u"<a href=\"mailto:x@y\">x@y</a>", u"", u"<a ",
+         u"(e-mail address, shown with JavaScript)"},
+        {u"<a href=\"tel:+81312345678\">03-1234-5678</a>", u"", u"<a ",
+         u"(phone number, shown with JavaScript)"},
+        {u"<a href=\"SMS:+1555\">Text us</a>", u"Text +1 555", u"<a ", u"Text +1 555"},
+        {u"<a href=\"&#116;el:1\"></a>", u"", u"<a ", u"(phone number, shown with JavaScript)"},
+        // Targets that can run are never carried: the whole link stays text.
+        {u"<a href=\"javascript:alert(1)\">x</a>", u"", u"<span ", u"(text shown with JavaScript)"},
+        {u"<a href=\"data:text/html,x\">x</a>", u"", u"<span ", u"(text shown with JavaScript)"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string out = scriptFree(c.text, c.noscript);
+        SCOPED_TRACE(u8(c.text));
+        EXPECT_EQ(out.rfind(c.starts, 0), 0u) << u8(out);
+        // The no-script text shows as in the mixed form.
+        EXPECT_NE(html_decode::references(out).find(u">" + std::u16string(c.holds) + u"</"),
+                  std::u16string::npos)
+            << u8(out);
+        EXPECT_EQ(out.find(u" href="), std::u16string::npos) << u8(out);  // no target yet
+    }
+    for (const char16_t* target : {u"mailto:x@y", u"MAILTO:x@y", u"tel:1", u"Sms:1"})
+        EXPECT_TRUE(script_free::CarriedTarget(target)) << u8(target);
+    for (const char16_t* target : {u"javascript:alert(1)", u"JavaScript:x", u"data:text/html,x",
+                                   u" tel:1", u"\ttel:1", u"vbscript:x", u"http://x/", u"tel", u""})
+        EXPECT_FALSE(script_free::CarriedTarget(target)) << u8(target);
+}
+
+TEST(ScriptFreeFallback, ProtectedPagesGiveEachAddressItsFallback) {
+    EXPECT_EQ(SpelledAddress(u"first.last@mail.example.com"),
+              u"first [dot] last [at] mail [dot] example [dot] com");
+    const std::u16string page = u"<p>Write to x@y.example today.</p>";
+    const struct {
+        int form;
+        ProtectExtras extras;
+        const char16_t* shows;  // references decoded; "" : no fallback at all
+    } cases[] = {
+        {3, {}, u""},
+        {3, {.noscript = u"Mail us"}, u"<noscript>\r\nMail us\r\n</noscript>"},
+        {5, {.spelled = true}, u"<noscript>\r\nx [at] y [dot] example\r\n</noscript>"},
+        {6, {}, u">(e-mail address, shown with JavaScript)</span>"},
+        {6, {.noscript = u"<b>Mail</b> us"}, u"><b>Mail</b> us</span>"},
+        {6, {.noscript = u"Mail us", .spelled = true}, u">x [at] y [dot] example</span>"},
+        // The forms without scripts need none.
+        {2, {.spelled = true}, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("form " + std::to_string(c.form) + " noscript " + u8(c.extras.noscript) +
+                     (c.extras.spelled ? " spelled" : ""));
+        VeilmarkCore core;
+        core.Seed(9);
+        const auto out = ProtectMailText(core, page, 0, c.form, c.extras);
+        ASSERT_TRUE(out);
+        const std::u16string decoded = html_decode::references(*out);
+        if (*c.shows) {
+            EXPECT_NE(decoded.find(c.shows), std::u16string::npos) << u8(*out);
+        } else {
+            EXPECT_EQ(decoded.find(u"<noscript>"), std::u16string::npos) << u8(*out);
+            EXPECT_EQ(decoded.find(u"[at]"), std::u16string::npos) << u8(*out);
+        }
+        // Spelled in references only: "[at]" never stands plain, but a harvester that decodes
+        // references and spellings reads the address, as it reads the forms without scripts.
+        EXPECT_EQ(out->find(u"[at]"), std::u16string::npos) << u8(*out);
+        EXPECT_EQ(tierOne(*out).find('@') != std::string::npos, c.extras.spelled || c.form <= 2)
+            << u8(*out);
+    }
+}
+
+TEST(ScriptFreeFallback, PhoneLinksAreHiddenInEveryForm) {
+    const std::u16string page =
+        u"<p>Call <a class=c href='tel:+81-3-1234-5678'>03-1234-5678</a>, text "
+        u"<A HREF=\"sms:+1555?body=a&amp;b\" title=\"t@u.example\"> +1 555 </A> or "
+        u"<a href=\"https://x.example/tel:1\">web</a>.</p>";
+    for (const int form : {0, 1, 2, 3, 4, 5, 6}) {
+        for (const int hex : {0, 1, 2, 3}) {
+            SCOPED_TRACE("form " + std::to_string(form) + " hex " + std::to_string(hex));
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(form * 4 + hex));
+            const auto out = ProtectMailText(core, page, hex, form, {.hideTel = true});
+            ASSERT_TRUE(out);
+            for (const char16_t* plain : {u"tel:+", u"sms:", u"t@u", u"03-1234-5678"})
+                EXPECT_EQ(out->find(plain), std::u16string::npos) << u8(plain) << "\n" << u8(*out);
+            EXPECT_NE(out->find(u"https://x.example/tel:1"),
+                      std::u16string::npos);                               // not a phone link
+            EXPECT_EQ(out->find(u'%'), std::u16string::npos) << u8(*out);  // no percent codes
+            if (form == 6) {
+                EXPECT_EQ(carried(*out),
+                          (decltype(carried(*out)){{"data-veilmark-href", u"tel:+81-3-1234-5678"},
+                                                   {"data-veilmark", u"03-1234-5678"},
+                                                   {"data-veilmark-href", u"sms:+1555?body=a&b"},
+                                                   {"data-veilmark", u"+1 555"}}));
+                EXPECT_NE(out->find(u"> <span data-veilmark="), std::u16string::npos);
+                EXPECT_NE(out->find(u">(phone number, shown with JavaScript)</span> </A>"),
+                          std::u16string::npos)
+                    << u8(*out);
+            } else if (form <= 2) {
+                // The browser reads the page as before.
+                EXPECT_EQ(html_decode::references(*out),
+                          u"<p>Call <a class=c href=\"tel:+81-3-1234-5678\">03-1234-5678</a>, text "
+                          u"<A href=\"sms:+1555?body=a&b\" title=\"t@u.example\"> +1 555 </A> or "
+                          u"<a href=\"https://x.example/tel:1\">web</a>.</p>");
+            } else {
+                EXPECT_NE(out->find(u"document.write("), std::u16string::npos);
+            }
+        }
+    }
+    // Without hideTel, a page with phone links only has nothing to protect.
+    VeilmarkCore core;
+    EXPECT_FALSE(ProtectMailText(core, u"<a href=\"tel:1\">1</a>", 0, 2));
+    EXPECT_TRUE(ProtectMailText(core, u"<a href=\"tel:1\">1</a>", 0, 2, {.hideTel = true}));
 }

@@ -57,7 +57,8 @@ TEST(SettingKeys, EachReaderReadsAMissingKeyAsItsOwnDefault) {
         {kNoShowMenu, R::TaskMenu, 0},  // the box unticked
         {kAgentEnabled, R::Agent, 1},
         {kAgentAutoConvert, R::Agent, 0},
-        {kCheckTierMax, R::Check, 3},  // as deep as the machine allows
+        {kCheckTierMax, R::Check, 3},        // as deep as the machine allows
+        {kHideTelLinks, R::FileProtect, 0},  // phone links stay as they are
     };
     const TempDir dir;
     const cIniControl settings(u16(dir.file("Veilmark.ini")));

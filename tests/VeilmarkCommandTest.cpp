@@ -1338,3 +1338,144 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
                   .find("<script src=\"../../veilmark-decode.js\" defer></script>"),
               std::string::npos);
 }
+
+// --- Fallbacks for readers without scripts, and phone links ---
+
+#include "common/cIniControl.h"
+#include "veilmark/filemodes/FileModes.h"
+
+namespace {
+
+const std::string kPhonePage =
+    "<p>Write to x@y.example, call <a href=\"tel:+81-3-1234-5678\">03-1234-5678</a> or text "
+    "<a href=\"SMS:+15551234?body=Hi%20there&amp;x=1\">+1 555 1234</a>.</p>\n";
+
+// The link targets of a page as a browser reads them.
+std::vector<std::string> targets(const std::string& html) {
+    std::vector<std::string> found;
+    const std::regex href("\\shref=[\"']([^\"']*)[\"']");
+    for (std::sregex_iterator it(html.begin(), html.end(), href), end; it != end; ++it)
+        found.push_back(u8(html_decode::references(u16((*it)[1].str()))));
+    return found;
+}
+
+}  // namespace
+
+TEST(CommandFallbacks, NoScriptTextSpelledAddressesAndTheirUsage) {
+    const Command command;
+    writeBytes(command.file("in.htm"), kPhonePage);
+    const struct {
+        std::vector<std::string> args;
+        std::string shows;  // what the page shows in place of x@y.example, references decoded
+    } cases[] = {
+        // The design gives the script forms no no-script text; the script-free form a note.
+        {{"--type", "3"}, ""},
+        {{"--type", "csp"}, "(e-mail address, shown with JavaScript)"},
+        {{"--type", "3", "--noscript", "Mail us"}, "<noscript>\r\nMail us\r\n</noscript>"},
+        {{"--type", "csp", "--noscript", "Mail us"}, ">Mail us</span>"},
+        {{"--type", "4", "--fallback", "spelled"},
+         "<noscript>\r\nx [at] y [dot] example\r\n</noscript>"},
+        {{"--type", "csp", "--fallback", "spelled"}, ">x [at] y [dot] example</span>"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"protect", "--seed", "2", command.file("in.htm")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = command.run(args);
+        SCOPED_TRACE(joined(args));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.find("x@y"), std::string::npos) << r.out;
+        const std::string decoded = u8(html_decode::references(u16(r.out)));
+        if (c.shows.empty()) {
+            EXPECT_EQ(decoded.find("<noscript>"), std::string::npos) << decoded;
+        } else {
+            EXPECT_NE(decoded.find(c.shows), std::string::npos) << decoded;
+        }
+        // The spelled address is every character a reference: no word of it stands plain.
+        if (c.args.back() == "spelled") {
+            EXPECT_EQ(r.out.find("[at]"), std::string::npos);
+        }
+    }
+    const ProgramRun bad = command.run({"protect", "--fallback", "words", command.file("in.htm")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(oneLineOnStderr(bad)) << bad.err;
+    // tree takes both for its pages.
+    fs::create_directories(command.file("site"));
+    writeBytes(command.file("site/a.htm"), kPhonePage);
+    ASSERT_EQ(command
+                  .run({"tree", "--mode", "protect", "--type", "5", "--fallback", "spelled",
+                        command.file("site"), command.file("site-out")})
+                  .exitCode,
+              0);
+    EXPECT_NE(u8(html_decode::references(u16(readBytes(command.file("site-out/a.htm")))))
+                  .find("<noscript>\r\nx [at] y [dot] example\r\n</noscript>"),
+              std::string::npos);
+    EXPECT_EQ(command
+                  .run({"tree", "--mode", "protect", "--noscript", "Mail us", command.file("site"),
+                        command.file("site-out2")})
+                  .exitCode,
+              0);
+}
+
+TEST(CommandFallbacks, PhoneLinksHiddenWithTelOrTheSettingsKey) {
+    const Command command;
+    writeBytes(command.file("in.htm"), kPhonePage);
+    const std::vector<std::string> source{"tel:+81-3-1234-5678",
+                                          "SMS:+15551234?body=Hi%20there&x=1"};
+    const std::string settingsOn = "[Setting.Main]\r\nHideTelLinks=1\r\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string settings;
+        bool hidden;
+    } cases[] = {
+        {{"--type", "2"}, "", false},           {{"--type", "2", "--tel"}, "", true},
+        {{"--type", "0", "--tel"}, "", true},   {{"--type", "3", "--tel"}, "", true},
+        {{"--type", "2"}, settingsOn, true},    {{"--type", "2", "--no-tel"}, settingsOn, false},
+        {{"--type", "csp", "--tel"}, "", true},
+    };
+    for (const auto& c : cases) {
+        command.settings(c.settings);
+        std::vector<std::string> args{"protect", "--seed", "3",
+                                      "--hex",   "1",      command.file("in.htm")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(joined(args) + (c.settings.empty() ? "" : " with HideTelLinks=1"));
+        const ProgramRun r = command.run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // The script form writes its text plain inside the script.
+        for (const char* plain : {"tel:", "SMS:", c.args[1] == "3" ? "tel:" : "1234"})
+            EXPECT_EQ(r.out.find(plain) == std::string::npos, c.hidden) << plain << "\n" << r.out;
+        if (c.args[1] == "csp") {
+            EXPECT_TRUE(targets(r.out).empty()) << r.out;  // carried for the decoder
+            continue;
+        }
+        // No percent codes: a phone program may not decode them; the targets read as before.
+        EXPECT_EQ(targets(r.out), source) << r.out;
+        if (c.args[1] != "3") {
+            EXPECT_EQ(shown(r.out), shown(kPhonePage)) << r.out;
+        }
+    }
+    // tree hides them in every page.
+    command.settings("");
+    fs::create_directories(command.file("site/sub"));
+    writeBytes(command.file("site/sub/a.htm"), kPhonePage);
+    ASSERT_EQ(command
+                  .run({"tree", "--mode", "protect", "--tel", command.file("site"),
+                        command.file("site-out")})
+                  .exitCode,
+              0);
+    const std::string tree = readBytes(command.file("site-out/sub/a.htm"));
+    EXPECT_EQ(tree.find("tel:"), std::string::npos) << tree;
+    EXPECT_EQ(targets(tree), source);
+    // /E reads the key too.
+    command.settings(settingsOn);
+    const cIniControl settings(u16(command.file("Veilmark.ini")));
+    ASSERT_TRUE(
+        ProtectMailFile(u16(command.file("in.htm")), u16(command.file("e.htm")), settings).ok);
+    const std::string e = readBytes(command.file("e.htm"));
+    EXPECT_EQ(e.find("tel:"), std::string::npos) << e;
+    EXPECT_EQ(targets(e), source);
+    // A page whose only link to hide is a phone link is converted, not copied.
+    writeBytes(command.file("phone.htm"), "<a href=\"tel:110\">110</a>\n");
+    const ProgramRun phone = command.run({"protect", "--tel", command.file("phone.htm")});
+    EXPECT_EQ(phone.out.find("tel:"), std::string::npos) << phone.out;
+    EXPECT_EQ(targets(phone.out), std::vector<std::string>{"tel:110"});
+}

@@ -292,7 +292,10 @@ uint64_t DerivedSeed(uint64_t seed, uint64_t index) {
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
                                const cIniControl& settings) {
     return ProtectMailPage(
-        {.source = std::u16string(source), .destination = std::u16string(destination)},
+        {.source = std::u16string(source),
+         .destination = std::u16string(destination),
+         .extras = {.hideTel = setting_keys::ReadOn(settings, setting_keys::kHideTelLinks,
+                                                    setting_keys::Reader::FileProtect)}},
         setting_keys::Read(settings, setting_keys::kUseHexCode, setting_keys::Reader::FileProtect),
         setting_keys::Read(settings, setting_keys::kEncodeType, setting_keys::Reader::FileProtect));
 }
@@ -321,14 +324,15 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
     bool found = false;
     if (defaultForm == script_free::kEncodeType) {
         // The script-free form's elements need the decoder: the page includes it once.
-        if (const auto coded = text.empty()
-                                   ? std::optional<std::u16string>()
-                                   : ProtectMailText(core, text, useHexCode, defaultForm)) {
+        if (const auto coded =
+                text.empty() ? std::optional<std::u16string>()
+                             : ProtectMailText(core, text, useHexCode, defaultForm, job.extras)) {
             found = true;
             write(script_free::WithDecoder(*coded, job.decoderPath));
         }
     } else {
-        found = !text.empty() && ProtectMailText(core, text, useHexCode, defaultForm, write);
+        found = !text.empty() &&
+                ProtectMailText(core, text, useHexCode, defaultForm, write, job.extras);
     }
     if (!found) return unchanged(in);
     return outcome(opened ? file->commit() : opened, u"cannot write",

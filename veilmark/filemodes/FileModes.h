@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/PageCoder.h"
+
 class cIniControl;
 
 // How a file mode ended: ok, or one line saying what went wrong.
@@ -33,11 +35,14 @@ struct PageJob {
     // For the script-free form: where the page finds the decoder script, from its own folder
     // ("/" between folders); a protected page gets its include.
     std::u16string decoderPath{u"veilmark-decode.js"};
+    // For ProtectMailPage: the no-script text, the spelled fallback and phone links.
+    ProtectExtras extras{};
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source
 // counts from the current folder, a relative destination from the source's folder. A page
-// without addresses is copied (nothing happens when both paths name one file).
+// without addresses is copied (nothing happens when both paths name one file). With
+// HideTelLinks on, phone links are hidden too.
 FileModeResult ProtectMailFile(std::u16string_view source, std::u16string_view destination,
                                const cIniControl& settings);
 

@@ -32,7 +32,7 @@ size_t CutPageStretches(std::u16string_view page, size_t from, size_t size, bool
 struct ProtectExtras {
     // The no-script text (HTML, converted as the engine converts one): after each script element
     // of the script forms, and what each element of the script-free form holds until its decoder
-    // runs. "": none for the script forms (Part 2.2), a note of what is hidden there for the
+    // runs. "": none for the script forms, a note of what is hidden there for the
     // script-free form (script_free::DefaultNoscript).
     std::u16string noscript{};
     // Readers without scripts get each address in running text written out in place of the

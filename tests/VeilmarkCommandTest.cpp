@@ -1368,7 +1368,7 @@ TEST(CommandFallbacks, NoScriptTextSpelledAddressesAndTheirUsage) {
         std::vector<std::string> args;
         std::string shows;  // what the page shows in place of x@y.example, references decoded
     } cases[] = {
-        // The design gives the script forms no no-script text; the script-free form a note.
+        // The script forms get no no-script text unless one is given; the script-free form a note.
         {{"--type", "3"}, ""},
         {{"--type", "csp"}, "(e-mail address, shown with JavaScript)"},
         {{"--type", "3", "--noscript", "Mail us"}, "<noscript>\r\nMail us\r\n</noscript>"},

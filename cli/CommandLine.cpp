@@ -44,6 +44,13 @@ std::string HelpText(const CommandSyntax& syntax) {
     return text;
 }
 
+std::vector<std::string> CommandLine::values(const std::string& name) const {
+    std::vector<std::string> all;
+    for (const auto& [option, value] : given)
+        if (option == name) all.push_back(value);
+    return all;
+}
+
 std::optional<long long> CommandLine::number(const std::string& name, long long low,
                                              long long high) {
     const auto it = options.find(name);
@@ -105,6 +112,7 @@ CommandLine ParseCommandLine(const std::string& subcommand, const std::vector<st
                 value = args[++i];
             }
             line.options[name] = *value;
+            line.given.emplace_back(name, *value);
         } else if ((option || name == "--help") && !value) {
             line.options[name] = "";
         } else if (line.error.empty()) {

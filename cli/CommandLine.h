@@ -5,16 +5,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The arguments of one `veilmark` subcommand: options (with their values) and operands.
 struct CommandLine {
     std::string subcommand;
-    std::map<std::string, std::string> options;  // "--type" -> "2"; a switch -> ""
+    std::map<std::string, std::string> options;  // "--type" -> "2"; a switch -> ""; the last given
+    std::vector<std::pair<std::string, std::string>> given;  // every option with a value, in order
     std::vector<std::string> operands;
     std::string error;  // a usage error, said in one line; "" when the line is sound
 
     bool has(const std::string& name) const { return options.count(name) != 0; }
+    // Every value of an option that may be given more than once, in the order given.
+    std::vector<std::string> values(const std::string& name) const;
     // The option's whole number in [low, high]; nothing when absent. A value out of range or
     // not a number sets error.
     std::optional<long long> number(const std::string& name, long long low, long long high);

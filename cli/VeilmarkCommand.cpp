@@ -36,6 +36,7 @@
 #include "veilmark/exposure/ExposureCheck.h"
 #include "veilmark/filemodes/FileModes.h"
 #include "veilmark/mainwindow/MainOptions.h"
+#include "veilmark/tagwizard/MailTagBuilder.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ constexpr const char* kUsageText =
     "  page     code a whole page (as Veilmark /FE does)\n"
     "  tree     convert a folder tree (as Mailshade and Foldwrap do), in this process\n"
     "  check    report how exposed each mail address of pages is\n"
+    "  tag      write a send-mail tag (as the send-mail tag wizard does)\n"
     "\n"
     "veilmark COMMAND --help tells more; veilmark --version gives the version.\n"
     "\n"
@@ -949,11 +951,124 @@ int check(CommandLine& line, AppContext& context) {
     return exposed > 0 || failed || gateUnknown ? kFailed : kDone;
 }
 
+// --- tag ---
+
+const CommandSyntax kTag{
+    "Usage: veilmark tag --to ADDRESS [OPTIONS] [-o OUT]\n"
+    "Writes a send-mail tag, <a href=\"mailto:...\">text</a>, coded in an output type, as the\n"
+    "send-mail tag wizard builds it. The link follows RFC 6068: the addresses joined by \",\",\n"
+    "then the copies, subject and body as header fields, every reserved or non-ASCII character\n"
+    "of those percent-coded as UTF-8 (\"+\" too; the body's line breaks as CR LF); an address\n"
+    "keeps its \"@\", which the output type codes, never as \"%40\". In every type a browser\n"
+    "shows the text as typed and the link opens the addresses as typed. A link longer than\n"
+    "2000 characters, which some mail programs refuse, is written with a warning.\n",
+    20,
+    {
+        {"--to", "ADDRESS", "a recipient (repeatable; at least one)"},
+        {"--cc", "ADDRESS", "a recipient of a copy (repeatable)"},
+        {"--bcc", "ADDRESS", "a recipient of a blind copy (repeatable)"},
+        {"--subject", "TEXT", "the subject"},
+        {"--body", "TEXT", "the body of the mail"},
+        {"--text", "TEXT", "the link's text, shown as typed (default: the addresses of --to)"},
+        {"--type", "N",
+         "output type: 0 to 5 as in veilmark encode, or csp (the page must\n"
+         "include veilmark-decode.js); default: EncodeType in the settings"},
+        {"--hex", "N", "number format (0 to 3, as in veilmark encode; default 0)"},
+        {"--noscript", "TEXT", "the text for browsers without JavaScript (script types, csp)"},
+        {"--seed", "N", "repeatable random choices"},
+        {"-o", "FILE", "write FILE instead of standard output"},
+    }};
+
+// Mail programs and browsers cut or refuse mail links longer than this.
+constexpr size_t kLongestMailLink = 2000;
+
+int tag(CommandLine& line, AppContext& context) {
+    MailTagChoices choices;
+    choices.encodeType = setting_keys::Read(context.settings(), setting_keys::kEncodeType,
+                                            setting_keys::Reader::TagWizard);
+    if (const auto v = outputType(line)) choices.encodeType = *v;
+    if (const auto v = line.number("--hex", 0, 3)) choices.useHexCode = static_cast<int>(*v);
+    choices.seed = line.seed();
+    const auto addresses = [&line](const std::string& option) {
+        std::vector<std::u16string> list;
+        for (const std::string& address : line.values(option)) {
+            if (!line.error.empty()) break;
+            if (address.find_first_of("\r\n") != std::string::npos) {
+                line.error = "an address of " + option + " holds a line break";
+            } else if (address.find('@') == std::string::npos) {
+                line.error = option + " needs a mail address, not \"" + address + "\"";
+            }
+            list.push_back(u16(address));
+        }
+        return list;
+    };
+    const std::vector<std::u16string> to = addresses("--to");
+    choices.cc = addresses("--cc");
+    choices.bcc = addresses("--bcc");
+    if (line.error.empty() && to.empty()) line.error = "tag needs --to ADDRESS";
+    if (!to.empty()) {
+        choices.address = to.front();
+        choices.moreTo.assign(to.begin() + 1, to.end());
+    }
+    const auto textOf = [&line](const char* option) -> std::optional<std::u16string> {
+        const auto it = line.options.find(option);
+        if (it == line.options.end()) return std::nullopt;
+        return u16(it->second);
+    };
+    choices.subject = textOf("--subject").value_or(u"");
+    if (line.error.empty() && choices.subject.find_first_of(u"\r\n") != std::u16string::npos)
+        line.error = "the subject holds a line break";
+    choices.body = textOf("--body").value_or(u"");
+    choices.noscript = textOf("--noscript").value_or(u"");
+    if (const auto text = textOf("--text")) {
+        if (line.error.empty() && text->empty()) line.error = "--text is empty";
+        choices.style = 1;
+        choices.text = *text;
+    }
+    if (line.error.empty() && !line.operands.empty())
+        line.error = "tag takes no operand, not \"" + line.operands[0] + "\"";
+    // Bad input is told in one line, and nothing is written.
+    if (!line.error.empty()) {
+        say(ModuleMain::OneLine(u16(line.error + " (see veilmark tag --help)")));
+        return kUsage;
+    }
+
+    const size_t length = MailtoLink(choices).size();
+    if (length > kLongestMailLink)
+        say("warning: the link is " + std::to_string(length) + " characters long; mail programs " +
+            "may cut or refuse one over " + std::to_string(kLongestMailLink));
+    // The tag's lines end in LF, as the command's other output does.
+    std::u16string tagText;
+    for (const char16_t c : BuildMailTag(choices)) {
+        if (c == u'\n' && tagText.ends_with(u'\r')) tagText.pop_back();
+        tagText += c;
+    }
+    const auto target = line.options.find("-o");
+    const bool toOutput = target == line.options.end() || target->second == "-";
+    const std::u16string path = toOutput ? u"standard output" : u16(target->second);
+    std::optional<TextFileWriter> writer;
+    if (toOutput) {
+        writer.emplace(TextFileWriter::StandardOutput{}, std::string());
+    } else {
+        writer.emplace(path);
+    }
+    platform::FileResult written = writer->open();
+    if (written) written = writer->write(tagText);
+    writer->closeWith("\n");
+    if (written) written = writer->commit();
+    if (!written) {
+        say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());
+        return kFailed;
+    }
+    return kDone;
+}
+
 const CommandSyntax& syntaxOf(const std::string& subcommand) {
     if (subcommand == "encode") return kEncode;
     if (subcommand == "protect") return kProtect;
     if (subcommand == "page") return kPage;
     if (subcommand == "tree") return kTree;
+    if (subcommand == "tag") return kTag;
     return kCheck;
 }
 
@@ -972,7 +1087,7 @@ int RunVeilmarkCommand(int argc, char** argv) {
         out(std::string("veilmark ") + VEILMARK_VERSION + "\n");
         return kDone;
     }
-    const std::vector<std::string> known{"encode", "protect", "page", "tree", "check"};
+    const std::vector<std::string> known{"encode", "protect", "page", "tree", "check", "tag"};
     if (std::find(known.begin(), known.end(), subcommand) == known.end())
         return usage("", "unknown command \"" + subcommand + "\"");
 
@@ -987,6 +1102,7 @@ int RunVeilmarkCommand(int argc, char** argv) {
         if (subcommand == "protect") return convertPage(line, context, true);
         if (subcommand == "page") return convertPage(line, context, false);
         if (subcommand == "tree") return tree(line, context);
+        if (subcommand == "tag") return tag(line, context);
         return check(line, context);
     } catch (const std::bad_alloc&) {
         say(std::string("out of memory: ") + std::strerror(ENOMEM));

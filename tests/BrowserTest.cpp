@@ -253,11 +253,14 @@ TEST(Browser, AddressesInScriptsAndStructuredDataKeepTheirValues) {
 TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
     const std::string browser = chromium();
     if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
-    const std::u16string address = u"info.desk@example.jp";
-    const std::u16string text = u16("Write <b>me</b> & co\r\nline 2 あ");
+    // An apostrophe (valid in an address) ends no link value, and quotes, backslashes and
+    // references mean what they were typed as, whatever the type does with quotes.
+    const std::u16string address = u"o'brien+desk@example.jp";
+    const std::u16string text = u16("Say \"hi\", it's a\\b &copy; <b>me</b> & co\r\nline 2 あ");
     // What each style shows: the address, the text as typed, or the text as HTML.
-    const std::u16string shown[] = {address, u16("Write <b>me</b> & co\nline 2 あ"),
-                                    u16("Write me & co\nline 2 あ")};
+    const std::u16string shown[] = {address,
+                                    u16("Say \"hi\", it's a\\b &copy; <b>me</b> & co\nline 2 あ"),
+                                    u16("Say \"hi\", it's a\\b \u00A9 me & co\nline 2 あ")};
     std::vector<std::u16string> pages;
     std::vector<std::pair<int, int>> built;
     for (int style = 0; style < MailTagChoices::kStyles; ++style) {
@@ -281,11 +284,8 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
     const std::vector<Items> rendered = render(browser, dir, pages);
     for (size_t i = 0; i < pages.size(); ++i) {
         const auto [style, type] = built[i];
-        // In the script forms a text shown "as typed" is written by the same script as the
-        // link, so its tags work as tags there, as designed.
-        const int shows = style == 1 && type >= 3 ? 2 : style;
         const Items expected = {
-            {"title", u"t"}, {"text", shown[shows]}, {"href", u"mailto:" + address}};
+            {"title", u"t"}, {"text", shown[style]}, {"href", u"mailto:" + address}};
         EXPECT_EQ(rendered[i], expected) << "style " << style << " type " << type << "\n"
                                          << u8(pages[i]) << "\nshown:\n"
                                          << comparable(rendered[i]);

@@ -372,6 +372,27 @@ TEST(BuildMailTag, EveryStyleAndOutputTypeDecodesToTheLinkAskedFor) {
     }
 }
 
+// RFC 6068: the path keeps an address's "@" and what else an address may keep there; the fields
+// code every reserved or non-ASCII character ("+" too, which form decoders read as a space),
+// an address list keeping its "@" and ","; the body's line breaks become CR LF.
+TEST(MailtoLink, CodesWhatRfc6068AsksAndKeepsTheAtSign) {
+    MailTagChoices c;
+    c.address = u"o'brien+web@example.com";
+    c.moreTo = {u"a b&c@x.example"};
+    c.cc = {u"c+1@d.example", u"e@f.example"};
+    c.bcc = {u"g@h.example"};
+    c.subject = u"Q&A = 100% + more? #1 caf\u00E9 @";
+    c.body = u"a\nb\rc\r\nd";
+    EXPECT_EQ(
+        MailtoLink(c),
+        u"mailto:o'brien+web@example.com,a%20b%26c@x.example?cc=c%2B1@d.example,e@f.example"
+        u"&bcc=g@h.example&subject=Q%26A%20%3D%20100%25%20%2B%20more%3F%20%231%20caf%C3%A9%20%40"
+        u"&body=a%0D%0Ab%0D%0Ac%0D%0Ad");
+    MailTagChoices plain;
+    plain.address = u"info@example.jp";
+    EXPECT_EQ(MailtoLink(plain), u"mailto:info@example.jp");
+}
+
 TEST(BuildMailTag, StyleOneClosesTheLinkWithAPlainEndTagWhateverTheText) {
     for (int type = 0; type <= 2; ++type) {
         MailTagChoices choices;

@@ -1479,3 +1479,284 @@ TEST(CommandFallbacks, PhoneLinksHiddenWithTelOrTheSettingsKey) {
     EXPECT_EQ(phone.out.find("tel:"), std::string::npos) << phone.out;
     EXPECT_EQ(targets(phone.out), std::vector<std::string>{"tel:110"});
 }
+
+// --- tag ---
+
+namespace {
+
+// A mail link as RFC 6068 reads it: the addresses of its path and of its to, cc and bcc
+// fields, its subject and its body, each part percent-decoded once after it is cut out.
+struct MailtoParts {
+    std::vector<std::string> to, cc, bcc;
+    std::string subject, body;
+    bool operator==(const MailtoParts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const MailtoParts& m) {
+    const auto list = [&os](const char* name, const std::vector<std::string>& all) {
+        os << name << " {" << joined(all) << "} ";
+    };
+    list("to", m.to);
+    list("cc", m.cc);
+    list("bcc", m.bcc);
+    return os << "subject {" << m.subject << "} body {" << m.body << "}";
+}
+
+// s with its "%XX" codes decoded; a "%" without two hex digits after it clears sound.
+std::string percentDecoded(std::string_view s, bool& sound) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+        } else if (i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            sound = false;
+        }
+    }
+    return out;
+}
+
+// Nothing when href is no such link, or when a header field holds a character that a form
+// decoder could read otherwise (anything but unreserved characters and percent codes; in an
+// address list also "@" and ","), or when an address of the path has its "@" as "%40".
+std::optional<MailtoParts> readMailto(const std::string& href) {
+    if (href.rfind("mailto:", 0) != 0) return std::nullopt;
+    bool sound = true;
+    const auto decoded = [&sound](std::string_view s) { return percentDecoded(s, sound); };
+    const auto only = [&sound](std::string_view s, std::string_view besides) {
+        for (const char c : s) {
+            sound = sound && (std::isalnum(static_cast<unsigned char>(c)) ||
+                              std::string_view("-._~%").find(c) != std::string_view::npos ||
+                              besides.find(c) != std::string_view::npos);
+        }
+    };
+    const auto addresses = [&decoded](std::string_view list, std::vector<std::string>& into) {
+        for (size_t from = 0; from <= list.size();) {
+            const size_t comma = std::min(list.find(',', from), list.size());
+            if (comma > from) into.push_back(decoded(list.substr(from, comma - from)));
+            from = comma + 1;
+        }
+    };
+    MailtoParts m;
+    const std::string_view link(href);
+    const size_t query = std::min(link.find('?'), link.size());
+    const std::string_view path = link.substr(7, query - 7);
+    sound = path.find("%40") == std::string_view::npos;
+    addresses(path, m.to);
+    for (size_t from = query + 1; from < link.size();) {
+        const size_t amp = std::min(link.find('&', from), link.size());
+        const std::string_view field = link.substr(from, amp - from);
+        from = amp + 1;
+        const size_t eq = field.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        std::string name = decoded(field.substr(0, eq));
+        for (char& ch : name)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string_view value = field.substr(eq + 1);
+        const bool list = name == "to" || name == "cc" || name == "bcc";
+        only(value, list ? "@," : "");
+        if (list) addresses(value, name == "to" ? m.to : name == "cc" ? m.cc : m.bcc);
+        if (name == "subject") m.subject = decoded(value);
+        if (name == "body") m.body = decoded(value);
+    }
+    if (!sound) return std::nullopt;
+    return m;
+}
+
+// Each page's first link as headless Chromium shows it once its scripts have run: the href
+// attribute and the visible text (innerText). Nothing for a page without a link.
+struct ShownLink {
+    std::string href, text;
+};
+std::vector<std::optional<ShownLink>> linksInChromium(const std::string& browser,
+                                                      const TempDir& dir,
+                                                      const std::vector<std::string>& pages) {
+    std::string frames;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        writeBytes(dir.file("p" + std::to_string(i) + ".htm"), pages[i]);
+        frames += "<iframe src=\"p" + std::to_string(i) + ".htm\"></iframe>\n";
+    }
+    writeBytes(dir.file("harness.htm"),
+               "<!DOCTYPE html><html><body><pre id=\"out\"></pre>\n" + frames + R"(<script>
+window.addEventListener('load', function () {
+  var lines = [];
+  document.querySelectorAll('iframe').forEach(function (f, i) {
+    var a = f.contentDocument && f.contentDocument.querySelector('a');
+    if (a) lines.push(i + ' ' + encodeURIComponent(a.getAttribute('href')) + ' ' +
+                      encodeURIComponent(a.innerText));
+  });
+  document.getElementById('out').textContent = lines.join('\n');
+});
+</script></body></html>
+)");
+    const std::string dom = testing_support::commandOutput(
+        "LC_ALL=C.UTF-8 HOME=" + dir.path() + " XDG_CONFIG_HOME=" + dir.file(".config") +
+        " XDG_CACHE_HOME=" + dir.file(".cache") + " XDG_RUNTIME_DIR=" + dir.path() + " " + browser +
+        " --headless --no-sandbox --disable-gpu --no-first-run --allow-file-access-from-files"
+        " --virtual-time-budget=10000 --user-data-dir=" +
+        dir.file("profile") + " --dump-dom file://" + dir.file("harness.htm") + " 2>" +
+        dir.file("browser.log"));
+    bool sound = true;
+    const auto decoded = [&sound](std::string_view s) { return percentDecoded(s, sound); };
+    std::vector<std::optional<ShownLink>> links(pages.size());
+    const size_t open = dom.find("<pre id=\"out\">"), close = dom.find("</pre>", open);
+    if (open == std::string::npos || close == std::string::npos) return links;
+    // "page href text" lines, both values URI-coded.
+    const std::string out = dom.substr(open + 14, close - open - 14);
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = std::min(out.find('\n', at), out.size());
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        const size_t a = line.find(' '), b = line.find(' ', a + 1);
+        if (b == std::string::npos) continue;
+        const size_t page = std::stoul(line.substr(0, a));
+        if (page < links.size())
+            links[page] =
+                ShownLink{decoded(line.substr(a + 1, b - a - 1)), decoded(line.substr(b + 1))};
+    }
+    return links;
+}
+
+std::string chromiumProgram() {
+    for (const char* name : {"chromium", "chromium-browser"}) {
+        if (std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0)
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+// Every output type, each number format among them: Chromium shows the text as typed, and the
+// link, read as RFC 6068 reads it, gives the recipients, subject and body as typed.
+TEST(Tag, EveryTypeShowsTheTextAndLinksToTheAddressesAsTyped) {
+    const std::string browser = chromiumProgram();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const struct {
+        std::vector<std::string> args;
+        MailtoParts link;
+        std::string text;
+    } cases[] = {
+        {{"--to", "ann@example.com", "--to", "o'brien+web@example.org", "--cc", "cc1@example.net",
+          "--cc", "cc2+x@example.net", "--bcc", "hidden@example.com", "--subject",
+          "Q&A = 100% + more? #1 caf\u00E9 \u65E5\u672C", "--body",
+          "Hello & bye,\nline two\r\nline three\rend #1", "--text",
+          "Say \"hi\" \u2013 it's a\\b &copy; <b>bold</b>"},
+         {{"ann@example.com", "o'brien+web@example.org"},
+          {"cc1@example.net", "cc2+x@example.net"},
+          {"hidden@example.com"},
+          "Q&A = 100% + more? #1 caf\u00E9 \u65E5\u672C",
+          "Hello & bye,\r\nline two\r\nline three\r\nend #1"},
+         "Say \"hi\" \u2013 it's a\\b &copy; <b>bold</b>"},
+        {{"--to", "o'brien@example.com"},
+         {{"o'brien@example.com"}, {}, {}, "", ""},
+         "o'brien@example.com"},
+        {{"--to", "a%b&c=d@example.com", "--to", "b@example.org", "--subject", "Hi there", "--text",
+          "</script><!-- x"},
+         {{"a%b&c=d@example.com", "b@example.org"}, {}, {}, "Hi there", ""},
+         "</script><!-- x"},
+        {{"--to", "a@example.com", "--to", "b@example.org"},
+         {{"a@example.com", "b@example.org"}, {}, {}, "", ""},
+         "a@example.com, b@example.org"},
+    };
+    const Command command;
+    const TempDir site;
+    testing_support::installProgram(site.path(), "veilmark-decode.js");
+    std::vector<std::string> pages, names;
+    std::vector<const MailtoParts*> links;
+    std::vector<const std::string*> texts;
+    int run = 0;
+    for (const auto& c : cases) {
+        for (const std::string type : {"0", "1", "2", "3", "4", "5", "csp"}) {
+            const std::string hex = std::to_string(run % 4), seed = std::to_string(run);
+            std::vector<std::string> args{"tag",    "--type", type, "--hex",          hex,
+                                          "--seed", seed,     "-o", command.file("t")};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            names.push_back(joined(args));
+            ++run;
+            const ProgramRun r = command.run(args);
+            EXPECT_EQ(r.exitCode, 0) << names.back() << "\n" << r.err;
+            EXPECT_EQ(r.err, "") << names.back();
+            const std::string tag = readBytes(command.file("t"));
+            EXPECT_EQ(tag.find("%40"), std::string::npos) << names.back() << "\n" << tag;
+            EXPECT_EQ(tag.find(c.link.to[0]), std::string::npos) << names.back() << "\n" << tag;
+            pages.push_back("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title>" +
+                            std::string(type == "csp" ? "<script src=\"veilmark-decode.js\" "
+                                                        "defer></script>"
+                                                      : "") +
+                            "</head><body>" + tag + "</body></html>");
+            links.push_back(&c.link);
+            texts.push_back(&c.text);
+        }
+    }
+    const std::vector<std::optional<ShownLink>> shown = linksInChromium(browser, site, pages);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(names[i] + "\n" + pages[i]);
+        ASSERT_TRUE(shown[i]) << "no link shown: see " << site.file("browser.log");
+        EXPECT_EQ(shown[i]->text, *texts[i]);
+        EXPECT_EQ(readMailto(shown[i]->href), *links[i]) << shown[i]->href;
+    }
+}
+
+TEST(Tag, WritesToStandardOutputRepeatablyAndWarnsOfALongLink) {
+    const Command command;
+    const std::vector<std::string> args{"tag",    "--to", "a@example.com", "--type", "4",
+                                        "--seed", "7"};
+    const ProgramRun r = command.run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<script type=\"text/javascript\">\n<!--\n", 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("</script>\n")) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(command.run(args).out, r.out);
+
+    const ProgramRun help = command.run({"--help"});
+    EXPECT_NE(help.out.find("\n  tag "), std::string::npos) << help.out;
+    EXPECT_EQ(command.run({"tag", "--help"}).out.rfind("Usage: veilmark tag", 0), 0u);
+
+    // The link is written all the same, and the warning is one line.
+    const ProgramRun longer = command.run(
+        {"tag", "--to", "a@example.com", "--body", std::string(2000, 'x'), "--type", "0"});
+    EXPECT_EQ(longer.exitCode, 0);
+    EXPECT_TRUE(longer.out.starts_with("<a href=")) << longer.out;
+    EXPECT_TRUE(longer.err.starts_with("veilmark: warning: the link is 2026 characters long"))
+        << longer.err;
+    EXPECT_EQ(std::count(longer.err.begin(), longer.err.end(), '\n'), 1) << longer.err;
+    EXPECT_EQ(command.run({"tag", "--to", "a@example.com", "--body", std::string(1974, 'x')}).err,
+              "");
+}
+
+// Bad input: exit status 2, one line on standard error, nothing written.
+TEST(Tag, BadInputIsOneLineAndNothingIsWritten) {
+    const Command command;
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"--cc", "b@example.com"},
+        {"--to", "nobody"},
+        {"--to", "a@example.com", "--to", ""},
+        {"--to", "a@example.com\nb@example.com"},
+        {"--to", "a@example.com", "--cc", "copy"},
+        {"--to", "a@example.com", "--bcc", "b@exam\rple.com"},
+        {"--to", "a@example.com", "--subject", "two\nlines"},
+        {"--to", "a@example.com", "--text", ""},
+        {"--to", "a@example.com", "--type", "6"},
+        {"--to", "a@example.com", "--type", "script"},
+        {"--to", "a@example.com", "--hex", "4"},
+        {"--to", "a@example.com", "--seed", "x"},
+        {"--to", "a@example.com", "--bogus"},
+        {"--to", "a@example.com", "extra\nline.htm"},
+        {"--to"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"tag", "-o", command.file("out.htm")};
+        args.insert(args.end(), c.begin(), c.end());
+        const ProgramRun r = command.run(args);
+        EXPECT_EQ(r.exitCode, 2) << joined(args);
+        EXPECT_EQ(r.out, "") << joined(args);
+        EXPECT_TRUE(r.err.starts_with("veilmark: ")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(command.file("out.htm"))) << joined(args);
+    }
+}

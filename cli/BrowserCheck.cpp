@@ -33,7 +33,13 @@ constexpr int kSettleMilliseconds = 10000;
 // What a harvester reads once the page has settled, beside the document itself: the live link
 // targets and form values, which the markup may not hold, in a world of its own so that nothing
 // the page replaced (built-ins, DOM methods) is in its way; first the status of the page's load.
-constexpr char kReadValues[] = R"js((() => {
+// Two frames first (a second at most): what the page does in its next frame is shown.
+constexpr char kReadValues[] = R"js(new Promise((framed) => {
+  let done = false;
+  const go = () => { if (!done) { done = true; framed(); } };
+  requestAnimationFrame(() => requestAnimationFrame(go));
+  setTimeout(go, 1000);
+}).then(() => {
   const parts = [];
   const quoted = (v) => String(v).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
   const visit = (root) => {
@@ -51,7 +57,7 @@ constexpr char kReadValues[] = R"js((() => {
   visit(document);
   const load = performance.getEntriesByType("navigation")[0];
   return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
-})())js";
+}))js";
 
 // The document as the browser holds it, closed shadow trees and frames included, as HTML.
 void appendNode(const QJsonObject& node, QString& out) {
@@ -314,6 +320,9 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
     };
     const auto settle = [&](Page& p) -> int {
         p.step = Step::World;
+        // Page time runs as the clock does from here, so that the frames a page waits for
+        // (requestAnimationFrame) come before it is read.
+        s.send("Emulation.setVirtualTimePolicy", {{"policy", "advance"}}, p.session);
         return s.send("Page.createIsolatedWorld",
                       {{"frameId", p.target}, {"worldName", "veilmark-check"}}, p.session);
     };
@@ -415,7 +424,8 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
             next = s.send("Runtime.evaluate",
                           {{"expression", kReadValues},
                            {"contextId", result["executionContextId"].toInt()},
-                           {"returnByValue", true}},
+                           {"returnByValue", true},
+                           {"awaitPromise", true}},
                           p.session);
         } else if (p.step == Step::Evaluate) {
             const QJsonObject value = result["result"].toObject();

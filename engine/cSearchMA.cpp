@@ -1,5 +1,7 @@
 #include "engine/cSearchMA.h"
 
+#include <array>
+
 #include "engine/UnicodeWords.h"
 
 namespace {
@@ -11,7 +13,7 @@ using unicode_words::WordClass;
 // holds only after its first character.
 enum class Kind { None, Word, Cjk, Either, Inner };
 
-Kind kindOf(char32_t c) {
+constexpr Kind asciiKind(char32_t c) {
     switch (c) {
         case U'.':
         case U'-':
@@ -33,7 +35,21 @@ Kind kindOf(char32_t c) {
         default:
             break;
     }
-    switch (unicode_words::ClassOf(c)) {
+    const bool word =
+        (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    return word ? Kind::Word : Kind::None;
+}
+
+constexpr std::array<Kind, 128> kAsciiKinds = [] {
+    std::array<Kind, 128> kinds{};
+    for (char32_t c = 0; c < 128; ++c)
+        kinds[c] = asciiKind(c);
+    return kinds;
+}();
+
+Kind kindOf(char32_t c) {
+    if (c < 0x80) return kAsciiKinds[c];
+    switch (unicode_words::ClassBeyondAscii(c)) {
         case WordClass::Word:
             return Kind::Word;
         case WordClass::Cjk:

@@ -507,7 +507,8 @@ namespace {
 // label of its domain): Japanese text right before or after an address is not part of it.
 class Writing {
   public:
-    // Whether a character of the class goes on with what was read so far.
+    // Whether c goes on with what was read so far: its letters, digits and marks are all CJK
+    // or none.
     bool takes(char32_t c) {
         const unicode_words::WordClass k = unicode_words::ClassOf(c);
         if (k == unicode_words::WordClass::None || c == U'_') return true;

@@ -21,13 +21,14 @@ std::u16string_view slice(std::u16string_view text, const HtmlSegment& s) {
 // Pieces of about this many code units keep the memory of a large page's coding small.
 constexpr size_t kPiece = 32 * 1024;
 
-// The first place at or after from where running text may be cut: not inside a CR LF pair
-// and not inside a reference ("&" and its name or number, at most a few dozen characters).
+// The first place at or after from where running text may be cut: not inside a CR LF pair or
+// a surrogate pair and not inside a reference ("&" and its name or number, at most a few dozen
+// characters).
 size_t safeCut(std::u16string_view text, size_t from) {
     constexpr size_t kReferenceReach = 40;
     size_t lastAmp = text.rfind(u'&', from - 1);
     for (size_t p = from; p < text.size(); ++p) {
-        if (text[p - 1] == u'\r') continue;
+        if (text[p - 1] == u'\r' || (text[p - 1] >= 0xD800 && text[p - 1] <= 0xDBFF)) continue;
         if (text[p] == u'&') return p;
         if (lastAmp == std::u16string_view::npos || p - lastAmp > kReferenceReach) return p;
     }
@@ -398,9 +399,7 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
         const auto copyTo = [&](size_t upTo) {
             for (size_t at = FindUnit(part, u'@', done); at < upTo;
                  at = FindUnit(part, u'@', at + 1)) {
-                if (at > 0 && cSearchMA::IsMailChar(part[at - 1]) && at + 1 < part.size() &&
-                    cSearchMA::IsMailChar(part[at + 1]) &&
-                    !cSearchMA::FollowsUndecodableByte(part, at)) {
+                if (cSearchMA::JoinsAddressCharacters(part, at)) {
                     out.put(part.substr(done, at - done));
                     out.put(coded(u"@", 0));
                     done = at + 1;
@@ -434,8 +433,13 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                 out.put(coded(address, 2));
                 done = end;
             } else {
-                copyTo(begin);
-                out.put(shown(address, mixedOnly ? 2 : defaultForm));
+                // The first letter of a tag's name stays: coded, it would make the tag text.
+                const bool tagName =
+                    markup && begin > 0 &&
+                    (part[begin - 1] == u'<' ||
+                     (part[begin - 1] == u'/' && begin > 1 && part[begin - 2] == u'<'));
+                copyTo(tagName ? begin + 1 : begin);
+                out.put(shown(address.substr(tagName ? 1 : 0), mixedOnly ? 2 : defaultForm));
                 done = end;
             }
         });

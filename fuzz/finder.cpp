@@ -1,10 +1,41 @@
-// The finder and the replacer: every listed address is mail characters around one "@", in
-// text order; replacing a text by itself changes nothing, and every match is replaced once.
+// The finder and the replacer: every listed address is one "@" with mail characters of one
+// writing (CJK or not) on each side of it, in text order, surrogate pairs whole; replacing a text
+// by itself changes nothing, and every match is replaced once.
 #include <cstdlib>
 
 #include "FuzzInput.h"
+#include "engine/UnicodeWords.h"
 #include "engine/cReplaceText.h"
 #include "engine/cSearchMA.h"
+
+namespace {
+
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// Each character of text[begin, end) may stand in an address, and its letters, digits and marks
+// are all CJK or none; a "." starts afresh where dots part labels.
+void requireOneWriting(std::u16string_view text, size_t begin, size_t end, bool labels) {
+    using unicode_words::WordClass;
+    bool latin = false, cjk = false;
+    for (size_t i = begin; i < end;) {
+        const unicode_words::Char c = unicode_words::At(text.substr(0, end), i);
+        require(cSearchMA::IsMailChar(c.value) && c.value != U'@');
+        require(!cSearchMA::FollowsUndecodableByte(text, i));
+        if (labels && c.value == U'.') latin = cjk = false;
+        const bool neutral = c.value == U'.' || c.value == U'-' || c.value == U'_';
+        const WordClass k = unicode_words::ClassOf(c.value);
+        if (!neutral) (k == WordClass::Cjk ? cjk : latin) = true;
+        require(!(latin && cjk));
+        i += c.size;
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
@@ -14,6 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cSearchMA finder;
     const cReplaceText replacer;
 
+    size_t last = 0;
+    cSearchMA::ForEachAddress(text, [&](size_t begin, size_t end) {
+        require(last <= begin && begin < end && end <= text.size());
+        last = end;
+        const size_t sign = text.find(u'@', begin);
+        require(sign > begin && sign + 1 < end);
+        require(std::u16string_view(u"!$%*+^{|}~'`").find(text[begin]) ==
+                std::u16string_view::npos);
+        require(!(begin > 0 && isHigh(text[begin - 1]) && isLow(text[begin])));
+        require(!(end < text.size() && isHigh(text[end - 1]) && isLow(text[end])));
+        requireOneWriting(text, begin, sign, false);
+        requireOneWriting(text, sign + 1, end, true);
+    });
+
     std::u16string list;
     finder.SearchMailAddress(text, list);
     size_t searchFrom = 0;
@@ -22,10 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(end != std::u16string::npos);
         const std::u16string address = list.substr(at, end - at);
         at = end + 2;
-        const size_t sign = address.find(u'@');
-        require(sign != std::u16string::npos && sign > 0 && sign + 1 < address.size());
-        for (size_t k = 0; k < address.size(); ++k)
-            require(k == sign || cSearchMA::IsMailChar(address[k]));
         const size_t found = text.find(address, searchFrom);
         require(found != std::u16string::npos);
         searchFrom = found + address.size();

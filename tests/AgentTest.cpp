@@ -56,6 +56,7 @@ class FakeClock {
 };
 
 constexpr char16_t kMail[] = u"Write to info@example.jp today";
+constexpr char16_t kOtherScript[] = u"\u9023\u7D61\u306F jos\u00E9@\u4F8B\u3048.jp";
 constexpr char16_t kOtherMail[] = u"or to sales@example.com";
 constexpr char16_t kPlain[] = u"no address here";
 
@@ -102,6 +103,8 @@ TEST(ClipboardAgent, PromptStateTable) {
     const std::u16string conv = u"=conv";
     const PromptRow rows[] = {
         {"hidden, new text with an address", false, kMail, Event::Tick, true, 1, 0, kMail, false},
+        {"hidden, an address of another script", false, kOtherScript, Event::Tick, true, 1, 0,
+         kOtherScript, false},
         {"hidden, new text without one", false, kPlain, Event::Tick, false, 0, 0, kPlain, false},
         {"hidden, no text", false, std::nullopt, Event::Tick, false, 0, 0, u"", false},
         {"shown, text unchanged", true, kMail, Event::Tick, true, 1, 0, kMail, false},

@@ -73,9 +73,11 @@ std::u16string uriDecoded(std::string_view s) {
 
 // Loads every page (its bytes) in one browser run, each in a frame, and reads back what each
 // shows. The harness declares no encoding, so a frame that declares none is not read in the
-// harness's but in the one Chromium finds, as it would be alone.
+// harness's but in the one Chromium finds, as it would be alone. more: script that adds items
+// of a frame's document d, numbered i, to lines.
 std::vector<Items> renderBytes(const std::string& browser, const testing_support::TempDir& dir,
-                               const std::vector<std::string>& pages) {
+                               const std::vector<std::string>& pages,
+                               const std::string& more = "") {
     std::string frames;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string name = "p" + std::to_string(i) + ".htm";
@@ -94,6 +96,7 @@ window.addEventListener('load', function () {
     lines.push(i + ' text ' + e(d.body ? d.body.innerText : ''));
     d.querySelectorAll('[href]').forEach(function (a) { lines.push(i + ' href ' + e(a.getAttribute('href'))); });
     d.querySelectorAll('input,textarea,option').forEach(function (c) { lines.push(i + ' value ' + e(c.value)); });
+)" + more + R"(
   });
   document.getElementById('out').textContent = lines.join('\n');
 });
@@ -201,6 +204,84 @@ TEST(Browser, ConvertedPagesShowWhatTheirSourceShows) {
     for (size_t i = 1; i < pages.size(); ++i) {
         EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << u8(pages[i]);
     }
+}
+
+// Addresses as people write them, in any script, beside Japanese text, in links and in text:
+// `veilmark protect` (/E) in every output form gives a page that Chromium shows as the source,
+// links and all, and whose source a Unicode-aware harvester's scan (Python's re) finds no
+// address in, whole or in part.
+TEST(Browser, AddressesOfAnyScriptProtectedInEveryForm) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::u16string page =
+        u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>jos\u00E9@example.com"
+        u"</title></head><body>\r\n"
+        u"<p>Write to jos\u00E9@example.com, info@m\u00FCnchen.de, bob+sales@example.org, "
+        u"O'Brien@example.com or a!b$c%d*e^f{g|h}i~j`k@example.com.</p>\r\n"
+        u"<p>メールtest@example.com、山田@例え.jpまで。お問い合わせはinfo@example.comへ</p>\r\n"
+        u"<p>\u0438\u0432\u0430\u043D@\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444 "
+        u"\u0909\u092A\u092F\u094B\u0917@\u0909\u0926\u093E\u0939\u0930\u0923.\u092D\u093E\u0930"
+        u"\u0924 jose\u0301@example.com ｔａｒｏ@example.jp 홍길동@한국.kr "
+        u"\U00020BB7野@例え.jp \U0001D49Clice@example.com</p>\r\n"
+        u"<p>See https://site.example/p?user=bob@example.com&amp;x=1 or {{tpl@example.jp}}.</p>"
+        u"\r\n<p><a href=\"mailto:jos\u00E9@example.com\">jos\u00E9@example.com</a> "
+        u"<a href=\"mailto:o'brien+x@m\u00FCnchen.de?subject=Hi&amp;cc=山田@例え.jp\">mail</a> "
+        u"<a href=\"https://site.example/p?u=bob@example.com\">site</a> "
+        u"<input value=\"o'brien@example.com\"><input value='\U00020BB7野@例え.jp'></p>\r\n"
+        u"</body></html>";
+    const testing_support::TempDir dir, work;
+    const std::string veilmark = std::string(std::getenv("VEILMARK_BIN")) + "/veilmark";
+    testing_support::writeBytes(work.file("source.htm"), u8(page));
+    std::vector<std::string> pages = {u8(page)}, names = {"source"};
+    for (const std::string type : {"0", "1", "2", "3", "4", "5", "csp"}) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            const std::string out = work.file("p" + type + std::to_string(hex) + ".htm");
+            const std::string command = veilmark + " protect --type " + type + " --hex " +
+                                        std::to_string(hex) + " --seed " + std::to_string(hex) +
+                                        " -o " + out + " " + work.file("source.htm");
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            pages.push_back(testing_support::readBytes(out));
+            names.push_back("protect --type " + type + " --hex " + std::to_string(hex));
+        }
+    }
+    std::filesystem::copy_file(work.file("veilmark-decode.js"), dir.file("veilmark-decode.js"));
+
+    // The scan: the harvester's pattern, and any word character beside an "@".
+    std::string files;
+    for (size_t i = 1; i < pages.size(); ++i)
+        files += " " + work.file("p" + std::to_string(i) + ".scan");
+    for (size_t i = 1; i < pages.size(); ++i)
+        testing_support::writeBytes(work.file("p" + std::to_string(i) + ".scan"), pages[i]);
+    testing_support::writeBytes(work.file("scan.py"), R"(import re, sys
+for name in sys.argv[1:]:
+    text = open(name, encoding="utf-8").read()
+    for m in re.finditer(r"[\w.+'-]+@[\w-]+(\.[\w-]+)+|\w@|@\w", text):
+        print(name, repr(m.group(0)))
+)");
+    EXPECT_EQ(testing_support::commandOutput("python3 " + work.file("scan.py") + files), "");
+    const std::string sourceScan = testing_support::commandOutput(
+        "python3 " + work.file("scan.py") + " " + work.file("source.htm"));
+    EXPECT_NE(sourceScan.find("jos\u00E9@example.com"), std::string::npos) << sourceScan;
+
+    // What Chromium shows, and where each link leads as the browser resolves it: its percent
+    // codes read as UTF-8, as a mail program reads them (a code page's would not read back).
+    std::vector<Items> shown = renderBytes(
+        browser, dir, pages,
+        "d.querySelectorAll('a').forEach(function (a) { lines.push(i + ' url ' + e(a.href)); });");
+    ASSERT_FALSE(shown[0].empty()) << "the browser showed nothing: see " << dir.file("browser.log");
+    for (Items& items : shown) {
+        for (auto& [kind, value] : items) {
+            if (kind == "url") value = uriDecoded(u8(value));
+        }
+    }
+    const std::string expected = comparable(shown[0]);
+    for (const char* part :
+         {"text Write to jos\u00E9@example.com, info@m\u00FCnchen.de, bob+sales@example.org",
+          "url mailto:jos\u00E9@example.com\n", "\U00020BB7野@例え.jp \U0001D49Clice@example.com"})
+        EXPECT_NE(expected.find(part), std::string::npos) << part << "\n" << expected;
+    for (size_t i = 1; i < pages.size(); ++i)
+        EXPECT_EQ(comparable(shown[i]), expected) << names[i] << "\n" << pages[i];
 }
 
 TEST(Browser, AddressesInScriptsAndStructuredDataKeepTheirValues) {

@@ -58,9 +58,11 @@ TEST(ProtectMailText, EachRunOfMailCharactersIsCodedWhole) {
         EXPECT_EQ(chained->find(u'@'), chained->size() - tail.size() + 1) << u8(*chained);
         EXPECT_EQ(chained->substr(chained->size() - tail.size()), tail);
     }
+    // "+" belongs to the local part: a+b@c is coded whole.
     const auto second = protect(u"<p>xb@c and b@c a+b@c</p>", 0, 0);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99; a+&#98;&#64;&#99;</p>")
+    EXPECT_EQ(*second,
+              u"<p>&#120;&#98;&#64;&#99; and &#98;&#64;&#99; &#97;&#43;&#98;&#64;&#99;</p>")
         << u8(*second);
 }
 

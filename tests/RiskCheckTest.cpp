@@ -104,6 +104,11 @@ TEST_F(RiskCheck, ScanListsEachAddressOnceInPageOrderChecked) {
         {"Ann@Host ann@host", {u"Ann@Host" + kFound + u" [x]", u"ann@host" + kFound + u" [x]"}},
         {"<p>z@c</p> x@a y@b x@a",
          {u"z@c" + kFound + u" [x]", u"x@a" + kFound + u" [x]", u"y@b" + kFound + u" [x]"}},
+        // Addresses as people write them, in any script, found whole.
+        {"jos\u00E9@example.com, bob+sales@example.org \u307E\u305F\u306F \u5C71\u7530@\u4F8B"
+         "\u3048.jp",
+         {u"jos\u00E9@example.com" + kFound + u" [x]", u"bob+sales@example.org" + kFound + u" [x]",
+          u"\u5C71\u7530@\u4F8B\u3048.jp" + kFound + u" [x]"}},
         // What the repair cannot reach is listed with the reason, never checked: script code
         // and comments, style sheets, what a browser shows as typed.
         {"<script>s@t</script><style>u@v</style><!-- c@d --> t@u",

@@ -589,6 +589,9 @@ TEST(Harvest, DecodesWhatATierOneHarvesterDecodes) {
         {u"a [at] b [dot] com", u"a@b.com"},
         {u"a(at)b{dot}com", u"a@b.com"},
         {u"a\\u0040b\\x2Ecom", u"a\\u0040b\\x2Ecom"},  // script escapes: tier 2
+        {u"mailto:jos%C3%A9%40m%C3%BCnchen.de &#x1D49C;",
+         u"mailto:jos\u00E9@m\u00FCnchen.de \U0001D49C"},
+        {u"%C3 %C0%80 %ED%A0%80", u"%C3 %C0%80 %ED%A0%80"},  // not UTF-8
         {u"write to a07 at example dot com", u"write to a07@example.com"},
         {u"look at this", u"look@this"},  // no domain: no address
         {u"at home, dot", u"at home, dot"},
@@ -607,7 +610,11 @@ TEST(Harvest, FindsAddressesAHarvesterPatternMatches) {
     };
     EXPECT_EQ(found(u"mail a.b+c@example.co.jp."),
               std::vector<std::u16string>{u"a.b+c@example.co.jp"});
-    EXPECT_TRUE(found(u"x@y, @home, a@b.c1, user@localhost").empty());
+    // Any last label a harvester's [\w-]+ reads, but a version number's digits.
+    EXPECT_EQ(found(u"x@y, @home, a@b.c1, user@localhost, npm/lodash@4.17.21/x.js"),
+              std::vector<std::u16string>{u"a@b.c1"});
+    EXPECT_EQ(found(u"Mail jos\u00E9@m\u00FCnchen.de or o'brien@example.com"),
+              (std::vector<std::u16string>{u"jos\u00E9@m\u00FCnchen.de", u"o'brien@example.com"}));
 }
 
 // Place and tier of one address in each place and form, tiers 0 and 1 (no script engine).

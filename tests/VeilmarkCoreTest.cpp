@@ -335,8 +335,14 @@ TEST(VeilmarkCore, RoundTripOverAllOptions) {
                     const size_t half = joined.size() / 2;  // L / 2, a half to the even neighbour
                     const size_t longest =
                         std::max<size_t>(1, joined.size() % 2 && half % 2 ? half + 1 : half);
+                    // A piece never parts a surrogate pair: one that is a whole pair may pass
+                    // a drawn length of one unit.
+                    const auto high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
                     for (const auto& p : parts->pieces) {
-                        ASSERT_TRUE(!p.empty() && p.size() <= longest) << context;
+                        ASSERT_TRUE(!p.empty() &&
+                                    (p.size() <= longest || (p.size() == 2 && high(p[0]))))
+                            << context;
+                        ASSERT_FALSE(high(p.back())) << context;
                     }
                     ASSERT_EQ(shown(joined), withBreaks(expected))
                         << context << "\nout " << u8(out);

@@ -16,6 +16,7 @@
 #include "engine/PageElements.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/ScriptStrings.h"
+#include "engine/UnicodeWords.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -24,20 +25,16 @@ namespace {
 
 using namespace std::literals;
 
-using html_chars::isLetter;
 using html_chars::isSpace;
 using html_chars::lower;
 using html_chars::startsWithNoCase;
 
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
+// A letter, digit or mark of any script, or "_": Python's \w (with marks).
+bool isWord(char32_t c) {
+    return unicode_words::ClassOf(c) != unicode_words::WordClass::None;
 }
-bool isLocalChar(char16_t c) {
-    return isLetter(c) || isDigit(c) || c == u'.' || c == u'_' || c == u'%' || c == u'+' ||
-           c == u'-';
-}
-bool isDomainChar(char16_t c) {
-    return isLetter(c) || isDigit(c) || c == u'.' || c == u'-';
+bool isLocalChar(char32_t c) {
+    return isWord(c) || c == U'.' || c == U'%' || c == U'+' || c == U'-' || c == U'\'';
 }
 using html_chars::hexValue;
 
@@ -67,14 +64,19 @@ DecodedText pass(const DecodedText& in, Step step) {
     out.text.reserve(in.text.size());
     out.from.reserve(in.text.size());
     for (size_t i = 0; i < in.text.size();) {
-        char16_t c = 0;
+        char32_t c = 0;
         const size_t used = step(std::u16string_view(in.text), i, c);
         if (used == 0) {
             out.text.push_back(in.text[i]);
             out.from.push_back(in.from[i]);
             ++i;
+        } else if (c > 0xFFFF) {  // a surrogate pair, both halves from where it was written
+            out.text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out.from.insert(out.from.end(), 2, in.from[i]);
+            i += used;
         } else {
-            out.text.push_back(c);
+            out.text.push_back(static_cast<char16_t>(c));
             out.from.push_back(in.from[i]);
             i += used;
         }
@@ -83,14 +85,14 @@ DecodedText pass(const DecodedText& in, Step step) {
 }
 
 // "&#64;", "&#x40;", "&commat;" (the ";" may be missing after digits, as browsers allow).
-size_t reference(std::u16string_view t, size_t i, char16_t& c) {
+size_t reference(std::u16string_view t, size_t i, char32_t& c) {
     if (t[i] != u'&' || i + 2 >= t.size()) return 0;
     size_t k = i + 1;
     if (t[k] == u'#') {
         char32_t value = 0;
         const size_t length = ReferenceAt(t, i, false, &value);
-        if (length == 0 || value == 0 || value > 0xFFFF) return 0;
-        c = static_cast<char16_t>(value);
+        if (length == 0 || value == 0) return 0;
+        c = value;
         return length;
     }
     for (const auto& [name, ch] : kNamed) {
@@ -103,32 +105,52 @@ size_t reference(std::u16string_view t, size_t i, char16_t& c) {
     return 0;
 }
 
-// "%40": only an ASCII byte is one character.
-size_t percent(std::u16string_view t, size_t i, char16_t& c) {
-    if (t[i] != u'%' || i + 2 >= t.size()) return 0;
-    const int high = hexValue(t[i + 1]), low = hexValue(t[i + 2]);
-    if (high < 0 || low < 0 || high > 7) return 0;
-    c = static_cast<char16_t>(high * 16 + low);
-    return c == 0 ? 0 : 3;
+// "%40", and "%C3%A9" for "\u00E9": the bytes of one UTF-8 character, as a link's percent codes
+// are read.
+size_t percent(std::u16string_view t, size_t i, char32_t& c) {
+    const auto byteAt = [t](size_t at) {
+        if (at + 2 >= t.size() || t[at] != u'%') return -1;
+        const int high = hexValue(t[at + 1]), low = hexValue(t[at + 2]);
+        return high < 0 || low < 0 ? -1 : high * 16 + low;
+    };
+    const int lead = byteAt(i);
+    if (lead <= 0) return 0;
+    const size_t more = lead < 0x80                   ? 0
+                        : lead >= 0xC2 && lead < 0xE0 ? 1
+                        : lead >= 0xE0 && lead < 0xF0 ? 2
+                        : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                      : 4;
+    if (more > 3) return 0;
+    char32_t value = static_cast<char32_t>(lead) & (0x7Fu >> more);
+    for (size_t k = 1; k <= more; ++k) {
+        const int next = byteAt(i + 3 * k);
+        if (next < 0x80 || next > 0xBF) return 0;
+        value = value << 6 | static_cast<char32_t>(next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    c = value;
+    return 3 * (more + 1);
 }
 
 // " at " and " dot " as words between two words ("a07 at example dot com"), the blanks
 // included; k is where the word after the blanks at i begins.
-size_t bare(std::u16string_view t, size_t i, size_t k, char16_t& c) {
-    if (i == 0 || k == i || !isLocalChar(t[i - 1])) return 0;
+size_t bare(std::u16string_view t, size_t i, size_t k, char32_t& c) {
+    if (i == 0 || k == i || !isLocalChar(unicode_words::Before(t, i).value)) return 0;
     const bool at = startsWithNoCase(t, k, u"at");
     if (!at && !startsWithNoCase(t, k, u"dot")) return 0;
     size_t after = k + (at ? 2 : 3);
     if (after >= t.size() || !isSpace(t[after])) return 0;
     while (after < t.size() && isSpace(t[after]))
         ++after;
-    if (after >= t.size() || !(isLetter(t[after]) || isDigit(t[after]))) return 0;
+    if (after >= t.size() || !isWord(unicode_words::At(t, after).value)) return 0;
     c = at ? u'@' : u'.';
     return after - i;
 }
 
 // " [at] ", "(at)", "{dot}" and the like, blanks around them included.
-size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
+size_t spelled(std::u16string_view t, size_t i, char32_t& c) {
     size_t k = i;
     while (k < t.size() && isSpace(t[k]))
         ++k;
@@ -139,7 +161,7 @@ size_t spelled(std::u16string_view t, size_t i, char16_t& c) {
     ++k;
     while (k < t.size() && isSpace(t[k]))
         ++k;
-    char16_t meant = 0;
+    char32_t meant = 0;
     if (startsWithNoCase(t, k, u"at")) {
         meant = u'@';
         k += 2;
@@ -479,27 +501,71 @@ std::u16string_view FormName(AddressForm form) {
     return u"plain";
 }
 
+namespace {
+
+// A harvester reads an address in one writing, CJK or not, on each side of its "@" (in each
+// label of its domain): Japanese text right before or after an address is not part of it.
+class Writing {
+  public:
+    // Whether c goes on with what was read so far: its letters, digits and marks are all CJK
+    // or none.
+    bool takes(char32_t c) {
+        const unicode_words::WordClass k = unicode_words::ClassOf(c);
+        if (k == unicode_words::WordClass::None || c == U'_') return true;
+        if (seen_ != unicode_words::WordClass::None && seen_ != k) return false;
+        seen_ = k;
+        return true;
+    }
+
+  private:
+    unicode_words::WordClass seen_ = unicode_words::WordClass::None;
+};
+
+// Where the domain label that starts at text[at] ends: letters, digits and marks, "_" and "-".
+size_t labelEnd(std::u16string_view text, size_t at) {
+    Writing writing;
+    while (at < text.size()) {
+        const unicode_words::Char c = unicode_words::At(text, at);
+        if (!(isWord(c.value) || c.value == U'-') || !writing.takes(c.value)) break;
+        at += c.size;
+    }
+    return at;
+}
+
+}  // namespace
+
 void ForEachHarvestedAddress(std::u16string_view text,
                              const std::function<void(size_t, size_t)>& found) {
+    // A Unicode-aware harvester's pattern, as Python's re reads [\w.+'-]+@[\w-]+(\.[\w-]+)+:
+    // letters, digits and marks of any script. Leading dots, "%" and quotes are left out, and so
+    // is a domain whose last label is digits alone (a version number: "lodash@4.17.21").
     size_t restStart = 0;
     for (size_t at = text.find(u'@'); at != text.npos; at = text.find(u'@', at + 1)) {
         if (at < restStart) continue;
         size_t begin = at;
-        while (begin > restStart && isLocalChar(text[begin - 1]))
-            --begin;
-        while (begin < at && (text[begin] == u'.' || text[begin] == u'%'))
+        Writing local;
+        while (begin > restStart) {
+            const unicode_words::Char c = unicode_words::Before(text, begin, restStart);
+            if (!isLocalChar(c.value) || !local.takes(c.value)) break;
+            begin -= c.size;
+        }
+        while (begin < at && (text[begin] == u'.' || text[begin] == u'%' || text[begin] == u'\''))
             ++begin;
-        size_t end = at + 1;
-        while (end < text.size() && isDomainChar(text[end]))
-            ++end;
-        while (end > at + 1 && (text[end - 1] == u'.' || text[end - 1] == u'-'))
-            --end;
-        const std::u16string_view domain = text.substr(at + 1, end - at - 1);
-        const size_t dot = domain.rfind(u'.');
-        bool topLevel = dot != domain.npos && dot > 0 && domain.size() - dot > 2;
-        for (size_t k = dot + 1; topLevel && k < domain.size(); ++k)
-            topLevel = isLetter(domain[k]);
-        if (begin < at && topLevel) {
+        size_t end = labelEnd(text, at + 1);
+        size_t lastLabel = at + 1;
+        size_t labels = end > at + 1 ? 1 : 0;
+        while (labels > 0 && end < text.size() && text[end] == u'.') {
+            const size_t next = labelEnd(text, end + 1);
+            if (next == end + 1) break;
+            lastLabel = end + 1;
+            end = next;
+            ++labels;
+        }
+        const std::u16string_view last = text.substr(lastLabel, end - lastLabel);
+        const bool number = std::all_of(last.begin(), last.end(), [](char16_t c) {
+            return (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+        });
+        if (begin < at && labels >= 2 && !number) {
             found(begin, end);
             restStart = end;
         }

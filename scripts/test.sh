@@ -44,9 +44,11 @@ status=0
 echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1
 
+# check_pages compares check with Chromium, neither of which reads a page by the locale: once
+# is enough.
 echo "== tests with the locale of a Japanese system (ja_JP.UTF-8)"
 VEILMARK_TEST_LOCALE=ja_JP.UTF-8 \
-    ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1
+    ctest --test-dir build --output-on-failure --no-tests=error -j 2 -E '^check_pages$' || status=1
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -32,7 +32,7 @@ struct AddressRow {
 const std::vector<AddressRow>& addressRows() {
     using V = std::vector<std::u16string>;
     static const std::vector<AddressRow> rows = {
-        // Part 3.1's edge cases, "a+b@c" and the letters of other scripts now taken whole.
+        // The finder's first cases, "a+b@c" and the letters of other scripts taken whole.
         {u"Mail a.b-c@d-e.f, or x_y@z.", V{u"a.b-c@d-e.f", u"x_y@z."}, V{u"a.b-c@d-e.f"}},
         {u"a+b@c", V{u"a+b@c"}, V{}},
         {u"@abc abc@ a @ b", V{}, V{}},

@@ -161,16 +161,24 @@ std::u16string withoutScriptFreeForm(std::u16string html) {
     };
     for (size_t at = html.find(u"<span data-veilmark="); at != std::u16string::npos;
          at = html.find(u"<span data-veilmark=", at)) {
+        // The element with what it holds until its decoder runs.
         const auto [text, end] = value(at);
-        html.replace(at, end + std::u16string_view(u"></span>").size() - at, text);
+        const size_t close = html.find(u"</span>", end);
+        html.replace(at, close + std::u16string_view(u"</span>").size() - at, text);
     }
     for (size_t at = html.find(u" data-veilmark-href="); at != std::u16string::npos;
          at = html.find(u" data-veilmark-href=", at)) {
         const auto [target, end] = value(at);
         std::u16string label;
         size_t close = end;
-        if (html.compare(end, 15, u" data-veilmark=") == 0) std::tie(label, close) = value(end);
-        html.replace(at, close + 1 - at, u" href=\"" + target + u"\">" + label);
+        // A label carried by the link itself stands for what it holds; otherwise what it holds
+        // (a carried span, read above) is the label.
+        if (html.compare(end, 15, u" data-veilmark=") == 0) {
+            std::tie(label, close) = value(end);
+            html.replace(at, html.find(u"</a>", close) - at, u" href=\"" + target + u"\">" + label);
+        } else {
+            html.replace(at, close + 1 - at, u" href=\"" + target + u"\">");
+        }
     }
     return html;
 }

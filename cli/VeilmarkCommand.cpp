@@ -434,6 +434,18 @@ bool placeDecoder(const std::u16string& folder) {
     return static_cast<bool>(copied);
 }
 
+// Where encode and tag write: the file of -o, or standard output (no -o, or "-"); the name
+// that messages give it.
+std::u16string chooseOutput(const CommandLine& line, std::optional<TextFileWriter>& writer) {
+    const auto target = line.options.find("-o");
+    if (target == line.options.end() || target->second == "-") {
+        writer.emplace(TextFileWriter::StandardOutput{}, std::string());
+        return u"standard output";
+    }
+    writer.emplace(u16(target->second));
+    return u16(target->second);
+}
+
 int encode(CommandLine& line, AppContext& context) {
     MainOptions options = MainOptions::Load(context.settings());
     if (const auto v = outputType(line)) options.encodeType = *v;
@@ -493,15 +505,8 @@ int encode(CommandLine& line, AppContext& context) {
     const bool endsInLf = inPieces ? bytes.ends_with('\n') : decoded.ends_with(u'\n');
     const std::string closing = !ownEnd.empty() ? ownEnd : endsInLf ? "\n" : "";
 
-    const auto target = line.options.find("-o");
-    const bool toOutput = target == line.options.end() || target->second == "-";
-    const std::u16string path = toOutput ? u"standard output" : u16(target->second);
     std::optional<TextFileWriter> writer;
-    if (toOutput) {
-        writer.emplace(TextFileWriter::StandardOutput{}, std::string());
-    } else {
-        writer.emplace(path);
-    }
+    const std::u16string path = chooseOutput(line, writer);
     platform::FileResult written = writer->open();
     LineEnds lineEnds(crlf, *writer);
     if (written) {
@@ -1043,15 +1048,8 @@ int tag(CommandLine& line, AppContext& context) {
         if (c == u'\n' && tagText.ends_with(u'\r')) tagText.pop_back();
         tagText += c;
     }
-    const auto target = line.options.find("-o");
-    const bool toOutput = target == line.options.end() || target->second == "-";
-    const std::u16string path = toOutput ? u"standard output" : u16(target->second);
     std::optional<TextFileWriter> writer;
-    if (toOutput) {
-        writer.emplace(TextFileWriter::StandardOutput{}, std::string());
-    } else {
-        writer.emplace(path);
-    }
+    const std::u16string path = chooseOutput(line, writer);
     platform::FileResult written = writer->open();
     if (written) written = writer->write(tagText);
     writer->closeWith("\n");

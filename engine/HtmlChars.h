@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 // The characters HTML's tags and names are made of, and their case, read as browsers read them.
@@ -8,6 +9,12 @@ namespace html_chars {
 
 inline char16_t lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+inline std::u16string lowered(std::u16string_view s) {
+    std::u16string out(s);
+    for (char16_t& c : out)
+        c = lower(c);
+    return out;
 }
 inline bool isLetter(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');

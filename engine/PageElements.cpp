@@ -10,7 +10,7 @@
 namespace page_elements {
 namespace {
 
-using html_chars::lower;
+using html_chars::lowered;
 using namespace std::literals;
 
 constexpr std::array kVoid{u"area"sv,  u"base"sv,   u"br"sv,    u"col"sv,  u"embed"sv,
@@ -30,13 +30,6 @@ bool isOneOf(std::u16string_view name, const std::array<std::u16string_view, N>&
     for (const std::u16string_view n : names)
         if (n == name) return true;
     return false;
-}
-
-std::u16string lowered(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = lower(c);
-    return out;
 }
 
 void appendString(std::u16string& json, std::u16string_view s) {

@@ -27,6 +27,7 @@ using namespace std::literals;
 
 using html_chars::isSpace;
 using html_chars::lower;
+using html_chars::lowered;
 using html_chars::startsWithNoCase;
 
 // A letter, digit or mark of any script, or "_": Python's \w (with marks).
@@ -417,13 +418,6 @@ std::u16string asBrowserReadsIt(std::u16string_view script) {
         if (lineEnd == out.npos) break;
         lineStart = lineEnd + 1;
     }
-    return out;
-}
-
-std::u16string lowered(std::u16string_view s) {
-    std::u16string out(s);
-    for (char16_t& c : out)
-        c = lower(c);
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include "common/cIniControl.h"
 #include "gui/BrowseForFolders.h"
 #include "gui/MessageBoxes.h"
+#include "veilmark/app/Interactive.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
 
@@ -171,6 +172,14 @@ TEST_F(TagWizardWindowTest, ClosingWithoutATagAsksAndStoresNothing) {
     EXPECT_EQ(readBytes(dir.file("Veilmark.ini")).find("EncodeType"), std::string::npos);
 }
 
+TEST_F(TagWizardWindowTest, ATerminationSignalClosesWithoutTheQuestion) {
+    qApp->setProperty(kTerminating, true);
+    wizard->close();
+    qApp->setProperty(kTerminating, QVariant());
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+}
+
 TEST_F(TagWizardWindowTest, FinishAsksUnlessTheTagWasCopied) {
     get<QComboBox>("Combo")->setCurrentIndex(1);
     buildTag();
@@ -236,10 +245,14 @@ TEST_F(TagWizardWindowTest, SavesTheTagFile) {
                                            QString::fromLocal8Bit(std::strerror(ENOENT)));
             EXPECT_FALSE(std::filesystem::exists(missing));
         }
-        // Saved or not, it closes without asking: the tag went to a file.
+        // Saved, it closes without asking; a failed save kept nothing, so it asks first.
         MessageBoxes::ResetForTests();
+        if (!c.written) MessageBoxes::SetNextAnswer(QMessageBox::Yes);
         next();
-        EXPECT_EQ(MessageBoxes::LastText(), "");
+        EXPECT_EQ(MessageBoxes::LastText(),
+                  c.written
+                      ? QString()
+                      : QString::fromUtf8("作成したメール送信タグをコピーしないで終了しますか？"));
         EXPECT_FALSE(wizard->isVisible());
     }
 }

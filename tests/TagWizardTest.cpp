@@ -219,14 +219,18 @@ TEST_F(TagWizardFlowTest, ClosingRules) {
         bool closes;
         std::u16string question;
         bool storesType;
+        bool saveFails;
     };
     const std::vector<Case> cases = {
-        {"no tag, No", false, false, false, {false}, false, unbuilt, false},
-        {"no tag, Yes: nothing saved", false, false, false, {true}, true, unbuilt, false},
-        {"shown, not copied, No", true, false, false, {false}, false, uncopied, false},
-        {"shown, not copied, Yes", true, false, false, {true}, true, uncopied, true},
-        {"copied", true, true, false, {}, true, {}, true},
-        {"saved as a file", true, false, true, {}, true, {}, true},
+        {"no tag, No", false, false, false, {false}, false, unbuilt, false, false},
+        {"no tag, Yes: nothing saved", false, false, false, {true}, true, unbuilt, false, false},
+        {"shown, not copied, No", true, false, false, {false}, false, uncopied, false, false},
+        {"shown, not copied, Yes", true, false, false, {true}, true, uncopied, true, false},
+        {"copied", true, true, false, {}, true, {}, true, false},
+        {"saved as a file", true, false, true, {}, true, {}, true, false},
+        // A save that failed kept nothing: the tag would be lost without the question.
+        {"save failed, not copied, No", true, false, true, {false}, false, uncopied, false, true},
+        {"save failed, copied", true, true, true, {}, true, {}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +241,7 @@ TEST_F(TagWizardFlowTest, ClosingRules) {
         choices.encodeType = 4;
         if (c.saved) {
             choices.saveToFile = true;
-            choices.folder = u16(dir.path());
+            choices.folder = u16(c.saveFails ? dir.file("missing") : dir.path());
             choices.fileName = u"tag.htm";
         }
         FakeUi quiet;

@@ -22,6 +22,7 @@
 #include "gui/RFrame.h"
 #include "gui/Widgets.h"
 #include "gui/mGetSystemFontName.h"
+#include "veilmark/app/Interactive.h"
 #include "veilmark/mainwindow/MainCommands.h"
 
 using Widgets::named;
@@ -368,7 +369,8 @@ void FrmCreMA::reject() {
 }
 
 void FrmCreMA::closeEvent(QCloseEvent* event) {
-    if (!flow_.QueryClose(*prompts_)) {
+    // A termination signal (log-out) closes without a question: nobody may be there to answer.
+    if (!qApp->property(kTerminating).toBool() && !flow_.QueryClose(*prompts_)) {
         event->ignore();
         return;
     }

@@ -108,7 +108,9 @@ void TagWizardFlow::TagCopied() {
 
 bool TagWizardFlow::QueryClose(TagWizardUi& ui) {
     if (tag_.empty()) return ui.Ask(kQuitUnbuilt);
-    if (status_.empty() && !choices_.saveToFile && !ui.Ask(kQuitUncopied)) return false;
+    // Neither copied nor kept in a file (a failed save keeps nothing): ask before it is lost.
+    const bool kept = !status_.empty() || (choices_.saveToFile && saveResult_);
+    if (!kept && !ui.Ask(kQuitUncopied)) return false;
     // A type the list lacks (5, or the script-free form that /E uses) stays unless the user
     // chose another.
     if (stored_ == shown_ || choices_.encodeType != shown_)

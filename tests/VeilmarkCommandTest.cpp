@@ -1284,6 +1284,17 @@ TEST(Check, WithoutABrowserTheRunSaysSoAndStopsAtTierTwo) {
         command.run({"check", "--fail-at", "3", command.file("a.htm")}, {}, {}, noBrowser);
     EXPECT_EQ(gate.exitCode, 1);
     EXPECT_NE(gate.err.find("--fail-at 3 needs tier 3"), std::string::npos) << gate.err;
+    // The settings set the depth too: at 1 no script runs and no browser is looked for.
+    command.settings("[Setting.Main]\r\nCheckTierMax=1\r\n");
+    const ProgramRun shallow =
+        command.run({"check", "--json", command.file("a.htm")}, {}, {}, noBrowser);
+    EXPECT_EQ(shallow.err, "");
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(shallow.out))
+                  .object()[QStringLiteral("tiers")]
+                  .toArray()
+                  .size(),
+              2);
+    EXPECT_TRUE(rowsOf(shallow.out).empty()) << shallow.out;
 }
 
 // The script-free form: each page includes the decoder once, by a path that works from its

@@ -64,6 +64,8 @@ class TextPieces final {
     bool possible() const { return possible_; }
     bool empty() const { return data_.empty(); }
     bool done() const { return at_ == data_.size(); }
+    size_t decoded() const { return at_; }  // bytes of the file
+    size_t size() const { return data_.size(); }
     // Decodes about bytes more of the file (up to a character's end) after the text the last
     // view held from keep on: a view of both. Views of the text before keep stay valid until
     // the second call of reuse after this one; reuse is called before a buffer's old text is

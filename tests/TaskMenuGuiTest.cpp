@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -341,6 +343,11 @@ class PageEncoderGui : public WindowTest {
         return window->findChild<QPushButton*>(QStringLiteral("Cmd(%1)").arg(i));
     }
     QCheckBox* overwrite() { return window->findChild<QCheckBox*>("Chk(0)"); }
+    // Start, and the run's end: the page is coded off the window's thread.
+    void run() {
+        cmd(2)->click();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    }
     // A drop of files on a box, as a file manager makes it.
     void drop(QLineEdit* target, const QList<QUrl>& urls) {
         QMimeData data;
@@ -410,7 +417,7 @@ TEST_F(PageEncoderGui, RunsWithRelativePathsAndReportsTheOutcome) {
     box("txtOrgFile")->setText("a.htm");
     box("txtNewFile")->setText("out/a.htm");
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
-    cmd(2)->click();
+    run();
     EXPECT_EQ(MessageBoxes::LastText(), QString::fromUtf8("a.htm の符号化が完了しました。"));
     const std::string coded = readBytes(dir.file("out/a.htm"));
     EXPECT_FALSE(coded.empty());
@@ -421,7 +428,7 @@ TEST_F(PageEncoderGui, RunsWithRelativePathsAndReportsTheOutcome) {
     // An existing other file: No leaves it alone.
     MessageBoxes::SetNextAnswer(QMessageBox::No);
     box("txtNewFile")->setText("b.htm");
-    cmd(2)->click();
+    run();
     EXPECT_EQ(MessageBoxes::LastText().toStdString(), dir.file("b.htm") + text(612).toStdString());
     EXPECT_EQ(readBytes(dir.file("b.htm")), kPage);
 
@@ -429,11 +436,53 @@ TEST_F(PageEncoderGui, RunsWithRelativePathsAndReportsTheOutcome) {
     box("txtOrgFile")->setText("missing.htm");
     box("txtNewFile")->setText("c.htm");
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
-    cmd(2)->click();
+    run();
     const std::string warning = MessageBoxes::LastText().toStdString();
+    EXPECT_EQ(warning.rfind(text(613).toStdString(), 0), 0u) << warning;
     EXPECT_NE(warning.find(dir.file("missing.htm")), std::string::npos) << warning;
     EXPECT_NE(warning.find(std::strerror(ENOENT)), std::string::npos) << warning;
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.htm")));
+}
+
+TEST_F(PageEncoderGui, CancelOrClosingStopsALongRunAndLeavesTheDestination) {
+    // Large enough that no run ends before the key that stops it is handled.
+    std::string big;
+    for (int i = 0; i < 2'000'000; ++i)
+        big += "<p>Mail info" + std::to_string(i) + "@example.jp</p>\n";
+    writeBytes(dir.file("big.htm"), big);
+    box("txtOrgFile")->setText(QString::fromStdString(dir.file("big.htm")));
+    box("txtNewFile")->setText(QString::fromStdString(dir.file("c.htm")));
+    const auto folder = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = folder();
+
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    cmd(2)->click();
+    ASSERT_TRUE(window->Running());
+    // The focus is on Cancel, in the place of Close: Enter stops the run.
+    EXPECT_EQ(window->focusWidget(), cmd(3));
+    EXPECT_EQ(cmd(3)->text(), text(81));
+    EXPECT_TRUE(window->findChild<QProgressBar*>("Progress")->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_EQ(MessageBoxes::LastText(), text(615));
+    EXPECT_EQ(folder(), before);  // no destination, no temporary file left
+    EXPECT_EQ(cmd(3)->text(), text(609));
+    EXPECT_TRUE(cmd(2)->isEnabled());
+
+    // Closed during a run (a log-out closes every window): the run stops, nothing is told.
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    const QString told = MessageBoxes::LastText();
+    cmd(2)->click();
+    window->close();
+    EXPECT_FALSE(window->Running());
+    EXPECT_EQ(MessageBoxes::LastText(), told);
+    EXPECT_EQ(folder(), before);
 }
 
 TEST_F(WindowTest, AboutBoxShowsTheVersionTheSystemAndItsLinks) {

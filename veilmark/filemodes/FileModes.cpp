@@ -47,13 +47,25 @@ Paths resolve(const PageJob& job) {
     return p;
 }
 
+using Failure = FileModeResult::Failure;
+
+FileModeResult failed(Failure failure, std::u16string_view path, std::u16string reason) {
+    const std::u16string_view what = failure == Failure::Read    ? u"cannot read"
+                                     : failure == Failure::Write ? u"cannot write"
+                                                                 : u"cannot convert";
+    return {false, std::u16string(what) + u" " + ModuleMain::OneLine(path) + u": " + reason,
+            failure, std::u16string(path), reason};
+}
+
 // "cannot write PATH: reason", or success.
-FileModeResult outcome(const platform::FileResult& result, std::u16string_view what,
+FileModeResult outcome(const platform::FileResult& result, Failure failure,
                        std::u16string_view path) {
     if (result) return {};
-    return {false, std::u16string(what) + u" " + ModuleMain::OneLine(path) + u": " +
-                       text::fromBytes(result.reason())};
+    return failed(failure, path, text::fromBytes(result.reason()));
 }
+
+// Thrown on a run's way when its window asked it to stop.
+struct Stopped {};
 
 std::u16string named(std::u16string_view path, bool stream) {
     return stream ? std::u16string(u"standard input/output") : std::u16string(path);
@@ -61,7 +73,7 @@ std::u16string named(std::u16string_view path, bool stream) {
 
 // "cannot read SOURCE: changed while read" where a mapped source changed under the reading.
 FileModeResult sourceIntact(const Paths& p, const ModuleMain::TextFileSource& read) {
-    return outcome(read.check(), u"cannot read", p.sourceName);
+    return outcome(read.check(), Failure::Read, p.sourceName);
 }
 
 // The bytes already read, written as a copy: never a second read, which could see another file.
@@ -79,7 +91,7 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     if (!written || p.toOutput) {
         if (FileModeResult intact = sourceIntact(p, read); !intact.ok) return intact;
     }
-    return outcome(written, u"cannot write", named(p.destinationName, p.toOutput));
+    return outcome(written, Failure::Write, named(p.destinationName, p.toOutput));
 }
 
 // The writer of a converted page: the destination file (new, it takes the source's mode), or
@@ -107,9 +119,10 @@ PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
 // whichever thread codes which stretch.
 // produce also gets a wait for the first n stretches it handed on to be in the file, after
 // which it may use their room again.
+// A stop asked through control ends the run at the next stretch: Stopped is thrown.
 using StretchProducer = std::function<void(const PageSink&, const std::function<void(size_t)>&)>;
 void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
-                        std::optional<uint64_t> seed) {
+                        std::optional<uint64_t> seed, JobControl* control) {
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
@@ -118,6 +131,7 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     size_t queued = 0, written = 0;
     bool allQueued = false;
     std::exception_ptr failure;
+    const auto stopped = [control] { return control && control->stop; };
 
     const auto fail = [&] {
         std::lock_guard lock(mutex);
@@ -171,6 +185,9 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     std::thread first(work), second(work);
     try {
         const auto handOn = [&](std::u16string_view stretch) {
+            // Once stopped, the rest is passed over; no throw here, where the tokenizer's
+            // clean-up may still hand on a stretch.
+            if (stopped()) return;
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return queued - written < kAhead || failure; });
             if (failure) std::rethrow_exception(failure);
@@ -194,12 +211,20 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     first.join();
     second.join();
     if (failure) std::rethrow_exception(failure);
+    if (stopped()) throw Stopped{};
 }
 
 constexpr size_t kStretch = 64 * 1024;  // code units coded at once
 constexpr size_t kPiece = 256 * 1024;   // bytes decoded at once, on a large page
 
-void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64_t> seed) {
+void report(JobControl* control, uint64_t done, uint64_t total) {
+    if (!control) return;
+    control->total = total;
+    control->done = done;
+}
+
+void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64_t> seed,
+                JobControl* control) {
     if (page.size() <= kStretch) {  // one stretch: no thread would help
         VeilmarkCore core;
         if (seed) core.Seed(DerivedSeed(*seed, 0));
@@ -208,19 +233,24 @@ void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64
     }
     encodeOnTwoThreads(
         file,
-        [page](const PageSink& stretch, const auto&) {
-            ForEachPageStretch(page, kStretch, stretch);
+        [page, control](const PageSink& stretch, const auto&) {
+            ForEachPageStretch(page, kStretch, [&](std::u16string_view s) {
+                stretch(s);
+                report(control, static_cast<uint64_t>(s.data() + s.size() - page.data()),
+                       page.size());
+            });
         },
-        seed);
+        seed, control);
 }
 
 // A large page is decoded while its start is already being coded: the coding threads need not
 // wait for the whole page's text, and the text of stretches in the file makes room for more.
 void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
-                        std::optional<uint64_t> seed) {
+                        std::optional<uint64_t> seed, JobControl* control) {
     encodeOnTwoThreads(
         file,
-        [&pieces](const PageSink& stretch, const std::function<void(size_t)>& waitWritten) {
+        [&pieces, control](const PageSink& stretch,
+                           const std::function<void(size_t)>& waitWritten) {
             size_t handedOn = 0, beforeLastReuse = 0;
             const PageSink count = [&](std::u16string_view s) {
                 stretch(s);
@@ -233,14 +263,15 @@ void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
             };
             size_t from = 0;
             std::u16string_view page;
-            while (!pieces.done()) {
+            while (!pieces.done() && !(control && control->stop)) {
                 // Where no stretch could be cut yet (a long script), a larger piece keeps the
                 // reading again of the rest from growing with its square.
                 page = pieces.next(std::max(kPiece, page.size() - from), from, reuse);
                 from = CutPageStretches(page, 0, kStretch, !pieces.done(), count);
+                report(control, pieces.decoded(), pieces.size());
             }
         },
-        seed);
+        seed, control);
 }
 
 // A page's bytes read for a file mode, with both paths resolved.
@@ -252,21 +283,21 @@ struct SourcePage {
 
 FileModeResult readSource(const PageJob& job, SourcePage& page) {
     if (job.source.empty() || job.destination.empty())
-        return {false, u"a source and a destination file are needed"};
+        return {false, u"a source and a destination file are needed", Failure::Usage};
     page.paths = resolve(job);
     FileModeResult result;
     if (page.paths.fromInput) {
         page.read = {};
         const platform::FileResult read = platform::readStandardInput(page.read.bytes);
         page.read.encoding = platform::pageencoding::detectHtml(page.read.bytes);
-        result = outcome(read, u"cannot read", named(page.paths.source, true));
+        result = outcome(read, Failure::Read, named(page.paths.source, true));
     } else {
         // A large page is mapped rather than read, unless it is also the destination: the lease
         // would keep this very process from writing it.
         const bool map = !platform::sameFile(text::toBytes(page.paths.source),
                                              text::toBytes(page.paths.destination));
         result = outcome(ModuleMain::ReadTextFileSource(page.paths.source, page.read, true, map),
-                         u"cannot read", page.paths.sourceName);
+                         Failure::Read, page.paths.sourceName);
     }
     if (result.ok && job.ownLastLineEnd) page.closing = ModuleMain::LastLineEnd(page.read);
     return result;
@@ -335,7 +366,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
                 ProtectMailText(core, text, useHexCode, defaultForm, write, job.extras);
     }
     if (!found) return unchanged(in);
-    return outcome(opened ? file->commit() : opened, u"cannot write",
+    return outcome(opened ? file->commit() : opened, Failure::Write,
                    named(p.destinationName, p.toOutput));
 }
 
@@ -359,14 +390,19 @@ FileModeResult EncodePage(const PageJob& job) {
     PageWriter& file = openWriter(writer, p, in.read, in.closing);
     const std::u16string destination = named(p.destinationName, p.toOutput);
     if (const auto opened = file.open(); !opened)
-        return outcome(opened, u"cannot write", destination);
-    if (text.empty()) {
-        encodePageInPieces(pieces, file, job.seed);
-        // Checked before the commit: a page cut or written meanwhile leaves the destination.
-        if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
-        in.read.mapped.reset();  // all decoded: writers of the page need not wait any longer
-    } else {
-        encodePage(text, file, job.seed);
+        return outcome(opened, Failure::Write, destination);
+    try {
+        if (text.empty()) {
+            encodePageInPieces(pieces, file, job.seed, job.control);
+            // Checked before the commit: a page cut or written meanwhile leaves the destination.
+            if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
+            in.read.mapped.reset();  // all decoded: writers of the page need not wait any longer
+        } else {
+            encodePage(text, file, job.seed, job.control);
+        }
+    } catch (const Stopped&) {
+        // The writer goes uncommitted: the destination keeps what it held.
+        return {false, u"stopped", Failure::Cancelled, destination};
     }
-    return outcome(file.commit(), u"cannot write", destination);
+    return outcome(file.commit(), Failure::Write, destination);
 }

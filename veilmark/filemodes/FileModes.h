@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +10,23 @@
 
 class cIniControl;
 
-// How a file mode ended: ok, or one line saying what went wrong.
+// How a file mode ended: ok, or one line saying what went wrong; a window words its own
+// message from the failure, the file and the system's reason.
 struct FileModeResult {
+    enum class Failure { None, Usage, Read, Write, Convert, Cancelled };
     bool ok = true;
     std::u16string error;
+    Failure failure = Failure::None;
+    std::u16string path{};
+    std::u16string reason{};
+};
+
+// A run watched from another thread: how much of the page is coded, and a request to stop,
+// which leaves the destination as it was.
+struct JobControl {
+    std::atomic<uint64_t> done{0};
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> stop{false};
 };
 
 // One page for a file mode, beyond the two paths of /E and /FE.
@@ -37,6 +51,8 @@ struct PageJob {
     std::u16string decoderPath{u"veilmark-decode.js"};
     // For ProtectMailPage: the no-script text, the spelled fallback and phone links.
     ProtectExtras extras{};
+    // Progress and stopping, for EncodePage run off a window's thread.
+    JobControl* control = nullptr;
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

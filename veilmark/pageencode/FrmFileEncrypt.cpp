@@ -1,14 +1,19 @@
 #include "veilmark/pageencode/FrmFileEncrypt.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "common/ModuleMain.h"
 #include "gui/MessageBoxes.h"
@@ -89,6 +94,18 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     for (QPushButton* button : Cmd)
         button->setAutoDefault(false);
 
+    // Shown while a run codes the page.
+    Progress = named(new QProgressBar(this), QStringLiteral("Progress"));
+    Progress->setRange(0, 1000);
+    Progress->setAccessibleName(text(617));
+    QSizePolicy room = Progress->sizePolicy();
+    room.setRetainSizeWhenHidden(true);  // the fixed window size includes the bar
+    Progress->setSizePolicy(room);
+    Progress->hide();
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, &FrmFileEncrypt::showProgress);
+
     auto* line = named(new QFrame(this), QStringLiteral("Lin(0)"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -101,8 +118,9 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     grid->addWidget(txtNewFile, 3, 0);
     grid->addWidget(Cmd[1], 3, 1);
     grid->addWidget(Chk[0], 4, 0, 1, 2);
-    grid->addWidget(line, 5, 0, 1, 2);
-    grid->addLayout(Widgets::buttonRow({Cmd[2], Cmd[3]}), 6, 0, 1, 2);
+    grid->addWidget(Progress, 5, 0, 1, 2);
+    grid->addWidget(line, 6, 0, 1, 2);
+    grid->addLayout(Widgets::buttonRow({Cmd[2], Cmd[3]}), 7, 0, 1, 2);
 
     // Tab follows the screen, top to bottom and left to right.
     const QList<QWidget*> order{txtOrgFile, Cmd[0], txtNewFile, Cmd[1], Chk[0], Cmd[2], Cmd[3]};
@@ -113,8 +131,8 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     connect(Cmd[0], &QPushButton::clicked, this, &FrmFileEncrypt::chooseSource);
     connect(Cmd[1], &QPushButton::clicked, this, &FrmFileEncrypt::chooseDestination);
     connect(Cmd[2], &QPushButton::clicked, this, &FrmFileEncrypt::start);
-    // Close, and Esc through the dialog's reject.
-    connect(Cmd[3], &QPushButton::clicked, this, &QDialog::reject);
+    // Close, and Esc through the dialog's reject; during a run, Cancel.
+    connect(Cmd[3], &QPushButton::clicked, this, &FrmFileEncrypt::reject);
 
     mGetSystemFontName::ApplyWindowFont(this, settings);
     showRules();
@@ -180,6 +198,75 @@ void FrmFileEncrypt::chooseDestination() {
 }
 
 void FrmFileEncrypt::start() {
+    if (Running()) return;
     Prompts prompts(this);
-    Form().Run(prompts);
+    const PageEncodeForm form = Form();
+    std::optional<PageJob> job = form.Prepare(prompts);
+    if (!job) return;
+    control_ = std::make_unique<JobControl>();
+    job->control = control_.get();
+    auto result = std::make_shared<FileModeResult>();
+    worker_ = QThread::create([job = *job, result] { *result = PageEncodeForm::Encode(job); });
+    connect(worker_, &QThread::finished, this, [this, form, result] {
+        if (!worker_) return;  // stopped by closing: nobody is told
+        worker_->deleteLater();
+        worker_ = nullptr;
+        setRunning(false);
+        Prompts told(this);
+        form.Report(told, *result);
+        Cmd[2]->setFocus();  // back where the user started the run
+    });
+    setRunning(true);
+    worker_->start();
+}
+
+void FrmFileEncrypt::setRunning(bool running) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Lbl[0], txtOrgFile, Cmd[0], Chk[0]})
+        w->setEnabled(!running);
+    Cmd[3]->setText(running ? text(81) : text(609));
+    Progress->setValue(0);
+    Progress->setVisible(running);
+    if (running) {
+        txtNewFile->setEnabled(false);
+        Cmd[1]->setEnabled(false);
+        Cmd[2]->setEnabled(false);
+        // Enter or Space on the focused Cancel stops the run, nothing else.
+        Cmd[3]->setFocus();
+        progressTimer_->start();
+    } else {
+        progressTimer_->stop();
+        control_.reset();
+        showRules();
+    }
+}
+
+void FrmFileEncrypt::showProgress() {
+    if (!control_) return;
+    const uint64_t total = control_->total, done = control_->done;
+    if (total > 0) Progress->setValue(static_cast<int>(done * 1000 / total));
+}
+
+void FrmFileEncrypt::stopRun() {
+    if (!worker_) return;
+    control_->stop = true;
+    QThread* worker = std::exchange(worker_, nullptr);
+    worker->wait();
+    delete worker;
+    setRunning(false);
+}
+
+void FrmFileEncrypt::reject() {
+    if (Running()) {
+        // The run ends at its next stretch and says it was cancelled.
+        control_->stop = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void FrmFileEncrypt::closeEvent(QCloseEvent* event) {
+    // Closed during a run (the window manager, a termination signal): the run stops and the
+    // destination keeps what it held.
+    stopRun();
+    QDialog::closeEvent(event);
 }

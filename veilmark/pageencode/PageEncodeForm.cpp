@@ -8,10 +8,24 @@
 #include "common/Text.h"
 #include "common/mPath.h"
 #include "platform/Files.h"
-#include "veilmark/filemodes/FileModes.h"
 
-bool PageEncodeForm::Run(PageEncodeUi& ui) const {
-    if (!StartEnabled()) return false;
+namespace {
+
+// The table's sentence for what failed, the file on its own line and the system's reason.
+std::u16string failureMessage(const FileModeResult& result) {
+    using Failure = FileModeResult::Failure;
+    const int sentence = result.failure == Failure::Read    ? 613
+                         : result.failure == Failure::Write ? 614
+                                                            : 616;
+    if (result.failure == Failure::Usage) return result.error;
+    return ModuleMain::LoadText(sentence) + u"\r\n" + ModuleMain::OneLine(result.path) + u"\r\n" +
+           result.reason;
+}
+
+}  // namespace
+
+std::optional<PageJob> PageEncodeForm::Prepare(PageEncodeUi& ui) const {
+    if (!StartEnabled()) return {};
     // Resolved as the run resolves them: the source from the current folder, the destination
     // from the source's folder. Written over, a relative source is its own destination: taken
     // from the source's folder as well, it would name a file in a folder below.
@@ -21,20 +35,33 @@ bool PageEncodeForm::Run(PageEncodeUi& ui) const {
     const std::string fromBytes = text::toBytes(from), toBytes = text::toBytes(to);
     if (!overwrite && platform::exists(toBytes) && !platform::isDirectory(toBytes) &&
         !platform::sameFile(fromBytes, toBytes) && !ui.Ask(to + ModuleMain::LoadText(612)))
-        return false;
+        return {};
+    return PageJob{.source = source, .destination = to};
+}
 
-    FileModeResult result;
+FileModeResult PageEncodeForm::Encode(const PageJob& job) {
     try {
-        result = EncodePageFile(source, to);
+        return EncodePage(job);
     } catch (const std::bad_alloc&) {
         // A page too large for memory: the destination stays as it was.
-        result = {false, u"cannot convert " + ModuleMain::OneLine(from) + u": " +
-                             text::fromBytes(std::strerror(ENOMEM))};
+        const std::u16string from = mPath::ToAbsolutePath(job.source, ModuleMain::CurrentFolder());
+        return {false, u"cannot convert " + ModuleMain::OneLine(from),
+                FileModeResult::Failure::Convert, from, text::fromBytes(std::strerror(ENOMEM))};
     }
-    if (!result.ok) {
-        ui.Warn(result.error);
-        return false;
+}
+
+bool PageEncodeForm::Report(PageEncodeUi& ui, const FileModeResult& result) const {
+    if (result.ok) {
+        ui.Inform(source + ModuleMain::LoadText(610));
+    } else if (result.failure == FileModeResult::Failure::Cancelled) {
+        ui.Inform(ModuleMain::LoadText(615));
+    } else {
+        ui.Warn(failureMessage(result));
     }
-    ui.Inform(source + ModuleMain::LoadText(610));
-    return true;
+    return result.ok;
+}
+
+bool PageEncodeForm::Run(PageEncodeUi& ui) const {
+    const std::optional<PageJob> job = Prepare(ui);
+    return job && Report(ui, Encode(*job));
 }

@@ -128,6 +128,11 @@ constexpr std::array kTexts = {
                  u"選択したHTMLファイルの内容を全て符号化して、ソースの状態で読み取りにくくすること"
                  u"ができます。\r\n符号化したファイルは、ブラウザでは正常に表示できます。"},
     NumberedText{612, u" は既に存在します。上書きしてもよろしいですか？"},
+    NumberedText{613, u"ファイルを読み込めませんでした。"},
+    NumberedText{614, u"ファイルを書き込めませんでした。"},
+    NumberedText{615, u"符号化を中止しました。保存先のファイルは変更されていません。"},
+    NumberedText{616, u"ファイルを符号化できませんでした。"},
+    NumberedText{617, u"符号化の進み具合"},
     NumberedText{2070, u"HTML File(*.htm;*.html)|*.htm;*.html|All Files(*.*)|*.*"},
     NumberedText{2080, u"&OK"},
     NumberedText{2081, u"&Cancel"},
@@ -226,7 +231,7 @@ constexpr std::array kTexts = {
     NumberedText{2605, u"Overwrite an original file(&W)"},
     NumberedText{2606, u"Select File to encrypt"},
     NumberedText{2607, u"Destination File after encrypt"},
-    NumberedText{2608, u"Start(&S)"},
+    NumberedText{2608, u"Start(&T)"},
     NumberedText{2609, u"Close(&C)"},
     NumberedText{2610, u"\r\nThis File was Encrypted."},
     NumberedText{2611,
@@ -234,6 +239,11 @@ constexpr std::array kTexts = {
                  u"read it and can lose it in the state of the source. \r\nEncrypted HTML File can "
                  u"display by the browser normally."},
     NumberedText{2612, u"\r\nThis file already exists. Do you want to replace it?"},
+    NumberedText{2613, u"The file could not be read."},
+    NumberedText{2614, u"The file could not be written."},
+    NumberedText{2615, u"The encoding was cancelled. The destination file was not changed."},
+    NumberedText{2616, u"The file could not be encoded."},
+    NumberedText{2617, u"Encoding progress"},
 };
 
 }  // namespace

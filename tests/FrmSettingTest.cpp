@@ -170,6 +170,26 @@ TEST(FrmSetting, UnwritableStartupEntryIsReported) {
     EXPECT_NE(readBytes(f.dir.file("Veilmark.ini")).find("EncodeType=2"), std::string::npos);
 }
 
+// Unticking an entry that cannot be removed is reported as a failed write is: the agent would
+// still start at every log-in. (A folder in the entry's place fails even for root.)
+TEST(FrmSetting, AStartupEntryThatCannotBeRemovedIsReported) {
+    Fixture f;
+    std::filesystem::create_directories(f.entry);
+    writeBytes(f.entry + "/kept", "");
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    f.run([](FrmSetting* w) {
+        QCheckBox* tick = w->findChild<QCheckBox*>("Chk(0)");
+        EXPECT_TRUE(tick->isChecked());
+        tick->setChecked(false);
+        button(w, "Cmd(0)")->click();
+    });
+    EXPECT_TRUE(MessageBoxes::LastText().contains(QString::fromStdString(f.entry)))
+        << MessageBoxes::LastText().toStdString();
+    EXPECT_TRUE(MessageBoxes::LastText().contains(QString::fromLocal8Bit(std::strerror(EISDIR))))
+        << MessageBoxes::LastText().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(f.entry + "/kept"));
+}
+
 // The windows do not offer the script-free form: a stored 6 shows as one more entry of their
 // lists and stays when they save, so /E and the command go on using it.
 TEST(FrmSetting, AStoredScriptFreeFormServesEAndTheCommandAndStays) {

@@ -1,5 +1,6 @@
 #include "veilmark/settings/FrmSetting.h"
 
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstdio>
 
 #include "common/ModuleMain.h"
@@ -94,17 +96,18 @@ void FrmSetting::save() {
     const std::string entry = cShellLink::StartupEntryPath();
     if (!entry.empty()) {
         const std::string folder = text::toBytes(programFolder_);
+        // The user must know when the agent will start at log-in, or not, after all.
+        platform::FileResult changed;
         if (Chk[0]->isChecked()) {
-            // The user must know when the agent will not start at log-in after all.
-            const platform::FileResult written =
+            changed =
                 cShellLink::CreateShellLink(entry, folder + "Trayboot", folder + "veilmark.svg");
-            if (!written) {
-                MessageBoxes::Show(this, QMessageBox::Warning, windowTitle(),
-                                   QString::fromLocal8Bit(entry) + QStringLiteral("\n") +
-                                       QString::fromLocal8Bit(written.reason()));
-            }
-        } else {
-            std::remove(entry.c_str());
+        } else if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+            changed = platform::FileResult::failed(errno);
+        }
+        if (!changed) {
+            MessageBoxes::Show(this, QMessageBox::Warning, windowTitle(),
+                               QString::fromLocal8Bit(entry) + QStringLiteral("\n") +
+                                   QString::fromLocal8Bit(changed.reason()));
         }
     }
     SettingOptions options;

@@ -25,6 +25,15 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+void Tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+    g_lastText = text;
+    if (std::exchange(g_nextAnswer, QMessageBox::NoButton) != QMessageBox::NoButton) return;
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
                                 const QString& defaultText) {
     g_lastText = prompt;

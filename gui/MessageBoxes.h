@@ -12,6 +12,10 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
                                  const QString& text,
                                  QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
+// A box that tells and blocks nothing: it stays on the screen beside the windows, which go on
+// working, until the user closes it. Tests: a next answer set takes its place.
+void Tell(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
 // An input box: the typed text, or nothing for Cancel.
 std::optional<QString> InputBox(QWidget* parent, const QString& prompt, const QString& title,
                                 const QString& defaultText = {});

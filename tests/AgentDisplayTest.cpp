@@ -246,7 +246,6 @@ TEST(FrmAgentSub, MenuSwitchesWatchingAndModeAndQuitEndsTheAgent) {
     writeBytes(dir.file("Veilmark.ini"),
                "[Setting.Agent]\r\nEnabled=False\r\nAutoConvert=True\r\n");
     cIniControl settings(u16(dir.file("Veilmark.ini")));
-    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     QPointer<FrmAgent> agent = new FrmAgent(settings);
     agent->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<FrmAgentSub> sub = agent->TrayWindow();
@@ -269,9 +268,19 @@ TEST(FrmAgentSub, MenuSwitchesWatchingAndModeAndQuitEndsTheAgent) {
 
     // Without a notification area the agent said once how to end it.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxes::LastText().isEmpty(); }));
-        EXPECT_TRUE(MessageBoxes::LastText().contains(
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(QTest::qWaitFor([&box] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+            }
+            return box;
+        }));
+        EXPECT_TRUE(box->text().contains(
             QStringLiteral("kill %1").arg(QCoreApplication::applicationPid())));
+        // The box blocks nothing: the prompt it tells about still takes its Yes.
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        box->close();
     }
 
     action("MPopupSub(4)")->trigger();

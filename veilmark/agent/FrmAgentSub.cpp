@@ -70,9 +70,10 @@ FrmAgentSub::FrmAgentSub(FrmAgent& agent, const cIniControl& settings)
 
 FrmAgentSub::~FrmAgentSub() = default;
 
-// Without a notification area the agent would run with no way to end it: it says once how.
+// Without a notification area the agent would run with no way to end it: it says once how,
+// in a box that leaves the prompt it describes working.
 void FrmAgentSub::tellHowToEnd() {
-    MessageBoxes::Show(nullptr, QMessageBox::Information, QStringLiteral("Veilmark"),
+    MessageBoxes::Tell(nullptr, QMessageBox::Information, QStringLiteral("Veilmark"),
                        text(408).arg(QCoreApplication::applicationPid()));
 }
 

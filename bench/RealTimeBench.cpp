@@ -12,6 +12,7 @@
 #include "common/ModuleMain.h"
 #include "common/SettingKeys.h"
 #include "common/cIniControl.h"
+#include "veilmark/agent/ClipboardAgent.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/start/VeilmarkTexts.h"
 
@@ -52,6 +53,32 @@ BENCHMARK(BM_RealTimeKeystroke)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
+
+// The agent's conversion of a large clipboard text (10 MB of UTF-16), with its settings.
+void BM_AgentConvert(benchmark::State& state) {
+    QTemporaryDir dir;
+    cIniControl settings(dir.filePath("Veilmark.ini").toStdU16String());
+    const std::u16string text = sourceText().repeated(50).toStdU16String();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClipboardAgent::Convert(settings, text));
+    state.SetLabel("10 MB clipboard text, the agent's default output");
+}
+BENCHMARK(BM_AgentConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The agent's look for an address in a large clipboard text that holds none (the whole text).
+void BM_AgentFindsNoAddress(benchmark::State& state) {
+    const std::u16string text =
+        QStringLiteral("Please write to us for details. Tom & Jerry <b>x</b>\n")
+            .repeated(200'000)
+            .toStdU16String();
+    cSearchMA finder;
+    for (auto _ : state) {
+        std::u16string found;
+        finder.SearchMailAddress(text, found);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_AgentFindsNoAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -373,6 +373,49 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
     }
 }
 
+// A send-mail tag typed by hand (or made by the send-mail dialog) and converted with its tags
+// kept: in the script forms, which turn a tag's double quotes into single ones, an apostrophe
+// or a double quote inside an attribute value still belongs to that value.
+TEST(Browser, KeptTagsKeepQuotesInsideTheirAttributeValues) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const std::u16string tag =
+        u"<a href=\"mailto:o'brien@example.com\" title='say \"hi\"'>o'brien</a>";
+    std::vector<std::u16string> pages;
+    std::vector<std::string> built;
+    for (int type = 0; type <= 5; ++type) {
+        for (int hex = 0; hex <= 3; ++hex) {
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(type * 4 + hex));
+            core.setEncodeType(type);
+            core.setUseHexCode(hex);
+            core.setNotConvertHTMLTag(true);
+            core.setConvertINQuotes(true);
+            pages.push_back(
+                u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>t"
+                u"</title></head><body>" +
+                core.ConvertStrings(tag, u"") + u"</body></html>");
+            built.push_back("type " + std::to_string(type) + " hex " + std::to_string(hex));
+        }
+    }
+    const testing_support::TempDir dir;
+    std::vector<std::string> bytes;
+    for (const std::u16string& page : pages)
+        bytes.push_back(platform::codepage::encodeUtf8(page));
+    const std::vector<Items> rendered = renderBytes(
+        browser, dir, bytes,
+        "d.querySelectorAll('[title]').forEach(function (a) { lines.push(i + ' title-attr ' + "
+        "e(a.title)); });");
+    const Items expected = {{"title", u"t"},
+                            {"text", u"o'brien"},
+                            {"href", u"mailto:o'brien@example.com"},
+                            {"title-attr", u"say \"hi\""}};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(comparable(rendered[i]), comparable(expected)) << built[i] << "\n"
+                                                                 << u8(pages[i]);
+    }
+}
+
 // Every label browsers know, declared by a page: the page is read in the encoding Chromium reads
 // it in, so it shows the same text.
 TEST(Browser, DeclaredEncodingsReadAsChromiumReadsThem) {

@@ -1,7 +1,7 @@
 // The engine with every option drawn from the input: it never fails, and what a browser gets
 // from its output is the input (with the designed changes: "<br />" for line breaks,
-// apostrophes for quotes in the script forms); and the same text given in parts, cut where the
-// input says, gives the same output.
+// apostrophes for a tag's quotes in the script forms, so quotes count alike there); and the
+// same text given in parts, cut where the input says, gives the same output.
 #include <algorithm>
 #include <cstdlib>
 
@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string joined;
     for (const auto& p : parts->pieces)
         joined += p;
-    require(shown(joined) == withBreaks(expected, br, true));
+    std::u16string seen = shown(joined);
+    std::replace(seen.begin(), seen.end(), u'"', u'\'');
+    require(seen == withBreaks(expected, br, true));
     require(parts->noscript.has_value() == !noscript.empty());
     // The noscript text is walked in the script form too: "<br />" without the line break.
     if (parts->noscript) require(shown(*parts->noscript) == withBreaks(noscript, br, true));

@@ -213,11 +213,12 @@ TEST(VeilmarkCore, ScriptForms) {
     EXPECT_EQ(html_decode::scriptParts(convert(u"ab", {3, 0}))->pieces,
               (std::vector<std::u16string>{u"a", u"b"}));
 
-    // Double quotes become apostrophes, which then delimit the link value.
+    // A tag's double quotes become apostrophes, which then delimit the link value.
     EXPECT_EQ(scriptText(convert(u"<a href=\"mailto:x@y\">", {3, 2, true, true})),
               u"<a href='mailto:x&#x40;y'>");
     // A text that starts with href= has no link value: the output before the quote is short.
-    EXPECT_EQ(scriptText(convert(u"href=\"x@y\"", {3, 1, true, true})), u"href='x&#64;y'");
+    // Outside a tag a double quote is text, shown as typed.
+    EXPECT_EQ(scriptText(convert(u"href=\"x@y\"", {3, 1, true, true})), u"href=&#34;x&#64;y&#34;");
     // With <br />, the line break itself is dropped; without, it is escaped in the string.
     EXPECT_EQ(scriptText(convert(u"a\r\nb", {3, 0, false, false, true})), u"a<br />b");
     const std::u16string raw = convert(u"a\r\nb\\</script>\u2028", {3, 0}, 5);

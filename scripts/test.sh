@@ -33,9 +33,10 @@ install_packages python3-html5lib >/dev/null 2>&1 ||
     echo "python3-html5lib could not be installed: the differential test will skip"
 
 # The clipboard agent's tests need an X display of their own, a second clipboard program and a
-# small notification area (trayer); they skip, saying so, where these cannot be installed.
-install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||
-    echo "Xvfb, xclip, trayer or xwininfo could not be installed: some display tests will skip"
+# small notification area (trayer); keyboard users' sessions are typed with xdotool. They skip,
+# saying so, where these cannot be installed.
+install_packages xvfb xclip trayer x11-utils xdotool >/dev/null 2>&1 ||
+    echo "Xvfb, xclip, trayer, xwininfo or xdotool could not be installed: some display tests will skip"
 
 # A mapped page cut under a FUSE mount (bindfs) is read as the kernel really delivers it there.
 install_packages bindfs >/dev/null 2>&1 || echo "bindfs could not be installed: the FUSE test will skip"

@@ -235,6 +235,49 @@ TEST(ClipboardAgent, AlwaysConvertReplacesAtTheNextTickAndLeavesPlainText) {
     EXPECT_EQ(f.agent.LastSeen(), kPlain);
 }
 
+// A conversion that takes long (the window runs it on a worker): one at a time, and its result
+// replaces only the text it was made from.
+TEST(ClipboardAgent, ALongConversionReplacesOnlyTheTextItWasMadeFrom) {
+    for (const bool always : {false, true}) {
+        Fixture f(always ? "[Setting.Agent]\r\nAutoConvert=True\r\n[Setting.Main]\r\n"
+                           "EncodeType=0\r\n"
+                         : "[Setting.Main]\r\nEncodeType=0\r\n");
+        std::vector<std::pair<std::u16string, ClipboardAgent::Done>> running;
+        f.agent.SetConverter([&running](const ClipboardAgent::Output& output, std::u16string text,
+                                        ClipboardAgent::Done done) {
+            EXPECT_EQ(output.encodeType, 0);
+            running.emplace_back(std::move(text), std::move(done));
+        });
+        const auto finish = [&running] {
+            auto [text, done] = std::move(running.front());
+            running.erase(running.begin());
+            done(ClipboardAgent::Convert(ClipboardAgent::Output{0, 0, true}, text));
+        };
+        const auto start = [&](const char16_t* text) {
+            f.clipboard.copy(text);
+            f.clock.advance(1000);
+            if (!always) f.agent.Yes();
+        };
+
+        start(kMail);
+        ASSERT_EQ(running.size(), 1u) << always;
+        EXPECT_TRUE(f.agent.Converting());
+        f.clock.advance(3000);  // nothing more is started meanwhile
+        EXPECT_EQ(running.size(), 1u);
+        finish();
+        EXPECT_EQ(f.clipboard.content.text, f.converted(kMail)) << always;
+        EXPECT_FALSE(f.agent.Converting());
+
+        // Another text copied while converting stays; the next look deals with it.
+        start(kOtherMail);
+        ASSERT_EQ(running.size(), 1u);
+        f.clipboard.copy(kPlain);
+        finish();
+        EXPECT_EQ(f.clipboard.content.text, kPlain) << always;
+        EXPECT_EQ(f.clipboard.writes, 1);
+    }
+}
+
 TEST(ClipboardAgent, WatchingOffLeavesAShownPromptUpUntilAnswered) {
     Fixture f;
     f.clipboard.copy(kMail);

@@ -11,7 +11,12 @@ using namespace setting_keys;
 
 ClipboardAgent::ClipboardAgent(const cIniControl& settings, AgentClipboard& clipboard,
                                AgentPrompt& prompt)
-    : settings_(settings), clipboard_(clipboard), prompt_(prompt) {}
+    : settings_(settings),
+      clipboard_(clipboard),
+      prompt_(prompt),
+      converter_([](const Output& output, std::u16string text, const Done& done) {
+          done(Convert(output, text));
+      }) {}
 
 void ClipboardAgent::Load() {
     watching_ = ReadOn(settings_, kAgentEnabled, Reader::Agent);
@@ -42,15 +47,12 @@ void ClipboardAgent::Tick() {
     const bool hasText = content.state == AgentClipboard::State::Text;
 
     if (autoConvert_) {
+        // One conversion at a time; the clipboard is looked at again once it is done.
+        if (converting_) return;
         // The comparison comes first: an unchanged clipboard costs a read and nothing more.
         if (!hasText || content.text == lastSeen_) return;
-        if (hasAddress(content.text)) {
-            std::u16string converted = Convert(settings_, content.text);
-            clipboard_.Write(converted);
-            lastSeen_ = std::move(converted);
-        } else {
-            lastSeen_ = content.text;
-        }
+        lastSeen_ = content.text;
+        if (hasAddress(lastSeen_)) convert(lastSeen_);
         return;
     }
 
@@ -77,24 +79,41 @@ void ClipboardAgent::Yes() {
     if (!promptShown_) return;
     // Only the text the user was asked about is replaced: a text copied since is left alone.
     const AgentClipboard::Content content = clipboard_.Read();
-    if (content.state == AgentClipboard::State::Text && content.text == promptText_) {
-        std::u16string converted = Convert(settings_, promptText_);
-        clipboard_.Write(converted);
-        lastSeen_ = std::move(converted);
-    }
+    if (content.state == AgentClipboard::State::Text && content.text == promptText_ && !converting_)
+        convert(promptText_);
     hide();
+}
+
+void ClipboardAgent::convert(std::u16string text) {
+    converting_ = true;
+    std::u16string source = text;
+    converter_(ReadOutput(settings_), std::move(text),
+               [this, source = std::move(source)](std::u16string converted) {
+                   converting_ = false;
+                   // A text copied while it was converted is left alone.
+                   const AgentClipboard::Content now = clipboard_.Read();
+                   if (now.state != AgentClipboard::State::Text || now.text != source) return;
+                   clipboard_.Write(converted);
+                   lastSeen_ = std::move(converted);
+               });
 }
 
 void ClipboardAgent::No() {
     if (promptShown_) hide();
 }
 
-std::u16string ClipboardAgent::Convert(const cIniControl& settings, std::u16string_view text) {
+ClipboardAgent::Output ClipboardAgent::ReadOutput(const cIniControl& settings) {
+    return {.encodeType = Read(settings, kEncodeType, Reader::Agent),
+            .useHexCode = Read(settings, kUseHexCode, Reader::Agent),
+            .twoByte = ReadOn(settings, kConvertTwoByteWord, Reader::Agent)};
+}
+
+std::u16string ClipboardAgent::Convert(const Output& output, std::u16string_view text) {
     VeilmarkCore core;
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
-    core.setConvertTwoByte(ReadOn(settings, kConvertTwoByteWord, Reader::Agent));
-    core.setEncodeType(Read(settings, kEncodeType, Reader::Agent));
-    core.setUseHexCode(Read(settings, kUseHexCode, Reader::Agent));
+    core.setConvertTwoByte(output.twoByte);
+    core.setEncodeType(output.encodeType);
+    core.setUseHexCode(output.useHexCode);
     return core.ConvertStrings(text, u"");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,13 +61,31 @@ class ClipboardAgent final {
     void Yes();
     void No();
 
-    // The text converted with the output settings that Setting.Main holds at this moment, read
-    // with the agent's own defaults: script output (3), percent codes in links (1).
-    static std::u16string Convert(const cIniControl& settings, std::u16string_view text);
+    // The output settings that Setting.Main holds at this moment, read with the agent's own
+    // defaults: script output (3), percent codes in links (1).
+    struct Output {
+        int encodeType = 3;
+        int useHexCode = 1;
+        bool twoByte = true;
+    };
+    static Output ReadOutput(const cIniControl& settings);
+    static std::u16string Convert(const Output& output, std::u16string_view text);
+    static std::u16string Convert(const cIniControl& settings, std::u16string_view text) {
+        return Convert(ReadOutput(settings), text);
+    }
+
+    // Runs a conversion and hands its result to done later, on the agent's thread (the window
+    // runs it on a worker, so a large text never stops the agent); the default converts at once.
+    using Done = std::function<void(std::u16string converted)>;
+    using Converter = std::function<void(const Output&, std::u16string text, Done done)>;
+    void SetConverter(Converter converter) { converter_ = std::move(converter); }
+    bool Converting() const { return converting_; }
 
   private:
     bool hasAddress(std::u16string_view text);
     void hide();
+    // Converts text; the clipboard takes the result only while it still holds text.
+    void convert(std::u16string text);
 
     const cIniControl& settings_;
     AgentClipboard& clipboard_;
@@ -78,4 +97,6 @@ class ClipboardAgent final {
     // The text that raised the prompt; Yes converts it only while the clipboard still holds it.
     std::u16string promptText_;
     std::optional<cSearchMA> finder_;
+    Converter converter_;
+    bool converting_ = false;
 };

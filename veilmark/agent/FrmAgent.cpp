@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
@@ -79,6 +81,21 @@ FrmAgent::FrmAgent(cIniControl& settings, QWidget* parent)
     connect(Cmd[0], &QPushButton::clicked, this, [this] { agent_.Yes(); });
     connect(Cmd[1], &QPushButton::clicked, this, [this] { agent_.No(); });
 
+    // A large clipboard text is converted on a worker: the prompt and the tray stay live.
+    agent_.SetConverter([this](const ClipboardAgent::Output& output, std::u16string text,
+                               ClipboardAgent::Done done) {
+        auto converted = std::make_shared<std::u16string>();
+        QThread* worker = QThread::create([output, text = std::move(text), converted] {
+            *converted = ClipboardAgent::Convert(output, text);
+        });
+        worker->setParent(this);
+        connect(worker, &QThread::finished, this, [worker, converted, done = std::move(done)] {
+            worker->deleteLater();
+            done(std::move(*converted));
+        });
+        worker_ = worker;
+        worker->start();
+    });
     agent_.Load();
     setTimerEnabled(agent_.Watching());
 
@@ -87,6 +104,8 @@ FrmAgent::FrmAgent(cIniControl& settings, QWidget* parent)
 
 FrmAgent::~FrmAgent() {
     delete sub_.data();
+    // A conversion under way ends first: its thread is a child of this window.
+    if (worker_) worker_->wait();
 }
 
 bool FrmAgent::TimerEnabled() const {

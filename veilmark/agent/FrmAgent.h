@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QThread;
 class QTimer;
 class cIniControl;
 
@@ -51,5 +52,6 @@ class FrmAgent final : public QWidget, private AgentPrompt {
     std::array<QPushButton*, 2> Cmd{};
     QTimer* Timer = nullptr;
     QPointer<FrmAgentSub> sub_;
+    QPointer<QThread> worker_;  // the conversion under way, if any
     bool closing_ = false;
 };

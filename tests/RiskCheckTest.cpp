@@ -32,8 +32,8 @@ class FakeUi final : public RiskCheckUi {
     explicit FakeUi(RiskWizard& wizard) : wizard_(wizard) {}
     void ShowPage(int page) override { pages.push_back(page); }
     void Repaint() override {
-        for (const std::u16string* s : {&wizard_.ScanStatus(), &wizard_.RepairStatus()})
-            if (!s->empty() && (statuses.empty() || statuses.back() != *s)) statuses.push_back(*s);
+        for (const std::u16string& s : {wizard_.ScanStatus(), wizard_.RepairStatus()})
+            if (!s.empty() && (statuses.empty() || statuses.back() != s)) statuses.push_back(s);
     }
     void Warn(std::u16string_view text) override { warnings.emplace_back(text); }
     bool Ask(std::u16string_view text) override {

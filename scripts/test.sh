@@ -36,6 +36,9 @@ install_packages python3-html5lib >/dev/null 2>&1 ||
 # small notification area (trayer); they skip, saying so, where these cannot be installed.
 install_packages xvfb xclip trayer x11-utils >/dev/null 2>&1 ||
     echo "Xvfb, xclip, trayer or xwininfo could not be installed: some display tests will skip"
+# The risk checker's program test types its keys through the X server.
+install_packages xdotool >/dev/null 2>&1 ||
+    echo "xdotool could not be installed: the risk checker's program test will skip"
 
 # A mapped page cut under a FUSE mount (bindfs) is read as the kernel really delivers it there.
 install_packages bindfs >/dev/null 2>&1 || echo "bindfs could not be installed: the FUSE test will skip"

@@ -1,5 +1,6 @@
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 
+#include <pthread.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -486,6 +487,8 @@ void FrmRiskCheck::RunWork(Work work, std::function<void(bool stopped)> finished
     progressTimer_->start();
     worker_ = std::jthread([this, work = std::move(work),
                             finished = std::move(finished)](std::stop_token stop) mutable {
+        // Named, so that a look at the process tells the work is running.
+        pthread_setname_np(pthread_self(), kWorkerName);
         work(stop, [] {});  // the timer shows each step
         const bool stopped = stop.stop_requested();
         // Dropped with the window if it is gone first.

@@ -24,6 +24,9 @@ class cIniControl;
 class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     Q_OBJECT
   public:
+    // The thread of a running scan or repair.
+    static constexpr const char* kWorkerName = "risk-work";
+
     explicit FrmRiskCheck(const cIniControl& settings, QWidget* parent = nullptr);
     // A scan or repair still running is stopped and waited for: it reads the wizard.
     ~FrmRiskCheck() override;

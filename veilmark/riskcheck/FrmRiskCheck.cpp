@@ -504,7 +504,7 @@ void FrmRiskCheck::workEnded(const std::function<void(bool)>& finished, bool sto
     const int from = wizard_.CurrentPage();
     finished(stopped);
     Repaint();
-    if (stopped) {
+    if (wizard_.Cancelled()) {
         announce(loaded(from == RiskWizard::Scanning ? kScanStopped : kRepairStopped));
     } else if (wizard_.CurrentPage() == RiskWizard::Results ||
                wizard_.CurrentPage() == RiskWizard::NothingFound) {

@@ -132,6 +132,7 @@ void RiskWizard::go(RiskCheckUi& ui, int page) {
 
 void RiskWizard::stopped(RiskCheckUi& ui, int page) {
     working_ = false;
+    cancelled_ = true;
     progress_.step = RiskProgress::Idle;
     back_ = next_ = true;
     go(ui, page);
@@ -183,8 +184,9 @@ void RiskWizard::Next(RiskCheckUi& ui) {
         case Confirm: {
             go(ui, Repairing);
             auto result = std::make_shared<RepairResult>();
-            ui.RunWork(startRepair(ui, result), [this, &ui, result](bool stop) {
-                if (stop || result->stopped) return stopped(ui, Confirm);
+            // A stop that comes once the target is written is too late: the repair is done.
+            ui.RunWork(startRepair(ui, result), [this, &ui, result](bool) {
+                if (result->stopped) return stopped(ui, Confirm);
                 if (!finishRepair(ui, *result)) {
                     go(ui, SavePage);  // another place, or the same after the cause is fixed
                     return;
@@ -234,6 +236,7 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
 RiskCheckUi::Work RiskWizard::startScan(RiskCheckUi& ui, std::shared_ptr<ScanResult> result) {
     back_ = next_ = false;
     working_ = true;
+    cancelled_ = false;
     items_.clear();
     pageText_.clear();
     source_ = {};
@@ -342,6 +345,7 @@ bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
 RiskCheckUi::Work RiskWizard::startRepair(RiskCheckUi& ui, std::shared_ptr<RepairResult> result) {
     back_ = next_ = false;
     working_ = true;
+    cancelled_ = false;
     repairDone_.clear();
     result->target = TargetPath();
     progress_.start(RiskProgress::Repairing, CheckedCount());

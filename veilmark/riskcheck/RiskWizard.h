@@ -86,6 +86,8 @@ class RiskWizard final {
     bool CancelEnabled() const { return cancel_; }
     // The scan or the repair is running: Cancel stops it.
     bool Working() const { return working_; }
+    // The last scan or repair was stopped before its end.
+    bool Cancelled() const { return cancelled_; }
     const RiskProgress& Progress() const { return progress_; }
     // After the repair Next reads "完了(&F)" and closes the window.
     bool Done() const { return done_; }
@@ -144,6 +146,7 @@ class RiskWizard final {
     bool cancel_ = true;
     bool done_ = false;
     bool working_ = false;
+    bool cancelled_ = false;
     RiskProgress progress_;
     std::u16string summary_;
     std::u16string repairDone_;  // the repair's last status: done, and what stayed

@@ -566,3 +566,31 @@ TEST_F(RiskCheckWindow, EveryFocusableControlHasANameAndPagesTellTheirHeading) {
     scan("<p>a@b</p>");
     EXPECT_EQ(name(get(QStringLiteral("Pages"))), u8("スキャン結果"));
 }
+
+// After a warning the keyboard is back where the user was, never on Cancel: a page that
+// cannot be read, and a save page without its folder.
+TEST_F(RiskCheckWindow, AfterAWarningTheFocusIsWhereTheUserWas) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }));
+    window->SetFileName(QString::fromStdString(dir.file("missing.htm")));
+    press(Qt::Key_Return);
+    ASSERT_EQ(focused(), QStringLiteral("TxtFileName"));
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    press(Qt::Key_Return);
+    waitForWork();
+    EXPECT_EQ(window->Wizard().CurrentPage(), RiskWizard::FilePage);
+    EXPECT_NE(MessageBoxes::LastText().indexOf(QStringLiteral("missing.htm")), -1);
+    EXPECT_EQ(focused(), QStringLiteral("TxtFileName"));
+
+    MessageBoxes::ResetForTests();
+    writeBytes(dir.file("p.htm"), "<p>a@b</p>");
+    window->SetFileName(QString::fromStdString(dir.file("p.htm")));
+    press(Qt::Key_Return);
+    waitForWork();
+    press(Qt::Key_Return);
+    ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::SavePage);
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    press(Qt::Key_Return);
+    EXPECT_EQ(MessageBoxes::LastText(), u8("保存先が入力されていません。"));
+    EXPECT_EQ(focused(), QStringLiteral("TxtSavePath"));
+}

@@ -4,9 +4,15 @@
 
 #include <QApplication>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
 #include "common/AppContext.h"
 
 #include "common/ModuleMain.h"
@@ -14,6 +20,7 @@
 #include "common/cIniControl.h"
 #include "veilmark/agent/ClipboardAgent.h"
 #include "veilmark/mainwindow/FrmMain.h"
+#include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/start/VeilmarkTexts.h"
 
 namespace {
@@ -79,6 +86,62 @@ void BM_AgentFindsNoAddress(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AgentFindsNoAddress)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The risk checker's scan and repair of a 20 MB page with 2,000 addresses, each five times,
+// from Next to the page after: the time, and the longest the window went without handling its
+// events (a freeze while the work runs).
+void BM_RiskCheckScanAndRepair(benchmark::State& state) {
+    QTemporaryDir dir;
+    QByteArray page;
+    const QByteArray filler = "<p>Some text of the page, with <b>tags</b> and words.</p>\n";
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 2000; ++i) {
+            while (page.size() % 2048 + filler.size() < 2048)
+                page += filler;
+            const QByteArray a = "user" + QByteArray::number(i) + "@example.jp";
+            page += "<a href=\"mailto:" + a + "\">" + a + "</a>\n";
+            page.append(2048 - page.size() % 2048, ' ');
+        }
+    }
+    QFile file(dir.filePath("page.htm"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size()) {
+        state.SkipWithError("cannot write the page");
+        return;
+    }
+    file.close();
+    cIniControl settings(dir.filePath("Veilmark.ini").toStdU16String());
+    qint64 longest = 0;
+    for (auto _ : state) {
+        FrmRiskCheck window(settings);
+        window.show();
+        window.SetFileName(file.fileName());
+        auto* next = window.findChild<QPushButton*>("Cmd(1)");
+        next->click();
+        window.findChild<QLineEdit*>("TxtSavePath")->setText(dir.path());
+        window.findChild<QLineEdit*>("TxtSaveName")->setText(QStringLiteral("out.htm"));
+        QElapsedTimer gap;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout,
+                         [&] { longest = std::max(longest, gap.restart()); });
+        beat.start(0);
+        // The scan, then the save, output and confirmation pages, then the repair.
+        for (const int page : {RiskWizard::Results, RiskWizard::Finished}) {
+            next->click();
+            gap.start();
+            while (window.Wizard().CurrentPage() != page)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (page == RiskWizard::Results) {
+                next->click();
+                next->click();
+                next->click();
+            }
+        }
+        beat.stop();
+        window.hide();
+    }
+    state.counters["longest_ms_without_events"] = static_cast<double>(longest);
+    state.SetLabel("20 MB page, 2,000 addresses");
+}
+BENCHMARK(BM_RiskCheckScanAndRepair)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

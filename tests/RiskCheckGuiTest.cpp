@@ -13,11 +13,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
 
 #include "GuiTestSupport.h"
+#include "HtmlDecode.h"
 #include "TestSupport.h"
 #include "common/AppContext.h"
 #include "common/ModuleMain.h"
@@ -31,6 +36,7 @@
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 #include "veilmark/start/VeilmarkTexts.h"
 
+using testing_support::readBytes;
 using testing_support::TempDir;
 using testing_support::u16;
 using testing_support::WhenShown;
@@ -56,13 +62,31 @@ class RiskCheckWindow : public testing::Test {
     }
     QPushButton* cmd(int i) { return get<QPushButton>(QStringLiteral("Cmd(%1)").arg(i)); }
     QListWidget* list() { return get<QListWidget>(QStringLiteral("List")); }
+    // The scan or the repair runs on: until it has ended.
+    void waitForWork() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Wizard().Working(); }, 60000));
+    }
+    // Next, and the work it starts to its end.
+    void next() {
+        cmd(1)->click();
+        waitForWork();
+    }
     // The results page of a scanned page.
     void scan(const std::string& content) {
         writeBytes(dir.file("p.htm"), content);
         window->SetFileName(QString::fromStdString(dir.file("p.htm")));
-        cmd(1)->click();
-        cmd(1)->click();
+        next();
+        next();
         ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::Results);
+    }
+    // A key as the user presses it: to the control that has the keyboard.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_TRUE(at);
+        QTest::keyClick(at, static_cast<Qt::Key>(key), modifiers);
+    }
+    QString focused() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     }
     QStringList lines() {
         QStringList l;
@@ -207,7 +231,7 @@ TEST_F(RiskCheckWindow, AfterTheRepairEnterClosesAndEscDoesNothing) {
     cmd(1)->click();
     get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
     for (int i = 0; i < 3; ++i)
-        cmd(1)->click();
+        next();
     ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::Finished);
     EXPECT_TRUE(get(QStringLiteral("PicFrame(8)"))->isVisible());
     EXPECT_EQ(cmd(1)->text(), u8("完了(&F)"));
@@ -322,4 +346,251 @@ TEST_F(RiskCheckWindow, UnreachableAddressesCannotBeTickedAndControlsHaveNames) 
     EXPECT_FALSE(list()->item(1)->flags() & Qt::ItemIsUserCheckable);
     list()->item(1)->setCheckState(Qt::Checked);  // as a click could not
     EXPECT_FALSE(window->Wizard().Items()[1].Checked);
+}
+
+// The whole way with the keyboard alone, for each output choice: Enter goes on from every
+// page (after the scan too, and finishes on the last), typing fills the boxes and the output
+// page's access keys choose. The copy shows the address in a browser, nowhere in plain; the
+// scanned page stays as it was.
+TEST_F(RiskCheckWindow, TheKeyboardAloneLeadsFromTheFirstPageToTheRepairedCopy) {
+    const std::string source = "<p>Mail a@b.jp</p><a href=\"mailto:a@b.jp\">a@b.jp</a>\n";
+    struct Case {
+        Qt::Key key;  // the choice's access key
+        RiskOutput output;
+        bool script;
+    } cases[] = {{Qt::Key_N, RiskOutput::References, false},
+                 {Qt::Key_J, RiskOutput::Script, true},
+                 {Qt::Key_D, RiskOutput::Delete, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.output));
+        window = std::make_unique<FrmRiskCheck>(settings);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }));
+        writeBytes(dir.file("p.htm"), source);
+        std::filesystem::remove(dir.file("out.htm"));
+        const auto on = [this](RiskWizard::Page page, const char* control) {
+            EXPECT_EQ(window->Wizard().CurrentPage(), page);
+            EXPECT_EQ(focused(), QLatin1String(control));
+        };
+        on(RiskWizard::Welcome, "Cmd(1)");
+        press(Qt::Key_Return);
+        on(RiskWizard::FilePage, "TxtFileName");
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(dir.file("p.htm")));
+        press(Qt::Key_Return);
+        waitForWork();
+        on(RiskWizard::Results, "List");
+        EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Lbl(26)"))->text(),
+                  u8("スキャンが完了しました。発見された項目数： 1"));
+        press(Qt::Key_Return);  // goes on: no closing question
+        EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+        on(RiskWizard::SavePage, "TxtSavePath");
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(dir.path()));
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focused(), QStringLiteral("TxtSaveName"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("out.htm"));
+        press(Qt::Key_Return);
+        on(RiskWizard::OutputPage, "OptFrame05(1)");
+        EXPECT_EQ(cmd(1)->text(), u8("次へ(&X) >"));
+        press(c.key, Qt::AltModifier);  // a button's access key clicks a moment later
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->Wizard().Output == c.output; }));
+        press(Qt::Key_Return);
+        on(RiskWizard::Confirm, "Cmd(1)");
+        EXPECT_EQ(cmd(1)->text(), u8("次へ(&N) >"));
+        press(Qt::Key_Return);
+        waitForWork();
+        on(RiskWizard::Finished, "Cmd(1)");
+
+        EXPECT_EQ(readBytes(dir.file("p.htm")), source);
+        const std::u16string written = u16(readBytes(dir.file("out.htm")));
+        EXPECT_EQ(written.find(u"a@b.jp"), std::u16string::npos) << testing_support::u8(written);
+        EXPECT_EQ(written.find(u"<script") != std::u16string::npos, c.script);
+        const std::u16string shown = html_decode::shownText(written);
+        if (c.output == RiskOutput::Delete) {
+            EXPECT_EQ(shown.find(u"a@b.jp"), std::u16string::npos);
+            EXPECT_NE(shown.find(u"情報保護のため"), std::u16string::npos);
+        } else {
+            EXPECT_NE(shown.find(u"<p>Mail a@b.jp</p>"), std::u16string::npos)
+                << testing_support::u8(shown);
+            EXPECT_NE(shown.find(u"href=\"mailto:a@b.jp\">a@b.jp</a>"), std::u16string::npos)
+                << testing_support::u8(shown);
+        }
+        press(Qt::Key_Return);  // finishes
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+    }
+}
+
+// Cancel (Esc) while a big page is scanned or repaired: the work stops, the page before it
+// shows again with the keyboard where it was, and no file is written; the window answers
+// meanwhile.
+TEST_F(RiskCheckWindow, CancelStopsLongWorkAndWritesNothing) {
+    std::string page;
+    for (int i = 0; page.size() < (24u << 20); ++i)
+        page += "<p>Text between the addresses of the page, user" + std::to_string(i % 3000) +
+                "@example.jp and <a href=\"mailto:x" + std::to_string(i % 3000) +
+                "@example.jp\">a link</a>.</p>\n";
+    scan(page);
+    cmd(1)->click();
+    get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
+    next();
+    next();
+    ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::Confirm);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }));
+    struct Case {
+        RiskWizard::Page from, working;
+        QString cancelled;
+    } cases[] = {{RiskWizard::Confirm, RiskWizard::Repairing,
+                  u8("修正を中止しました。ファイルは変更されていません。")},
+                 {RiskWizard::FilePage, RiskWizard::Scanning, u8("スキャンを中止しました。")}};
+    for (const Case& c : cases) {
+        if (c.from == RiskWizard::FilePage) {
+            window->findChild<QLineEdit*>(QStringLiteral("TxtFileName"))->setFocus();
+            for (int back = 0; back < 4; ++back)
+                cmd(0)->click();
+            ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::FilePage);
+        }
+        QWidget* was = QApplication::focusWidget();
+        press(Qt::Key_Return);
+        EXPECT_EQ(window->Wizard().CurrentPage(), c.working);
+        // The window's own events run while the work does.
+        bool answered = false;
+        QTimer::singleShot(0, window.get(), [&] { answered = window->Wizard().Working(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }));
+        EXPECT_NE(focused(), QStringLiteral("Cmd(2)"));
+        press(Qt::Key_Escape);
+        waitForWork();
+        EXPECT_EQ(window->Wizard().CurrentPage(), c.from);
+        EXPECT_EQ(QApplication::focusWidget(), was);
+        EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("Lbl(26)"))->text(), c.cancelled);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
+        EXPECT_EQ(readBytes(dir.file("p.htm")), page);
+    }
+}
+
+// A window closed by a termination signal while it repairs waits for the work to stop and
+// leaves the page as it was.
+TEST_F(RiskCheckWindow, ATerminationSignalDuringTheRepairStopsIt) {
+    std::string page;
+    for (int i = 0; page.size() < (24u << 20); ++i)
+        page += "<p>Some text and user" + std::to_string(i % 3000) + "@example.jp.</p>\n";
+    scan(page);
+    cmd(1)->click();
+    get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
+    next();
+    next();
+    cmd(1)->click();
+    ASSERT_TRUE(window->Wizard().Working());
+    qApp->setProperty(kTerminating, true);
+    window->close();
+    qApp->setProperty(kTerminating, QVariant());
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    EXPECT_EQ(readBytes(dir.file("p.htm")), page);
+}
+
+// Within the window and its item dialog, each access key belongs to one control of a page,
+// the wizard buttons counted: the page shown on the way through, and the nothing-found page.
+TEST_F(RiskCheckWindow, AccessKeysAreUniqueOnEveryPage) {
+    const auto keyOf = [](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at < 0 || at + 1 >= text.size() ? QChar() : text.at(at + 1).toUpper();
+    };
+    const auto unique = [&](QList<QAbstractButton*> buttons, const QList<QLabel*>& labels) {
+        QMap<QChar, QString> keys;
+        QStringList texts;
+        for (QAbstractButton* b : buttons)
+            texts << b->text();
+        for (QLabel* l : labels)
+            texts << l->text();
+        for (const QString& text : texts) {
+            const QChar key = keyOf(text);
+            if (key.isNull()) continue;
+            EXPECT_FALSE(keys.contains(key))
+                << text.toStdString() << " and " << keys.value(key).toStdString();
+            keys.insert(key, text);
+        }
+    };
+    const auto onThisPage = [&] {
+        QWidget* page = get<QStackedWidget>(QStringLiteral("Pages"))->currentWidget();
+        QList<QAbstractButton*> buttons = page->findChildren<QAbstractButton*>();
+        for (int i = 0; i < 3; ++i)
+            buttons << cmd(i);
+        unique(buttons, page->findChildren<QLabel*>());
+    };
+    onThisPage();
+    writeBytes(dir.file("none.htm"), "<p>nothing</p>");
+    window->SetFileName(QString::fromStdString(dir.file("none.htm")));
+    for (int page : {RiskWizard::FilePage, RiskWizard::NothingFound}) {
+        next();
+        ASSERT_EQ(window->Wizard().CurrentPage(), page);
+        onThisPage();
+    }
+    window->close();
+    window = std::make_unique<FrmRiskCheck>(settings);
+    window->show();
+    scan("<p>a@b</p>");
+    get<QCheckBox>(QStringLiteral("ChkFrame04"))->setChecked(true);
+    for (int page : {RiskWizard::Results, RiskWizard::SavePage, RiskWizard::OutputPage,
+                     RiskWizard::Confirm, RiskWizard::Finished}) {
+        ASSERT_EQ(window->Wizard().CurrentPage(), page);
+        onThisPage();
+        if (page == RiskWizard::Results) {
+            const WhenShown<DlgAddRiskCheck> dialog([&](DlgAddRiskCheck* d) {
+                unique(d->findChildren<QAbstractButton*>(), d->findChildren<QLabel*>());
+                d->reject();
+            });
+            get<QPushButton>(QStringLiteral("CmdFrame03(0)"))->click();
+            EXPECT_TRUE(dialog.done());
+        }
+        next();
+    }
+}
+
+// Every control that takes the keyboard has a name a screen reader tells, and each page's
+// heading is told when it shows.
+TEST_F(RiskCheckWindow, EveryFocusableControlHasANameAndPagesTellTheirHeading) {
+    const auto name = [](QObject* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || qobject_cast<QScrollBar*>(w) ||
+            w->parentWidget()->inherits("QAbstractScrollArea"))
+            continue;
+        EXPECT_FALSE(name(w).isEmpty()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(name(get(QStringLiteral("Prg(1)"))), u8("修正した項目数"));
+    scan("<p>a@b</p>");
+    EXPECT_EQ(name(get(QStringLiteral("Pages"))), u8("スキャン結果"));
+}
+
+// After a warning the keyboard is back where the user was, never on Cancel: a page that
+// cannot be read, and a save page without its folder.
+TEST_F(RiskCheckWindow, AfterAWarningTheFocusIsWhereTheUserWas) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }));
+    window->SetFileName(QString::fromStdString(dir.file("missing.htm")));
+    press(Qt::Key_Return);
+    ASSERT_EQ(focused(), QStringLiteral("TxtFileName"));
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    press(Qt::Key_Return);
+    waitForWork();
+    EXPECT_EQ(window->Wizard().CurrentPage(), RiskWizard::FilePage);
+    EXPECT_NE(MessageBoxes::LastText().indexOf(QStringLiteral("missing.htm")), -1);
+    EXPECT_EQ(focused(), QStringLiteral("TxtFileName"));
+
+    MessageBoxes::ResetForTests();
+    writeBytes(dir.file("p.htm"), "<p>a@b</p>");
+    window->SetFileName(QString::fromStdString(dir.file("p.htm")));
+    press(Qt::Key_Return);
+    waitForWork();
+    press(Qt::Key_Return);
+    ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::SavePage);
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    press(Qt::Key_Return);
+    EXPECT_EQ(MessageBoxes::LastText(), u8("保存先が入力されていません。"));
+    EXPECT_EQ(focused(), QStringLiteral("TxtSavePath"));
 }

@@ -32,8 +32,8 @@ class FakeUi final : public RiskCheckUi {
     explicit FakeUi(RiskWizard& wizard) : wizard_(wizard) {}
     void ShowPage(int page) override { pages.push_back(page); }
     void Repaint() override {
-        for (const std::u16string* s : {&wizard_.ScanStatus(), &wizard_.RepairStatus()})
-            if (!s->empty() && (statuses.empty() || statuses.back() != *s)) statuses.push_back(*s);
+        for (const std::u16string& s : {wizard_.ScanStatus(), wizard_.RepairStatus()})
+            if (!s.empty() && (statuses.empty() || statuses.back() != s)) statuses.push_back(s);
     }
     void Warn(std::u16string_view text) override { warnings.emplace_back(text); }
     bool Ask(std::u16string_view text) override {
@@ -44,11 +44,25 @@ class FakeUi final : public RiskCheckUi {
         return yes;
     }
     void RequestClose() override { closed = closed || wizard_.QueryClose(*this); }
+    // With stopAt set, the work of that page is stopped (Cancel) after the given number of
+    // steps: 0 before it starts.
+    void RunWork(Work work, std::function<void(bool)> finished) override {
+        if (stopAt < 0) return RiskCheckUi::RunWork(std::move(work), std::move(finished));
+        std::stop_source stop;
+        int steps = 0;
+        if (stopAt == 0) stop.request_stop();
+        work(stop.get_token(), [&] {
+            Repaint();
+            if (++steps == stopAt) stop.request_stop();
+        });
+        finished(stop.stop_requested());
+    }
 
     std::vector<int> pages;
     std::vector<std::u16string> statuses, warnings, questions;
     std::deque<bool> answers;
     bool closed = false;
+    int stopAt = -1;
 
   private:
     RiskWizard& wizard_;
@@ -562,4 +576,41 @@ TEST_F(RiskCheck, YesToQuitIsFollowedByTheClosingQuestion) {
     ui_.answers = {true, true};
     wizard_.Next(ui_);
     EXPECT_TRUE(ui_.closed);
+}
+
+// Cancel during the scan or the repair, before it starts or after its first step: the page
+// before it shows again, the list of a stopped scan is empty, and no file is written.
+TEST_F(RiskCheck, AStoppedScanOrRepairWritesNothingAndGoesBack) {
+    const std::string source = page("p.htm", "<p>a@b.jp c@d.jp</p>");
+    for (const int stopAt : {0, 1}) {
+        scan(source);
+        ui_.stopAt = stopAt;
+        wizard_.Back(ui_);
+        wizard_.Next(ui_);
+        EXPECT_EQ(wizard_.CurrentPage(), RiskWizard::FilePage) << stopAt;
+        EXPECT_TRUE(wizard_.Cancelled());
+        EXPECT_TRUE(wizard_.Items().empty());
+        EXPECT_TRUE(wizard_.BackEnabled() && wizard_.NextEnabled() && wizard_.CancelEnabled());
+        ui_.stopAt = -1;
+        wizard_.Next(ui_);
+        ASSERT_EQ(wizard_.CurrentPage(), RiskWizard::Results);
+        EXPECT_FALSE(wizard_.Cancelled());
+        wizard_.Overwrite = true;
+        for (int i = 0; i < 3; ++i)
+            wizard_.Next(ui_);
+        ASSERT_EQ(wizard_.CurrentPage(), RiskWizard::Confirm);
+        ui_.stopAt = stopAt;
+        wizard_.Next(ui_);
+        EXPECT_EQ(wizard_.CurrentPage(), RiskWizard::Confirm) << stopAt;
+        EXPECT_TRUE(wizard_.Cancelled());
+        EXPECT_EQ(readBytes(source), "<p>a@b.jp c@d.jp</p>");
+        EXPECT_TRUE(ui_.warnings.empty());
+        EXPECT_TRUE(wizard_.BackEnabled() && wizard_.NextEnabled() && !wizard_.Done());
+        ui_.stopAt = -1;
+        wizard_.Back(ui_);  // to the output page, then back to the file page for the next case
+        for (int i = 0; i < 3; ++i)
+            wizard_.Back(ui_);
+        ASSERT_EQ(wizard_.CurrentPage(), RiskWizard::FilePage);
+        wizard_.Back(ui_);
+    }
 }

@@ -14,54 +14,16 @@
 
 #include "RunProgram.h"
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 #include "platform/InstanceLock.h"
 
+using testing_support::onPath;
 using testing_support::readBytes;
 using testing_support::TempDir;
+using testing_support::VirtualDisplay;
 using testing_support::writeBytes;
 
 namespace {
-
-bool onPath(const char* program) {
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// The X display the test runner gave this test (isolated-run.sh --display).
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        if (const char* display = std::getenv("DISPLAY")) name_ = display;
-        if (name_.empty()) return;
-        // Xvfb resets when its last client leaves, and a program starting during the reset
-        // finds no display: one client stays for the whole test.
-        holder_ = fork();
-        if (holder_ == 0) {
-            freopen("/dev/null", "w", stdout);
-            execlp("xprop", "xprop", "-root", "-spy", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~VirtualDisplay() {
-        if (holder_ <= 0) return;
-        kill(holder_, SIGTERM);
-        waitpid(holder_, nullptr, 0);
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    const std::string& name() const { return name_; }
-
-    // The titles of the windows on it, as xwininfo lists them.
-    std::string windows() const {
-        return testing_support::commandOutput("xwininfo -root -tree -display " + name_ +
-                                              " 2>/dev/null");
-    }
-
-  private:
-    std::string name_;
-    pid_t holder_ = -1;
-};
 
 struct Outcome {
     bool reached = false;  // the window showed, or the role was ready
@@ -163,63 +125,6 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
     EXPECT_EQ(o.exitCode, 0) << o.err;
 }
 
-namespace {
-
-// The window titled title that has a class (a program's own window, not Qt's helper), or "".
-std::string shownWindow(const VirtualDisplay& display, const std::string& title) {
-    const std::string list = display.windows();
-    const size_t at = list.find("\"" + title + "\": (\"");
-    if (at == std::string::npos) return {};
-    const size_t line = list.rfind('\n', at) + 1;
-    const size_t id = list.find("0x", line);
-    return id < at ? list.substr(id, list.find(' ', id) - id) : std::string();
-}
-
-// Keys typed into the window titled title once it shows, as a keyboard user types them
-// (xdotool, through the X server's test extension).
-bool typeInto(const VirtualDisplay& display, const std::string& title,
-              const std::vector<std::string>& steps) {
-    const std::string xdotool = "DISPLAY=" + display.name() + " xdotool ";
-    // Listed before it is mapped: it takes the focus once it shows.
-    const bool focused = testing_support::waitFor([&] {
-        const std::string window = shownWindow(display, title);
-        const std::string focus = xdotool + "windowfocus --sync " + window + " 2>/dev/null";
-        return !window.empty() && std::system(focus.c_str()) == 0;
-    });
-    if (!focused) return false;
-    std::string command = "true";
-    for (const std::string& step : steps)
-        command += " && " + xdotool + step;
-    return std::system(command.c_str()) == 0;
-}
-
-size_t windowsTitled(const VirtualDisplay& display, const std::string& title) {
-    const std::string list = display.windows();
-    size_t n = 0;
-    for (size_t at = list.find("\"" + title + "\""); at != std::string::npos;
-         at = list.find("\"" + title + "\"", at + 1))
-        ++n;
-    return n;
-}
-
-// A log-out's SIGTERM: the process ends within 2 s, whatever it has open.
-void endsAtLogOut(pid_t pid, const std::string& errFile) {
-    ASSERT_TRUE(
-        testing_support::waitFor([pid] { return testing_support::takesSignal(pid, SIGTERM); }));
-    kill(pid, SIGTERM);
-    int status = 0;
-    const bool ended = testing_support::waitFor(
-        [&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(2));
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "still running 2 s after SIGTERM";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(errFile);
-}
-
-}  // namespace
-
 // The log-out of a keyboard user's session: a question open over the tag wizard, or a page
 // being encoded, keeps nothing waiting, and the page's destination stays as it was.
 TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
@@ -241,19 +146,19 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     const auto start = [&] {
         const pid_t pid =
             testing_support::startProgram(folder.file("Veilmark"), {}, env, folder.path(), errFile);
-        EXPECT_TRUE(testing_support::waitFor([&] { return windowsTitled(display, "Veilmark"); }));
+        EXPECT_TRUE(testing_support::waitFor([&] { return display.windowsTitled("Veilmark"); }));
         return pid;
     };
     const std::string wizard = "メール送信タグの作成";
 
     // The main window's File menu, the tag wizard, Esc: the question whether to stop.
     pid_t pid = start();
-    ASSERT_TRUE(typeInto(display, "Veilmark", {"key alt+f", "key m"}));
-    ASSERT_TRUE(testing_support::waitFor([&] { return windowsTitled(display, wizard) == 1; }));
-    ASSERT_TRUE(typeInto(display, wizard, {"key Escape"}));
-    ASSERT_TRUE(testing_support::waitFor([&] { return windowsTitled(display, wizard) == 2; }))
+    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f", "key m"}));
+    ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(wizard) == 1; }));
+    ASSERT_TRUE(display.typeInto(wizard, {"key Escape"}));
+    ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(wizard) == 2; }))
         << display.windows();
-    endsAtLogOut(pid, errFile);
+    testing_support::endsOnSigterm(pid, errFile);
     EXPECT_TRUE(std::filesystem::exists(folder.file("Veilmark.ini")));  // settings written
 
     // A large page being encoded: the run stops, and no destination or part of one is left.
@@ -270,19 +175,18 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     const std::set<std::string> before = names();
     pid = start();
     const std::string encoder = "ページ全体の符号化";
-    ASSERT_TRUE(typeInto(display, "Veilmark", {"key alt+f", "key p"})) << display.windows();
-    ASSERT_TRUE(testing_support::waitFor([&] { return windowsTitled(display, encoder) == 1; }));
+    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f", "key p"})) << display.windows();
+    ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(encoder) == 1; }));
     // The source box has the focus; Tab twice reaches the destination box; Alt+T starts.
-    ASSERT_TRUE(typeInto(display, encoder,
-                         {"type " + folder.file("big.htm"), "key Tab Tab",
-                          "type " + folder.file("coded.htm"), "key alt+t"}));
+    ASSERT_TRUE(display.typeInto(encoder, {"type " + folder.file("big.htm"), "key Tab Tab",
+                                           "type " + folder.file("coded.htm"), "key alt+t"}));
     // The run maps the page while it codes it.
     const auto mapsPage = [&] {
         return readBytes("/proc/" + std::to_string(pid) + "/maps").find("big.htm") !=
                std::string::npos;
     };
     ASSERT_TRUE(testing_support::waitFor(mapsPage)) << "no run started";
-    endsAtLogOut(pid, errFile);
+    testing_support::endsOnSigterm(pid, errFile);
     std::set<std::string> after = names();
     after.erase("Veilmark.ini");
     std::set<std::string> expected = before;

@@ -438,7 +438,7 @@ TEST_F(PageEncoderGui, RunsWithRelativePathsAndReportsTheOutcome) {
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     run();
     const std::string warning = MessageBoxes::LastText().toStdString();
-    EXPECT_EQ(warning.rfind(text(613).toStdString(), 0), 0u) << warning;
+    EXPECT_EQ(warning.rfind(text(706).toStdString(), 0), 0u) << warning;
     EXPECT_NE(warning.find(dir.file("missing.htm")), std::string::npos) << warning;
     EXPECT_NE(warning.find(std::strerror(ENOENT)), std::string::npos) << warning;
     EXPECT_FALSE(std::filesystem::exists(dir.file("c.htm")));

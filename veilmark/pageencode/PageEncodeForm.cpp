@@ -14,8 +14,9 @@ namespace {
 // The table's sentence for what failed, the file on its own line and the system's reason.
 std::u16string failureMessage(const FileModeResult& result) {
     using Failure = FileModeResult::Failure;
-    const int sentence = result.failure == Failure::Read    ? 613
-                         : result.failure == Failure::Write ? 614
+    // The risk checker's sentences for a file not read or not written.
+    const int sentence = result.failure == Failure::Read    ? 706
+                         : result.failure == Failure::Write ? 707
                                                             : 616;
     if (result.failure == Failure::Usage) return result.error;
     return ModuleMain::LoadText(sentence) + u"\r\n" + ModuleMain::OneLine(result.path) + u"\r\n" +

@@ -1,5 +1,7 @@
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 
+#include <pthread.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,13 +12,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "common/ModuleMain.h"
 #include "common/cExecute.h"
@@ -41,6 +48,24 @@ QString indexed(const char* name, int i) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
 }
 
+// Texts of the table this window adds to its fixed ones.
+enum Text {
+    kScanDone = 709,
+    kRepairDone = 710,
+    kScanStopped = 711,
+    kRepairStopped = 712,
+    kScanCount = 713,
+    kRepairCount = 714,
+};
+
+QString loaded(int n) {
+    return QString::fromStdU16String(ModuleMain::LoadText(n));
+}
+
+// Next's caption, and the one it takes on the output page, whose first choice keeps (&N).
+constexpr const char* kNextCaption = "次へ(&N) >";
+constexpr const char* kNextOnOutputPage = "次へ(&X) >";
+
 // The first local file of a drop, or "" when it brings none.
 QString droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
@@ -57,10 +82,17 @@ FrmRiskCheck::FrmRiskCheck(const cIniControl& settings, QWidget* parent)
     setWindowTitle(QString::fromStdU16String(std::u16string(RiskWizard::kTitle)));
     setWindowFlags(Widgets::kFixedDialog);
     buildPages();
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, &FrmRiskCheck::showProgress);
     mGetSystemFontName::ApplyWindowFont(this, settings);
     Repaint();
     ShowPage(RiskWizard::Welcome);
     setFixedSize(sizeHint());
+}
+
+FrmRiskCheck::~FrmRiskCheck() {
+    stopWork();
 }
 
 QWidget* FrmRiskCheck::page(int index, bool white) {
@@ -128,6 +160,8 @@ void FrmRiskCheck::buildPages() {
     l = header(page(2, false), 5, "スキャン中...", 6,
                "ファイルのスキャンを行っています。\nしばらくお待ち下さい...");
     l->addStretch();
+    Prg[0] = named(new QProgressBar, "Prg(0)");
+    l->addWidget(Prg[0]);
     l->addWidget(label(7, ""));
     Lbl[7]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -209,6 +243,8 @@ void FrmRiskCheck::buildPages() {
     l = header(page(7, false), 19, "修正作業中...", 20,
                "非安全要素の除去作業を行っています。\nしばらくお待ち下さい...");
     l->addStretch();
+    Prg[1] = named(new QProgressBar, "Prg(1)");
+    l->addWidget(Prg[1]);
     l->addWidget(label(21, ""));
     Lbl[21]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -233,6 +269,24 @@ void FrmRiskCheck::buildPages() {
     Cmd[1] = named(new QPushButton(u8("次へ(&N) >")), "Cmd(1)");
     Cmd[2] = named(new QPushButton(u8("キャンセル(&C)")), "Cmd(2)");
     Cmd[1]->setDefault(true);
+    // Enter means Next; a side button takes Enter only from Space's place, never by focus.
+    for (QPushButton* side : {CmdFrame01, CmdFrame03[0], CmdFrame03[1], CmdFrame04, CmdFrame08})
+        side->setAutoDefault(false);
+    // The progress bars are in the Tab chain, so the keyboard rests there while work runs and
+    // a screen reader reads the count by what it counts.
+    for (int i = 0; i < 2; ++i) {
+        Prg[i]->setFocusPolicy(Qt::TabFocus);
+        Prg[i]->setAccessibleName(loaded(i == 0 ? kScanCount : kRepairCount));
+        Prg[i]->setTextVisible(true);
+    }
+    txtSettings->setAccessibleName(Lbl[17]->text());
+    for (int i = 0; i < 10; ++i) {
+        static constexpr int kTitles[] = {0, 2, 5, 8, 10, 14, 17, 19, 22, 24};
+        PicFrame[i]->setAccessibleName(Lbl[kTitles[i]]->text());
+        if (Lbl[kTitles[i] + 1] && kTitles[i] != 8)
+            PicFrame[i]->setAccessibleDescription(Lbl[kTitles[i] + 1]->text());
+    }
+    Lbl[26] = named(new QLabel, "Lbl(26)");
     auto* separator = named(new QFrame, "Line");
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
@@ -240,7 +294,9 @@ void FrmRiskCheck::buildPages() {
     pages_->setMinimumSize(500, 300);
     layout->addWidget(pages_, 1);
     layout->addWidget(separator);
-    layout->addLayout(Widgets::buttonRow({Cmd[0], Cmd[1], Cmd[2]}));
+    QHBoxLayout* buttons = Widgets::buttonRow({Cmd[0], Cmd[1], Cmd[2]});
+    buttons->insertWidget(0, Lbl[26], 1);
+    layout->addLayout(buttons);
 
     // Tab follows the screen: each page top to bottom, then the wizard buttons.
     setTabOrder(TxtFileName, CmdFrame01);
@@ -256,7 +312,9 @@ void FrmRiskCheck::buildPages() {
     setTabOrder(OptFrame05[1], OptFrame05[2]);
     setTabOrder(OptFrame05[2], txtSettings);
     setTabOrder(txtSettings, CmdFrame08);
-    setTabOrder(CmdFrame08, Cmd[0]);
+    setTabOrder(CmdFrame08, Prg[0]);
+    setTabOrder(Prg[0], Prg[1]);
+    setTabOrder(Prg[1], Cmd[0]);
     setTabOrder(Cmd[0], Cmd[1]);
     setTabOrder(Cmd[1], Cmd[2]);
 
@@ -268,7 +326,7 @@ void FrmRiskCheck::buildPages() {
         wizard_.Next(*this);
         Repaint();
     });
-    connect(Cmd[2], &QPushButton::clicked, this, &QWidget::close);
+    connect(Cmd[2], &QPushButton::clicked, this, &FrmRiskCheck::cancel);
     connect(TxtFileName, &QLineEdit::textChanged, this,
             [this](const QString& t) { wizard_.FileName = t.toStdU16String(); });
     connect(TxtSavePath, &QLineEdit::textChanged, this,
@@ -393,7 +451,16 @@ bool FrmRiskCheck::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FrmRiskCheck::reject() {
-    if (Cmd[2]->isEnabled()) close();
+    if (Cmd[2]->isEnabled()) cancel();
+}
+
+// Cancel stops running work and stays; otherwise it closes the window.
+void FrmRiskCheck::cancel() {
+    if (wizard_.Working()) {
+        worker_.request_stop();
+        return;
+    }
+    close();
 }
 
 void FrmRiskCheck::closeEvent(QCloseEvent* event) {
@@ -403,15 +470,132 @@ void FrmRiskCheck::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    stopWork();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }
 
+void FrmRiskCheck::stopWork() {
+    if (!worker_.joinable()) return;
+    worker_.request_stop();
+    worker_.join();
+}
+
+void FrmRiskCheck::RunWork(Work work, std::function<void(bool stopped)> finished) {
+    stopWork();
+    showProgress();
+    progressTimer_->start();
+    worker_ = std::jthread([this, work = std::move(work),
+                            finished = std::move(finished)](std::stop_token stop) mutable {
+        // Named, so that a look at the process tells the work is running.
+        pthread_setname_np(pthread_self(), kWorkerName);
+        work(stop, [] {});  // the timer shows each step
+        const bool stopped = stop.stop_requested();
+        // Dropped with the window if it is gone first.
+        QMetaObject::invokeMethod(
+            this, [this, finished = std::move(finished), stopped] { workEnded(finished, stopped); },
+            Qt::QueuedConnection);
+    });
+}
+
+void FrmRiskCheck::workEnded(const std::function<void(bool)>& finished, bool stopped) {
+    if (worker_.joinable()) worker_.join();
+    progressTimer_->stop();
+    const int from = wizard_.CurrentPage();
+    finished(stopped);
+    Repaint();
+    if (wizard_.Cancelled()) {
+        announce(loaded(from == RiskWizard::Scanning ? kScanStopped : kRepairStopped));
+    } else if (wizard_.CurrentPage() == RiskWizard::Results ||
+               wizard_.CurrentPage() == RiskWizard::NothingFound) {
+        announce(loaded(kScanDone) + QString::number(wizard_.Items().size()));
+    } else if (wizard_.CurrentPage() == RiskWizard::Finished) {
+        announce(loaded(kRepairDone));
+    }
+}
+
+void FrmRiskCheck::showProgress() {
+    const RiskProgress& p = wizard_.Progress();
+    QProgressBar* bar = Prg[wizard_.CurrentPage() == RiskWizard::Repairing ? 1 : 0];
+    const size_t total = p.total, done = std::min<size_t>(p.done, total);
+    // QProgressBar counts in int: a larger count is shown to scale.
+    const size_t scale = total / std::numeric_limits<int>::max() + 1;
+    bar->setRange(0, static_cast<int>(total / scale));
+    bar->setValue(static_cast<int>(done / scale));
+    const QLocale grouped(QLocale::Japanese);
+    bar->setFormat(grouped.toString(static_cast<qulonglong>(done)) + QStringLiteral(" / ") +
+                   grouped.toString(static_cast<qulonglong>(total)));
+    Lbl[7]->setText(QString::fromStdU16String(wizard_.ScanStatus()));
+    Lbl[21]->setText(QString::fromStdU16String(wizard_.RepairStatus()));
+}
+
+QWidget* FrmRiskCheck::firstInput() const {
+    switch (wizard_.CurrentPage()) {
+        case RiskWizard::FilePage:
+            return TxtFileName;
+        case RiskWizard::Scanning:
+            return Prg[0];
+        case RiskWizard::Results:
+            return List;
+        case RiskWizard::SavePage:
+            return TxtSavePath->isEnabled() ? static_cast<QWidget*>(TxtSavePath) : ChkFrame04;
+        case RiskWizard::OutputPage:
+            for (QRadioButton* choice : OptFrame05) {
+                if (choice->isChecked()) return choice;
+            }
+            return OptFrame05[0];
+        case RiskWizard::Repairing:
+            return Prg[1];
+        default:
+            return Cmd[1];
+    }
+}
+
+// A page just shown: its first input, or Next. Back on the page where long work began: where
+// the user was, when that can still take the keyboard.
+void FrmRiskCheck::placeFocus() {
+    if (!focusPending_) return;
+    focusPending_ = false;
+    QWidget* target = firstInput();
+    if (wizard_.CurrentPage() == pageBeforeWork_ && focusBeforeWork_ &&
+        focusBeforeWork_->isVisible() && focusBeforeWork_->isEnabled())
+        target = focusBeforeWork_;
+    pageBeforeWork_ = -1;
+    if (!target->isEnabled()) target = Cmd[1];
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void FrmRiskCheck::announce(const QString& text) {
+    Lbl[26]->setText(text);
+    QAccessibleEvent changed(Lbl[26], QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent said(Lbl[26], text);
+    QAccessible::updateAccessibility(&said);
+#endif
+}
+
 void FrmRiskCheck::ShowPage(int page) {
+    if (page == RiskWizard::Scanning || page == RiskWizard::Repairing) {
+        pageBeforeWork_ = pages_->currentIndex();
+        focusBeforeWork_ = focusWidget();
+    }
     pages_->setCurrentIndex(page);
     if (page == RiskWizard::Results) fillList();
     if (page == RiskWizard::Confirm)
         txtSettings->setPlainText(QString::fromStdU16String(wizard_.SettingsText()));
+    if (!wizard_.Done())
+        Cmd[1]->setText(u8(page == RiskWizard::OutputPage ? kNextOnOutputPage : kNextCaption));
+    Lbl[26]->clear();
+    focusPending_ = true;
+    // The heading and its explanation, told as the page comes.
+    QWidget* shown = PicFrame[static_cast<size_t>(page)];
+    pages_->setAccessibleName(shown->accessibleName());
+    pages_->setAccessibleDescription(shown->accessibleDescription());
+    QAccessibleEvent named(pages_, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent described(pages_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
 }
 
 void FrmRiskCheck::Repaint() {
@@ -419,24 +603,28 @@ void FrmRiskCheck::Repaint() {
     Cmd[1]->setEnabled(wizard_.NextEnabled());
     Cmd[2]->setEnabled(wizard_.CancelEnabled());
     if (wizard_.Done()) Cmd[1]->setText(u8("完了(&F)"));
-    Lbl[7]->setText(QString::fromStdU16String(wizard_.ScanStatus()));
     Lbl[9]->setText(QString::fromStdU16String(wizard_.ScanSummary()));
-    Lbl[21]->setText(QString::fromStdU16String(wizard_.RepairStatus()));
-    // The scan and the repair run inside one click: paint what changed now.
-    if (isVisible()) repaint();
+    showProgress();
+    placeFocus();
 }
 
 void FrmRiskCheck::Warn(std::u16string_view text) {
+    const QPointer<QWidget> was = focusWidget();
     MessageBoxes::Show(this, QMessageBox::Warning,
                        QString::fromStdU16String(std::u16string(RiskWizard::kTitle)),
                        QString::fromStdU16String(std::u16string(text)));
+    if (was && was->isVisible() && was->isEnabled()) was->setFocus(Qt::OtherFocusReason);
 }
 
 bool FrmRiskCheck::Ask(std::u16string_view text) {
-    return MessageBoxes::Show(this, QMessageBox::Question,
-                              QString::fromStdU16String(std::u16string(RiskWizard::kTitle)),
-                              QString::fromStdU16String(std::u16string(text)),
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    const QPointer<QWidget> was = focusWidget();
+    const bool yes =
+        MessageBoxes::Show(this, QMessageBox::Question,
+                           QString::fromStdU16String(std::u16string(RiskWizard::kTitle)),
+                           QString::fromStdU16String(std::u16string(text)),
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    if (was && was->isVisible() && was->isEnabled()) was->setFocus(Qt::OtherFocusReason);
+    return yes;
 }
 
 void FrmRiskCheck::RequestClose() {

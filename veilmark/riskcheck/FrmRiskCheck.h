@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <array>
+#include <thread>
 
 #include "veilmark/riskcheck/RiskWizard.h"
 
@@ -10,7 +12,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 class QRadioButton;
 class QStackedWidget;
 class RFrame;
@@ -20,7 +24,12 @@ class cIniControl;
 class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     Q_OBJECT
   public:
+    // The thread of a running scan or repair.
+    static constexpr const char* kWorkerName = "risk-work";
+
     explicit FrmRiskCheck(const cIniControl& settings, QWidget* parent = nullptr);
+    // A scan or repair still running is stopped and waited for: it reads the wizard.
+    ~FrmRiskCheck() override;
 
     // The file box, as the start-up fills it with the page named on the command line.
     void SetFileName(const QString& path);
@@ -42,6 +51,15 @@ class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     void changeItem();
     void overwriteToggled(bool on);
     void openTarget();
+    void cancel();
+    // Stops the running work and waits for its thread.
+    void stopWork();
+    void workEnded(const std::function<void(bool)>& finished, bool stopped);
+    void showProgress();
+    // Where the keyboard goes on the page shown: its first input, else Next.
+    QWidget* firstInput() const;
+    void placeFocus();
+    void announce(const QString& text);
 
     // RiskCheckUi
     void ShowPage(int page) override;
@@ -49,13 +67,14 @@ class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     void Warn(std::u16string_view text) override;
     bool Ask(std::u16string_view text) override;
     void RequestClose() override;
+    void RunWork(Work work, std::function<void(bool stopped)> finished) override;
 
     const cIniControl& settings_;
     RiskWizard wizard_;
 
     QStackedWidget* pages_;
     std::array<QWidget*, 10> PicFrame{};
-    std::array<QLabel*, 26> Lbl{};
+    std::array<QLabel*, 27> Lbl{};   // 26: the status line by the wizard buttons
     std::array<RFrame*, 3> Frame{};  // "RFrame(0)" to "RFrame(2)"
     std::array<QPushButton*, 3> Cmd{};
     QLineEdit* TxtFileName;
@@ -69,4 +88,11 @@ class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     std::array<QRadioButton*, 3> OptFrame05{};
     QPlainTextEdit* txtSettings;
     QPushButton* CmdFrame08;
+    std::array<QProgressBar*, 2> Prg{};  // the scan's and the repair's
+
+    QTimer* progressTimer_;
+    bool focusPending_ = false;
+    QPointer<QWidget> focusBeforeWork_;
+    int pageBeforeWork_ = -1;
+    std::jthread worker_;  // last: stopped and joined before the wizard goes
 };

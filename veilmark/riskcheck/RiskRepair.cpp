@@ -13,6 +13,9 @@
 
 namespace {
 
+// How many characters or occurrences go by between two looks at a stop request.
+constexpr size_t kStopEvery = 1 << 16;
+
 // Where an occurrence stands in the page, which decides the form it may take.
 enum class Place { Text, Markup, Elsewhere, Untouchable };
 
@@ -51,11 +54,12 @@ class TextSet {
         link();
     }
 
-    // found(text, begin) for each occurrence, in order of its end.
+    // found(text, begin) for each occurrence, in order of its end, until stop is requested.
     template <typename Found>
-    void forEach(std::u16string_view page, Found&& found) const {
+    void forEach(std::u16string_view page, Found&& found, const std::stop_token& stop) const {
         int node = 0;
         for (size_t i = 0; i < page.size(); ++i) {
+            if (i % kStopEvery == 0 && stop.stop_requested()) return;
             const char16_t c = page[i];
             if (node == 0 && !starts_[c]) continue;
             for (;;) {
@@ -131,7 +135,8 @@ struct Candidate {
 
 std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
                           const std::vector<RiskItem>& items, RiskOutput output, int useHexCode,
-                          const std::function<void(std::u16string_view)>& onItem) {
+                          const std::function<void(std::u16string_view)>& onItem,
+                          std::stop_token stop) {
     core.setNotConvertHTMLTag(true);
     core.setConvertINQuotes(true);
     core.setConvertTwoByte(true);
@@ -153,6 +158,7 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     for (size_t i = 0; i < items.size(); ++i) {
         const std::u16string& a = items[i].SearchText;
         if (!items[i].Checked || a.empty()) continue;
+        if (stop.stop_requested()) return {};
         if (onItem) onItem(a);
         core.setEncodeType(2);
         const std::u16string link = core.ConvertStrings(u"<a href=\"mailto:" + a + u"\">", u"");
@@ -181,17 +187,21 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     };
     std::vector<Candidate> candidates;
     if (!texts.empty()) {
-        TextSet(texts).forEach(page, [&](size_t text, size_t begin) {
-            const size_t end = begin + texts[text].size();
-            for (const size_t i : itemsOfText[text]) {
-                if (quotedAfter(end) && before(begin, kLink))
-                    candidates.push_back({i, 0, begin - kLink.size(), end + 1});
-                if (quotedAfter(end) && before(begin, kValue))
-                    candidates.push_back({i, 1, begin - kValue.size(), end + 1});
-                candidates.push_back({i, 2, begin, end});
-            }
-        });
+        TextSet(texts).forEach(
+            page,
+            [&](size_t text, size_t begin) {
+                const size_t end = begin + texts[text].size();
+                for (const size_t i : itemsOfText[text]) {
+                    if (quotedAfter(end) && before(begin, kLink))
+                        candidates.push_back({i, 0, begin - kLink.size(), end + 1});
+                    if (quotedAfter(end) && before(begin, kValue))
+                        candidates.push_back({i, 1, begin - kValue.size(), end + 1});
+                    candidates.push_back({i, 2, begin, end});
+                }
+            },
+            stop);
     }
+    if (stop.stop_requested()) return {};
     // Item by item in list order, each search in turn, left to right: an occurrence is taken
     // where its place allows a form and no earlier one holds any of its characters.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
@@ -206,6 +216,7 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     };
     size_t searchEnd = 0;  // of the last occurrence taken in the current search
     for (size_t c = 0; c < candidates.size(); ++c) {
+        if (c % kStopEvery == 0 && stop.stop_requested()) return {};
         const Candidate& o = candidates[c];
         if (c == 0 || o.item != candidates[c - 1].item || o.search != candidates[c - 1].search)
             searchEnd = 0;
@@ -237,15 +248,12 @@ std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
     repaired.append(page.substr(copied));
     // The checked addresses inside the strings of scripts and structured data: hidden there with
     // the same value, as a script cannot be replaced by a form (nor lose a string's text).
-    const auto checked = [&items](std::u16string_view address) {
-        return std::any_of(items.begin(), items.end(), [address](const RiskItem& item) {
-            return item.Checked && item.SearchText == address;
-        });
-    };
+    const auto checked = [&known](std::u16string_view address) { return known.contains(address); };
     std::u16string out;
     std::u16string_view markup;
     const std::u16string_view text = repaired;
     for (const HtmlSegment& s : SplitHtml(text)) {
+        if (stop.stop_requested()) return {};
         const std::u16string_view part = text.substr(s.begin, s.end - s.begin);
         if (s.part == HtmlPart::Markup) markup = part;
         const bool script = s.part == HtmlPart::RawText && part.find(u'@') != part.npos;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,9 @@ inline constexpr std::u16string_view kDeletionNotice =
 // a checked address inside a string changes (to "\u" escapes of the same value, also with the
 // deletion choice), style contents and what a browser shows as typed (xmp, plaintext, CDATA)
 // never, and what an earlier replacement put in is not searched again. Places are those of the
-// page as given. onItem hears of each checked item as its turn comes.
+// page as given. onItem hears of each checked item as its turn comes. Once stop is requested
+// it ends soon, and what it gives is of no use.
 std::u16string RepairPage(VeilmarkCore& core, std::u16string_view page,
                           const std::vector<RiskItem>& items, RiskOutput output, int useHexCode,
-                          const std::function<void(std::u16string_view)>& onItem = {});
+                          const std::function<void(std::u16string_view)>& onItem = {},
+                          std::stop_token stop = {});

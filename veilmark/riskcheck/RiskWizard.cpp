@@ -35,11 +35,42 @@ std::u16string fileMessage(std::u16string_view what, std::u16string_view path,
            text::fromBytes(result.reason());
 }
 
+// The risk checker's messages in the text table.
+enum Message {
+    kNoFile = 700,
+    kNoFolder = 701,
+    kNoName = 702,
+    kNothingChecked = 703,
+    kStopScan = 704,
+    kStopRepair = 705,
+    kUnreadable = 706,
+    kUnwritable = 707,
+    kHasNul = 708,
+};
+
+std::u16string message(Message m) {
+    return ModuleMain::LoadText(m);
+}
+
 }  // namespace
 
-void RiskWizard::fileFailed(RiskCheckUi& ui, std::u16string& status, std::u16string_view what,
-                            std::u16string_view path, const platform::FileResult& result) {
-    status.clear();
+struct RiskWizard::ScanResult {
+    platform::FileResult read;
+    ModuleMain::TextFileSource source;
+    std::u16string page;
+    bool hasNul = false;
+    std::vector<RiskItem> items;
+};
+
+struct RiskWizard::RepairResult {
+    bool stopped = false;  // before the target was written: it is as it was
+    std::u16string target;
+    platform::FileResult written;
+};
+
+void RiskWizard::fileFailed(RiskCheckUi& ui, std::u16string_view what, std::u16string_view path,
+                            const platform::FileResult& result) {
+    progress_.step = RiskProgress::Idle;
     back_ = next_ = true;
     ui.Repaint();
     ui.Warn(fileMessage(what, path, result));
@@ -67,9 +98,45 @@ size_t RiskWizard::CheckedCount() const {
     return n;
 }
 
+std::u16string RiskWizard::ScanStatus() const {
+    switch (progress_.step) {
+        case RiskProgress::Reading:
+            return u"ファイル内容の読み取り中...";
+        case RiskProgress::Scanning:
+            return u"ファイル内容のスキャン中...";
+        case RiskProgress::Listing:
+            return u"非安全要素一覧を作成中...";
+        default:
+            return {};
+    }
+}
+
+std::u16string RiskWizard::RepairStatus() const {
+    switch (progress_.step) {
+        case RiskProgress::Repairing: {
+            const size_t item = progress_.item;
+            if (item >= items_.size()) return {};
+            return u"実行中の作業：" + items_[item].SearchText + u"の修正";
+        }
+        case RiskProgress::Writing:
+            return u"実行中の作業：ファイルの書き出し";
+        default:
+            return repairDone_;
+    }
+}
+
 void RiskWizard::go(RiskCheckUi& ui, int page) {
     page_ = page;
     ui.ShowPage(page);
+}
+
+void RiskWizard::stopped(RiskCheckUi& ui, int page) {
+    working_ = false;
+    cancelled_ = true;
+    progress_.step = RiskProgress::Idle;
+    back_ = next_ = true;
+    go(ui, page);
+    ui.Repaint();
 }
 
 void RiskWizard::Next(RiskCheckUi& ui) {
@@ -79,19 +146,23 @@ void RiskWizard::Next(RiskCheckUi& ui) {
             back_ = true;
             go(ui, FilePage);
             break;
-        case FilePage:
+        case FilePage: {
             if (FileName.empty()) {
-                ui.Warn(u"スキャンを行うファイルを指定してください。");
+                ui.Warn(message(kNoFile));
                 break;
             }
             go(ui, Scanning);
-            ui.Repaint();
-            go(ui, ScanFile(ui));
+            auto result = std::make_shared<ScanResult>();
+            ui.RunWork(startScan(ui, result), [this, &ui, result](bool stop) {
+                if (stop) return stopped(ui, FilePage);
+                go(ui, finishScan(ui, *result));
+            });
             break;
+        }
         case Results:
             if (CheckedCount() > 0) {
                 go(ui, SavePage);
-            } else if (ui.Ask(u"修正を行う項目が一つも選択されていません。\r\n終了しますか？")) {
+            } else if (ui.Ask(message(kNothingChecked))) {
                 ui.RequestClose();
             }
             break;
@@ -99,9 +170,9 @@ void RiskWizard::Next(RiskCheckUi& ui) {
             if (Overwrite) {
                 go(ui, OutputPage);
             } else if (SavePath.empty()) {
-                ui.Warn(u"保存先が入力されていません。");
+                ui.Warn(message(kNoFolder));
             } else if (SaveName.empty()) {
-                ui.Warn(u"ファイル名が入力されていません。");
+                ui.Warn(message(kNoName));
             } else {
                 go(ui, OutputPage);
             }
@@ -110,18 +181,25 @@ void RiskWizard::Next(RiskCheckUi& ui) {
             settingsText_ = SettingsSummary();
             go(ui, Confirm);
             break;
-        case Confirm:
+        case Confirm: {
             go(ui, Repairing);
-            if (!CorrectFile(ui)) {
-                go(ui, SavePage);  // another place, or the same after the cause is fixed
-                break;
-            }
-            go(ui, Finished);
-            back_ = false;
-            next_ = true;
-            done_ = true;
-            cancel_ = false;
+            auto result = std::make_shared<RepairResult>();
+            // A stop that comes once the target is written is too late: the repair is done.
+            ui.RunWork(startRepair(ui, result), [this, &ui, result](bool) {
+                if (result->stopped) return stopped(ui, Confirm);
+                if (!finishRepair(ui, *result)) {
+                    go(ui, SavePage);  // another place, or the same after the cause is fixed
+                    return;
+                }
+                go(ui, Finished);
+                back_ = false;
+                next_ = true;
+                done_ = true;
+                cancel_ = false;
+                ui.Repaint();
+            });
             break;
+        }
         case Finished:
             ui.RequestClose();
             break;
@@ -146,78 +224,102 @@ void RiskWizard::Back(RiskCheckUi& ui) {
 
 bool RiskWizard::QueryClose(RiskCheckUi& ui) {
     if (page_ == Finished || page_ == NothingFound) return true;
-    return ui.Ask(page_ > Scanning ? u"非安全要素除去を中止しますか？"
-                                   : u"HTMLファイルのスキャンを中止しますか？");
+    return ui.Ask(message(page_ > Scanning ? kStopRepair : kStopScan));
 }
 
 int RiskWizard::ScanFile(RiskCheckUi& ui) {
+    auto result = std::make_shared<ScanResult>();
+    startScan(ui, result)({}, [&ui] { ui.Repaint(); });
+    return finishScan(ui, *result);
+}
+
+RiskCheckUi::Work RiskWizard::startScan(RiskCheckUi& ui, std::shared_ptr<ScanResult> result) {
     back_ = next_ = false;
+    working_ = true;
+    cancelled_ = false;
     items_.clear();
     pageText_.clear();
-    scanStatus_ = u"ファイル内容の読み取り中...";
-    ui.Repaint();
     source_ = {};
-    // The page as it stands, line ends and all: the repair changes nothing but its items.
-    const platform::FileResult read = ModuleMain::ReadTextFileSource(FileName, source_, true);
-    if (read) pageText_ = ModuleMain::DecodePageAsItStands(source_);
-    source_.bytes.clear();  // the text is enough; the encoding and mode stay
-    source_.bytes.shrink_to_fit();
-    if (!read) {
-        fileFailed(ui, scanStatus_, u"ファイルを読み込めませんでした。", FileName, read);
-        return FilePage;
-    }
-    if (pageText_.find(u'\0') != std::u16string::npos) {
-        pageText_.clear();
-        scanStatus_.clear();
-        back_ = next_ = true;
-        ui.Repaint();
-        ui.Warn(u"このファイルは NUL 文字を含むため、HTML ページではありません。\r\n" +
-                ModuleMain::OneLine(FileName));
-        return FilePage;
-    }
-
-    scanStatus_ = u"ファイル内容のスキャン中...";
+    progress_.start(RiskProgress::Reading, 0);
     ui.Repaint();
-    // Every address a harvester reads in the source. In scripts and structured data only those
-    // inside strings can be repaired; the rest of a script, a style sheet and what a browser
-    // shows as typed are listed with the reason, not to be checked.
-    std::vector<std::pair<std::u16string_view, std::u16string_view>> found;  // address, reason
-    const std::u16string_view page = pageText_;
-    std::u16string_view markup;
-    const auto addressesIn = [&found](std::u16string_view text, std::u16string_view reason) {
-        cSearchMA::ForEachAddress(text, [&](size_t begin, size_t end) {
-            found.emplace_back(text.substr(begin, end - begin), reason);
-        });
-    };
-    ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
-        const std::u16string_view part = page.substr(s.begin, s.end - s.begin);
-        if (s.part == HtmlPart::Markup) markup = part;
-        if (s.part == HtmlPart::LiteralText) return addressesIn(part, kShownAsTyped);
-        if (s.part != HtmlPart::RawText) return addressesIn(part, kPlain);
-        const script_strings::ScriptKind kind = script_strings::KindAfter(markup);
-        if (kind == script_strings::ScriptKind::Other) return addressesIn(part, kUnreachable);
-        // The strings' addresses, then what stands between the strings.
-        size_t done = 0;
-        for (const auto& r : script_strings::AddressesInStrings(part, kind)) {
-            addressesIn(part.substr(done, r.begin - done), kUnreachable);
-            found.emplace_back(part.substr(r.begin, r.end - r.begin), kPlain);
-            done = r.end;
+    return [result, file = FileName, &progress = progress_](std::stop_token stop,
+                                                            const std::function<void()>& stepped) {
+        ScanResult& r = *result;
+        // The page as it stands, line ends and all: the repair changes nothing but its items.
+        r.read = ModuleMain::ReadTextFileSource(file, r.source, true);
+        if (r.read) r.page = ModuleMain::DecodePageAsItStands(r.source);
+        r.source.bytes.clear();  // the text is enough; the encoding and mode stay
+        r.source.bytes.shrink_to_fit();
+        if (!r.read || stop.stop_requested()) return;
+        if (r.page.find(u'\0') != std::u16string::npos) {
+            r.hasNul = true;
+            r.page.clear();
+            return;
         }
-        addressesIn(part.substr(done), kUnreachable);
-    });
-
-    int nextPage = NothingFound;
-    if (!found.empty()) {
-        scanStatus_ = u"非安全要素一覧を作成中...";
-        ui.Repaint();
+        progress.start(RiskProgress::Scanning, r.page.size());
+        stepped();
+        // Every address a harvester reads in the source. In scripts and structured data only
+        // those inside strings can be repaired; the rest of a script, a style sheet and what a
+        // browser shows as typed are listed with the reason, not to be checked.
+        std::vector<std::pair<std::u16string_view, std::u16string_view>> found;  // address, reason
+        const std::u16string_view page = r.page;
+        std::u16string_view markup;
+        const auto addressesIn = [&found](std::u16string_view text, std::u16string_view reason) {
+            cSearchMA::ForEachAddress(text, [&](size_t begin, size_t end) {
+                found.emplace_back(text.substr(begin, end - begin), reason);
+            });
+        };
+        ForEachHtmlSegment(page, [&](const HtmlSegment& s) {
+            if (stop.stop_requested()) return;
+            progress.done = s.end;
+            const std::u16string_view part = page.substr(s.begin, s.end - s.begin);
+            if (s.part == HtmlPart::Markup) markup = part;
+            if (s.part == HtmlPart::LiteralText) return addressesIn(part, kShownAsTyped);
+            if (s.part != HtmlPart::RawText) return addressesIn(part, kPlain);
+            const script_strings::ScriptKind kind = script_strings::KindAfter(markup);
+            if (kind == script_strings::ScriptKind::Other) return addressesIn(part, kUnreachable);
+            // The strings' addresses, then what stands between the strings.
+            size_t done = 0;
+            for (const auto& a : script_strings::AddressesInStrings(part, kind)) {
+                addressesIn(part.substr(done, a.begin - done), kUnreachable);
+                found.emplace_back(part.substr(a.begin, a.end - a.begin), kPlain);
+                done = a.end;
+            }
+            addressesIn(part.substr(done), kUnreachable);
+        });
+        if (found.empty() || stop.stop_requested()) return;
+        progress.start(RiskProgress::Listing, found.size());
+        stepped();
         std::set<std::pair<std::u16string_view, bool>> listed;
         for (const auto& [address, reason] : found) {
+            ++progress.done;
             const bool repairable = reason == kPlain;
             if (!listed.emplace(address, repairable).second) continue;
-            items_.push_back({std::u16string(address),
-                              std::u16string(address) + u" - " + std::u16string(reason), repairable,
-                              repairable});
+            r.items.push_back({std::u16string(address),
+                               std::u16string(address) + u" - " + std::u16string(reason),
+                               repairable, repairable});
         }
+    };
+}
+
+int RiskWizard::finishScan(RiskCheckUi& ui, ScanResult& result) {
+    working_ = false;
+    source_ = std::move(result.source);
+    if (!result.read) {
+        fileFailed(ui, message(kUnreadable), FileName, result.read);
+        return FilePage;
+    }
+    if (result.hasNul) {
+        progress_.step = RiskProgress::Idle;
+        back_ = next_ = true;
+        ui.Repaint();
+        ui.Warn(message(kHasNul) + u"\r\n" + ModuleMain::OneLine(FileName));
+        return FilePage;
+    }
+    pageText_ = std::move(result.page);
+    items_ = std::move(result.items);
+    int nextPage = NothingFound;
+    if (!items_.empty()) {
         summary_ = u"スキャンの結果、" + decimal(items_.size()) +
                    u" 個の非安全要素が発見されました。\r\n"
                    u"以下のリストに発見された非安全要素、原因を表示します。\r\n"
@@ -228,41 +330,71 @@ int RiskWizard::ScanFile(RiskCheckUi& ui) {
             u"スキャンの結果、非安全要素は発見されませんでした。\r\n"
             u"修正を行う項目を「追加」ボタンを使用して追加してください。";
     }
-    scanStatus_.clear();
+    progress_.step = RiskProgress::Idle;
     back_ = next_ = true;
     ui.Repaint();
     return nextPage;
 }
 
 bool RiskWizard::CorrectFile(RiskCheckUi& ui) {
+    auto result = std::make_shared<RepairResult>();
+    startRepair(ui, result)({}, [&ui] { ui.Repaint(); });
+    return finishRepair(ui, *result);
+}
+
+RiskCheckUi::Work RiskWizard::startRepair(RiskCheckUi& ui, std::shared_ptr<RepairResult> result) {
     back_ = next_ = false;
-    VeilmarkCore core;
+    working_ = true;
+    cancelled_ = false;
+    repairDone_.clear();
+    result->target = TargetPath();
+    progress_.start(RiskProgress::Repairing, CheckedCount());
+    progress_.item = items_.size();
+    ui.Repaint();
     const int useHexCode =
         setting_keys::Read(settings_, setting_keys::kUseHexCode, setting_keys::Reader::RiskRepair);
-    const std::u16string repaired =
-        RepairPage(core, pageText_, items_, Output, useHexCode, [&](std::u16string_view item) {
-            repairStatus_ = u"実行中の作業：" + std::u16string(item) + u"の修正";
-            ui.Repaint();
-        });
-    repairStatus_ = u"実行中の作業：ファイルの書き出し";
-    ui.Repaint();
-    const std::u16string target = TargetPath();
     std::optional<unsigned> mode;
     if (source_.mode != 0) mode = source_.mode;
-    const platform::FileResult written =
-        ModuleMain::WriteTextFile(target, repaired, mode, source_.encoding, "");
-    if (!written) {
-        fileFailed(ui, repairStatus_, u"ファイルを書き込めませんでした。", target, written);
+    // The page, the list and the output stay as they are while the work runs: the window
+    // shows no control that changes them until it has ended.
+    return [this, result, useHexCode, mode, encoding = source_.encoding](
+               std::stop_token stop, const std::function<void()>& stepped) {
+        VeilmarkCore core;
+        size_t at = 0;  // the list index after the item last repaired
+        const std::u16string repaired = RepairPage(
+            core, pageText_, items_, Output, useHexCode,
+            [&](std::u16string_view item) {
+                while (at < items_.size() && !(items_[at].Checked && items_[at].SearchText == item))
+                    ++at;
+                progress_.item = at++;
+                ++progress_.done;
+                stepped();
+            },
+            stop);
+        if (stop.stop_requested()) {
+            result->stopped = true;
+            return;
+        }
+        progress_.step = RiskProgress::Writing;
+        stepped();
+        result->written = ModuleMain::WriteTextFile(result->target, repaired, mode, encoding, "");
+    };
+}
+
+bool RiskWizard::finishRepair(RiskCheckUi& ui, const RepairResult& result) {
+    working_ = false;
+    if (!result.written) {
+        fileFailed(ui, message(kUnwritable), result.target, result.written);
         return false;
     }
-    repairStatus_ = u"作業完了！";
+    progress_.step = RiskProgress::Idle;
+    repairDone_ = u"作業完了！";
     // What stays as it was, and why.
     for (const RiskItem& item : items_) {
         if (item.Repairable) continue;
-        if (repairStatus_.find(u'\n') == std::u16string::npos)
-            repairStatus_ +=
-                u"\r\n次のアドレスは修正できない場所にあるため、そのまま残っています：";
-        repairStatus_ += u"\r\n" + item.Label;
+        if (repairDone_.find(u'\n') == std::u16string::npos)
+            repairDone_ += u"\r\n次のアドレスは修正できない場所にあるため、そのまま残っています：";
+        repairDone_ += u"\r\n" + item.Label;
     }
     ui.Repaint();
     return true;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +26,29 @@ class RiskCheckUi {
     virtual bool Ask(std::u16string_view text) = 0;
     // Close the window as its close box would, through QueryClose.
     virtual void RequestClose() = 0;
+    // Long work (the scan, the repair): work runs, then finished on this side with whether it
+    // was stopped. work touches nothing of the wizard's but what it is given and calls stepped
+    // when its status line changes. The window runs it on a worker thread; this runs it here.
+    using Work = std::function<void(std::stop_token, const std::function<void()>& stepped)>;
+    virtual void RunWork(Work work, std::function<void(bool stopped)> finished) {
+        work({}, [this] { Repaint(); });
+        finished(false);
+    }
+};
+
+// How far the scan or the repair has come: written by the work, read by the window.
+struct RiskProgress {
+    enum Step { Idle, Reading, Scanning, Listing, Repairing, Writing };
+    std::atomic<int> step{Idle};
+    std::atomic<size_t> done{0};
+    std::atomic<size_t> total{0};
+    std::atomic<size_t> item{0};  // the list index of the item being repaired
+
+    void start(Step s, size_t all) {
+        done = 0;
+        total = all;
+        step = s;
+    }
 };
 
 // The HTML risk checker without its widgets: the ten pages and their flow, the scan of a page
@@ -57,11 +84,16 @@ class RiskWizard final {
     bool BackEnabled() const { return back_; }
     bool NextEnabled() const { return next_; }
     bool CancelEnabled() const { return cancel_; }
+    // The scan or the repair is running: Cancel stops it.
+    bool Working() const { return working_; }
+    // The last scan or repair was stopped before its end.
+    bool Cancelled() const { return cancelled_; }
+    const RiskProgress& Progress() const { return progress_; }
     // After the repair Next reads "完了(&F)" and closes the window.
     bool Done() const { return done_; }
-    const std::u16string& ScanStatus() const { return scanStatus_; }      // Lbl(7)
+    std::u16string ScanStatus() const;                                    // Lbl(7)
     const std::u16string& ScanSummary() const { return summary_; }        // Lbl(9)
-    const std::u16string& RepairStatus() const { return repairStatus_; }  // Lbl(21)
+    std::u16string RepairStatus() const;                                  // Lbl(21)
     const std::u16string& SettingsText() const { return settingsText_; }  // txtSettings
 
     const std::vector<RiskItem>& Items() const { return items_; }
@@ -79,7 +111,8 @@ class RiskWizard final {
     bool QueryClose(RiskCheckUi& ui);
 
     // Reads FileName and lists its plain mail addresses; gives the page to show next: the
-    // results, nothing found, or the file page again when the file cannot be read.
+    // results, nothing found, or the file page again when the file cannot be read. Runs to its
+    // end here; Next runs it through the window's RunWork.
     int ScanFile(RiskCheckUi& ui);
     // Repairs the page and writes the target, in the encoding the page was read in; false,
     // after a message, when it cannot be written (the target keeps its old content).
@@ -90,12 +123,21 @@ class RiskWizard final {
     // The four lines of the confirmation page.
     std::u16string SettingsSummary() const;
 
+    struct ScanResult;
+    struct RepairResult;
+
   private:
     void go(RiskCheckUi& ui, int page);
+    // Each long step: its start and its end here, its work for RunWork in between.
+    RiskCheckUi::Work startScan(RiskCheckUi& ui, std::shared_ptr<ScanResult> result);
+    int finishScan(RiskCheckUi& ui, ScanResult& result);
+    RiskCheckUi::Work startRepair(RiskCheckUi& ui, std::shared_ptr<RepairResult> result);
+    bool finishRepair(RiskCheckUi& ui, const RepairResult& result);
+    void stopped(RiskCheckUi& ui, int page);
     // A file that cannot be read or written: its step's status goes, both buttons work again
     // and the reason is shown.
-    void fileFailed(RiskCheckUi& ui, std::u16string& status, std::u16string_view what,
-                    std::u16string_view path, const platform::FileResult& result);
+    void fileFailed(RiskCheckUi& ui, std::u16string_view what, std::u16string_view path,
+                    const platform::FileResult& result);
 
     const cIniControl& settings_;
     int page_ = Welcome;
@@ -103,9 +145,11 @@ class RiskWizard final {
     bool next_ = true;
     bool cancel_ = true;
     bool done_ = false;
-    std::u16string scanStatus_;
+    bool working_ = false;
+    bool cancelled_ = false;
+    RiskProgress progress_;
     std::u16string summary_;
-    std::u16string repairStatus_;
+    std::u16string repairDone_;  // the repair's last status: done, and what stayed
     std::u16string settingsText_;
     std::vector<RiskItem> items_;
     std::u16string pageText_;

@@ -425,6 +425,14 @@ TEST_F(PageEncoderGui, RunsWithRelativePathsAndReportsTheOutcome) {
     // The window keeps its texts for another run.
     EXPECT_EQ(box("txtOrgFile")->text(), "a.htm");
 
+    // Enter in a box starts a run too; Esc, not Enter, closes.
+    box("txtNewFile")->setText("out/e.htm");
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    QTest::keyClick(box("txtNewFile"), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/e.htm")));
+    EXPECT_TRUE(window->isVisible());
+
     // An existing other file: No leaves it alone.
     MessageBoxes::SetNextAnswer(QMessageBox::No);
     box("txtNewFile")->setText("b.htm");

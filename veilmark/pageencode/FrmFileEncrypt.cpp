@@ -91,8 +91,10 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     Chk[0] = named(new QCheckBox(text(605), this), indexed("Chk", 0));
     Cmd[2] = named(new QPushButton(text(608), this), indexed("Cmd", 2));
     Cmd[3] = named(new QPushButton(text(609), this), indexed("Cmd", 3));
+    // Enter starts, once Start is enabled; it never browses or closes.
     for (QPushButton* button : Cmd)
         button->setAutoDefault(false);
+    Cmd[2]->setDefault(true);
 
     // Shown while a run codes the page.
     Progress = named(new QProgressBar(this), QStringLiteral("Progress"));

@@ -4,6 +4,7 @@
 
 #include <typeinfo>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include "common/ModuleMain.h"
 #include "common/cIniControl.h"
 #include "gui/MessageBoxes.h"
+#include "gui/Widgets.h"
 #include "typepick/DlgMain.h"
 #include "typepick/DlgSelect.h"
 #include "veilmark/about/FrmTutrial.h"
@@ -72,6 +74,39 @@ TEST_P(AccessKeys, WindowsGiveEachKeyToOneControl) {
                  GetParam() ? QStringList() : QStringList{"Alt+S: Save Path(&S): | Start(&S)"});
     FrmRiskCheck riskChecker(settings);
     expectUnique(riskChecker);
+}
+
+// The keyboard rules of a dialog: it opens at its first input (else at its main button), which
+// Enter presses wherever the focus is but on another button; no other button takes Enter.
+TEST_P(AccessKeys, DialogsOpenAtTheirFirstInputAndEnterStaysWithTheMainButton) {
+    const auto expectRules = [](QDialog& dialog, const char* mainButton) {
+        SCOPED_TRACE(typeid(dialog).name());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QWidget* first = Widgets::firstInput(&dialog);
+        const auto* main = dialog.findChild<QPushButton*>(mainButton);
+        ASSERT_TRUE(main);
+        EXPECT_EQ(QApplication::focusWidget(), first ? first : main);
+        EXPECT_TRUE(main->isDefault());
+        for (const QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b != main && b->isVisible()) {
+                EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+            }
+        }
+    };
+    FrmSetting setting(settings);
+    expectRules(setting, "Cmd(0)");
+    Frmver about(settings);
+    expectRules(about, "Cmd");
+    FrmTutrial tutorial(settings);
+    expectRules(tutorial, "Cmd(0)");
+    FrmMailAddr mailTag(settings);
+    expectRules(mailTag, "Cmd(0)");
+    DlgMain typepick(u16(dir.file("Veilmark.ini")));
+    expectRules(typepick, "Cmd(0)");
+    DlgSelect typepickChoice;
+    expectRules(typepickChoice, "Cmd(0)");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, AccessKeys, testing::Values(true, false),

@@ -108,7 +108,28 @@ class Walk:
             obj.queryAction().doAction(0)
         except GLib.Error:
             pass
-        time.sleep(0.3)
+
+    @staticmethod
+    def wait_for(condition, seconds=20):
+        """Polls a condition, as QTest::qWaitFor does; never a fixed delay."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                if condition():
+                    return True
+            except Exception:
+                pass  # the object went while it was read
+            time.sleep(0.05)
+        return False
+
+    def has(self, obj, state):
+        return obj.getState().contains(state)
+
+    def heading(self, win):
+        """The name of the wizard page that shows (a page carries its heading as its name)."""
+        page = self.find(win, lambda o: o.getRoleName() in ("panel", "filler") and o.name
+                         and self.showing(o))
+        return page.name if page is not None else ""
 
     def stop(self, process):
         if process.poll() is None:
@@ -138,9 +159,11 @@ class Walk:
             app = self.application(process)
             for win in (app or []):
                 if win is not None and win.name.startswith(title) and self.showing(win):
-                    time.sleep(0.3)  # let the bridge see the window's controls
+                    # The bridge tells of the controls after the window itself.
+                    self.wait_for(lambda: self.find(win, lambda o: self.has(
+                        o, self.at.STATE_FOCUSABLE) and self.showing(o)) is not None)
                     return win
-            time.sleep(0.1)
+            time.sleep(0.05)
         self.failures.append(f"{title}: the window did not come")
         return None
 
@@ -159,12 +182,16 @@ class Walk:
         return self.find(win, lambda o: o.getRoleName() == role and o.name.startswith(name)
                          and self.showing(o))
 
-    def press(self, win, role, name):
+    def press(self, win, role, name, done=None):
+        """Presses a control, then waits until done() holds."""
         found = self.control(win, role, name)
         if found is None:
             self.failures.append(f"{win.name}: no {role} {name}")
             return False
         self.act(found)
+        if done is not None and not self.wait_for(done):
+            self.failures.append(f"{win.name}: {name} had no effect")
+            return False
         return True
 
     def type_into(self, win, role_name, text):
@@ -210,30 +237,37 @@ class Walk:
             self.check(menu, "task menu")
             self.menu_checked = True
         items = self.find(menu, lambda o: o.getRoleName() == "list")
-        self.act(items.getChildAtIndex(item))  # selects the item
+        row = items.getChildAtIndex(item)
+        self.act(row)  # selects the item
+        self.wait_for(lambda: self.has(row, self.at.STATE_SELECTED))
         self.press(menu, "push button", "OK")
         return process, self.window(process, title)
 
     def tag_wizard(self):
         process, wizard = self.task_menu(0, "メール送信タグの作成")
         if wizard is not None:
-            for page in range(9):
+            for page in (0, 1, 2, 3, 4, 5, 6, 8):  # the building page passes within one event
                 self.check(wizard, f"tag wizard page {page}")
+                checked = lambda name: lambda: self.has(  # noqa: E731
+                    self.control(wizard, "radio button", name), self.at.STATE_CHECKED)
                 if page == 1:
-                    self.press(wizard, "radio button", "ファイルとして保存")
+                    self.press(wizard, "radio button", "ファイルとして保存", checked("ファイルとして保存"))
                     self.check(wizard, "tag wizard page 1, saving")
                     self.type_into(wizard, "保存先(P)", tempfile.gettempdir())
                     self.type_into(wizard, "ファイル名(F)", "tag.htm")
                 elif page == 2:
                     self.type_into(wizard, "送信先メールアドレス", "o'brien@example.com")
                 elif page == 4:
-                    self.press(wizard, "radio button", "任意の文章を表示(HTMLタグを含まない)")
+                    text_style = "任意の文章を表示(HTMLタグを含まない)"
+                    self.press(wizard, "radio button", text_style, checked(text_style))
                 elif page == 5:
                     self.type_into(wizard, "表示する文章", "\"A\" & <b>B</b>")
-                elif page == 7:  # the building page passes by itself
-                    continue
-                if page < 8 and not self.press(wizard, "push button", "次へ"):
+                shown = self.heading(wizard)
+                turned = lambda: self.heading(wizard) not in (shown, "作成中...")  # noqa: E731
+                if page < 8 and not self.press(wizard, "push button", "次へ", turned):
                     break
+            if self.heading(wizard) != "作成が完了しました":
+                self.failures.append(f"tag wizard: ended on {self.heading(wizard)!r}")
         self.stop(process)
 
     def modal_from_menu(self, item, title, where):

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextCursor>
@@ -60,5 +62,21 @@ inline int outputType(const QComboBox* list) {
 
 // For an event filter on a multi-line box: Ctrl+Tab types a tab character. True when taken.
 bool insertTabOnCtrlTab(QObject* watched, QEvent* event);
+
+// Keyboard rules of every window (README, window conventions).
+
+// A side button (browse, preview, copy, Cancel, Back, a destructive one): Enter presses it only
+// when the user has moved the focus onto it; anywhere else Enter stays with the main button.
+void sideButton(QAbstractButton* button);
+
+// The control that takes the focus when area is shown: its first visible, enabled control that
+// Tab reaches and that is not a push button (of a group of option buttons, the chosen one).
+QWidget* firstInput(QWidget* area);
+
+// Gives the focus to area's first input, else to fallback (Next, or the main button).
+void focusFirstInput(QWidget* area, QWidget* fallback);
+
+// Tells screen readers that a status or heading label now reads something new.
+void announce(QLabel* label);
 
 }  // namespace Widgets

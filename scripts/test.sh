@@ -38,6 +38,11 @@ install_packages python3-html5lib >/dev/null 2>&1 ||
 install_packages xvfb xclip trayer x11-utils xdotool >/dev/null 2>&1 ||
     echo "Xvfb, xclip, trayer, xwininfo or xdotool could not be installed: some display tests will skip"
 
+# The accessibility walk reads the programs' windows through the AT-SPI bus, in a session bus of
+# its own; it skips, saying so, where these cannot be installed.
+install_packages dbus-daemon at-spi2-core python3-pyatspi >/dev/null 2>&1 ||
+    echo "dbus-daemon, at-spi2-core or python3-pyatspi could not be installed: the accessibility walk will skip"
+
 # A mapped page cut under a FUSE mount (bindfs) is read as the kernel really delivers it there.
 install_packages bindfs >/dev/null 2>&1 || echo "bindfs could not be installed: the FUSE test will skip"
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMap>
+#include <QMenuBar>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +62,32 @@ inline QStringList tabChain(QWidget* first, qsizetype limit = 40) {
         at = QApplication::focusWidget();
     } while (at && at != first && names.size() < limit);
     return names;
+}
+
+// Access keys that more than one visible control of window carries, as "Alt+F: 参照(&F) |
+// ファイル名(&F)": buttons, labels with a buddy, group boxes and the menu bar's menus.
+inline QStringList accessKeyClashes(const QWidget* window) {
+    QMap<QString, QStringList> owners;
+    const auto note = [&owners](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (!key.isEmpty()) owners[key.toString()] << text;
+    };
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window)) continue;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w)) note(button->text());
+        if (const auto* label = qobject_cast<const QLabel*>(w); label && label->buddy())
+            note(label->text());
+        if (const auto* box = qobject_cast<const QGroupBox*>(w)) note(box->title());
+        if (const auto* bar = qobject_cast<const QMenuBar*>(w)) {
+            for (const QAction* menu : bar->actions())
+                if (menu->isVisible()) note(menu->text());
+        }
+    }
+    QStringList clashes;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        if (it.value().size() > 1)
+            clashes << it.key() + QStringLiteral(": ") + it.value().join(" | ");
+    return clashes;
 }
 
 }  // namespace testing_support

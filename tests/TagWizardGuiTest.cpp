@@ -1,6 +1,7 @@
 // The send-mail tag wizard's window: what its controls do with the page flow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
+#include "HtmlDecode.h"
 #include "TestSupport.h"
 #include "common/cIniControl.h"
 #include "gui/BrowseForFolders.h"
@@ -24,6 +26,7 @@
 #include "veilmark/app/Interactive.h"
 #include "veilmark/mainwindow/FrmMain.h"
 #include "veilmark/tagwizard/FrmCreMA.h"
+#include "veilmark/tagwizard/MailTagBuilder.h"
 
 using testing_support::readBytes;
 using testing_support::TempDir;
@@ -292,4 +295,148 @@ TEST(TagWizardFromTheMainWindow, FileMenuOpensItModal) {
     item->trigger();
     EXPECT_TRUE(cancel.done());
     EXPECT_TRUE(modal);
+}
+
+namespace {
+
+// The wizard with the keyboard alone: typing, Tab, Enter and access keys, no clicks.
+class TagWizardByKeys : public TagWizardWindowTest {
+  protected:
+    QWidget* focus() { return QApplication::focusWidget(); }
+    QString focusName() { return focus() ? focus()->objectName() : QStringLiteral("(none)"); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(focus() ? focus() : wizard.get(), k, modifiers);
+    }
+    // An access key presses its button as a click seen on the screen: down, then released.
+    void alt(Qt::Key k) {
+        key(k, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([this] {
+            const auto buttons = wizard->findChildren<QAbstractButton*>();
+            return std::none_of(buttons.begin(), buttons.end(),
+                                [](const QAbstractButton* b) { return b->isDown(); });
+        }));
+    }
+    void type(const QString& text) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) key(Qt::Key_Return);
+            QTest::keyClicks(focus(), lines[i]);
+        }
+    }
+    // Enter, then the page it leads to, which starts at its first input (or at Next).
+    void enterTo(int page, const char* focused) {
+        key(Qt::Key_Return);
+        ASSERT_EQ(wizard->CurrentPage(), page);
+        EXPECT_EQ(focusName(), QLatin1String(focused)) << "page " << page;
+    }
+};
+
+}  // namespace
+
+TEST_F(TagWizardByKeys, EveryOutputTypeFromTheKeyboardEndsWithTheTagOnTheClipboard) {
+    const struct {
+        bool save;
+        int encodeType;
+        int style;
+        const char* address;
+        const char* text;  // typed; "\n" is Enter in the text box
+    } cases[] = {
+        {false, 0, 0, "o'brien@example.com", ""},
+        {false, 1, 1, "o'brien@example.com", "Say \"hi\" & <b>bold</b>"},
+        {true, 2, 2, "info@example.jp", "\"quoted\" & <b>bold</b>\nline two"},
+        {false, 3, 1, "o'brien@example.com", "a \"q\" & <b>x</b>"},
+        {false, 4, 2, "info@example.jp", "<b>\"A & B\"</b>"},
+    };
+    const Qt::Key styleKeys[] = {Qt::Key_M, Qt::Key_O, Qt::Key_H};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.encodeType << ", style " << c.style);
+        std::filesystem::remove(dir.file("tag.htm"));
+        open();
+        wizard->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+        EXPECT_EQ(focusName(), "Cmd(1)");  // the welcome page has no input
+
+        enterTo(1, "Opt01(0)");
+        if (c.save) {
+            alt(Qt::Key_S);
+            EXPECT_TRUE(get<QRadioButton>("Opt01(1)")->isChecked());
+            alt(Qt::Key_P);  // the folder's label
+            type(QString::fromStdString(dir.path()));
+            alt(Qt::Key_F);  // the file name's label, no longer shared with the browse button
+            EXPECT_EQ(focusName(), "Txt(1)");
+            type("tag.htm");
+        }
+        enterTo(2, "Txt02");
+        type(QString::fromUtf8(c.address));  // the address goes into its box, not onto Next
+        enterTo(3, "Combo");
+        key(Qt::Key_Home);
+        for (int i = 0; i < c.encodeType; ++i)
+            key(Qt::Key_Down);
+        EXPECT_EQ(get<QComboBox>("Combo")->currentIndex(), c.encodeType);
+        enterTo(4, "Opt03(0)");
+        alt(styleKeys[c.style]);
+        EXPECT_TRUE(get<QRadioButton>(QStringLiteral("Opt03(%1)").arg(c.style))->isChecked());
+        if (c.style != 0) {
+            enterTo(5, "Txt04");
+            type(QString::fromUtf8(c.text));  // Enter makes a line here
+            alt(Qt::Key_N);                   // so Next is reached by its access key
+            ASSERT_EQ(wizard->CurrentPage(), 6);
+            EXPECT_EQ(focusName(), "Cmd(1)");
+        } else {
+            enterTo(6, "Cmd(1)");
+        }
+        enterTo(8, "Txt07");
+        alt(Qt::Key_C);  // copy, not Cancel
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }));
+
+        MailTagChoices choices;
+        choices.saveToFile = c.save;
+        choices.folder = u16(dir.path());
+        choices.fileName = c.save ? u"tag.htm" : u"";
+        choices.address = u16(c.address);
+        choices.encodeType = c.encodeType;
+        choices.style = c.style;
+        choices.text = c.style == 0 ? u""
+                                    : QString::fromUtf8(c.text)
+                                          .replace(QLatin1Char('\n'), QStringLiteral("\r\n"))
+                                          .toStdU16String();
+        const std::u16string expected = BuildMailTag(choices);
+        const std::u16string copied = QApplication::clipboard()->text().toStdU16String();
+        // The mixed types and the script's pieces are drawn at random: the same shown text, then.
+        if (c.encodeType >= 2)
+            EXPECT_EQ(html_decode::shownText(copied), html_decode::shownText(expected));
+        else
+            EXPECT_EQ(copied, expected);
+        if (c.save) {
+            EXPECT_EQ(readBytes(dir.file("tag.htm")), testing_support::u8(copied) + "\r\n");
+        }
+        EXPECT_EQ(text("Lbl(18)"), QString::fromUtf8("作成したタグはコピーされました。"));
+
+        alt(Qt::Key_E);  // Finish: copied, so no question
+        EXPECT_FALSE(wizard->isVisible());
+        EXPECT_EQ(MessageBoxes::LastText(), "");  // no warning or question on the way
+        QApplication::clipboard()->clear();
+    }
+}
+
+TEST_F(TagWizardByKeys, AfterAWarningTheFocusIsBackInThePageAndEnterNeverCancels) {
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    ASSERT_EQ(wizard->CurrentPage(), 2);
+    MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+    key(Qt::Key_Return);  // no address: the warning
+    EXPECT_EQ(MessageBoxes::LastText(),
+              QString::fromUtf8("送信先メールアドレスを入力してください。"));
+    EXPECT_EQ(focusName(), "Txt02");
+    // Side buttons are no default buttons; Enter on them does what the user has moved to.
+    for (const char* side : {"Cmd(0)", "Cmd(2)", "Cmd01", "Cmd07(0)", "Cmd07(1)"}) {
+        EXPECT_FALSE(get<QPushButton>(side)->autoDefault()) << side;
+        EXPECT_FALSE(get<QPushButton>(side)->isDefault()) << side;
+    }
+    get("Cmd(0)")->setFocus();
+    key(Qt::Key_Return);  // Back, as the user chose
+    EXPECT_EQ(wizard->CurrentPage(), 1);
+    EXPECT_EQ(focusName(), "Opt01(0)");
 }

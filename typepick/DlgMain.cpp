@@ -47,6 +47,7 @@ DlgMain::DlgMain(const std::u16string& settingsFile, QWidget* parent)
     Cmd[0] = new QPushButton(QString::fromUtf8("OK(&O)"), this);
     Cmd[1] = new QPushButton(QString::fromUtf8("キャンセル(&C)"), this);
     Cmd[0]->setDefault(true);
+    Widgets::sideButton(Cmd[1]);
     Lbl[0]->setObjectName("Lbl(0)");
     Lbl[1]->setObjectName("Lbl(1)");
     Chk->setObjectName("Chk");

@@ -30,6 +30,7 @@ DlgSelect::DlgSelect(QWidget* parent) : QDialog(parent) {
     Cmd[0]->setObjectName("Cmd(0)");
     Cmd[1]->setObjectName("Cmd(1)");
     Cmd[0]->setDefault(true);
+    Widgets::sideButton(Cmd[1]);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);

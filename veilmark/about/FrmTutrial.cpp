@@ -32,6 +32,7 @@ FrmTutrial::FrmTutrial(const cIniControl& settings, QWidget* parent) : QDialog(p
     setWindowFlags(Widgets::kFixedDialog);
     Txt = new QPlainTextEdit(this);
     Txt->setObjectName("Txt");
+    Txt->setAccessibleName(windowTitle());  // the box is the window's whole content
     Txt->setReadOnly(true);
     Txt->setPlainText(ExplanationText());
     Txt->setMinimumSize(440, 260);

@@ -38,6 +38,7 @@ FrmMailAddr::FrmMailAddr(const cIniControl& settings, QWidget* parent) : QDialog
     Cmd[0] = named(new QPushButton(QString::fromUtf8("続行(&O)"), this), "Cmd(0)");
     Cmd[1] = named(new QPushButton(QString::fromUtf8("キャンセル(&C)"), this), "Cmd(1)");
     Cmd[0]->setDefault(true);
+    Widgets::sideButton(Cmd[1]);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Lbl[0], 0, 0);

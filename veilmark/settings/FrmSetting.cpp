@@ -53,6 +53,8 @@ FrmSetting::FrmSetting(const cIniControl& settings, QWidget* parent, std::u16str
     Cmd[0] = named(new QPushButton(caption(80), this), QStringLiteral("Cmd(0)"));
     Cmd[1] = named(new QPushButton(caption(81), this), QStringLiteral("Cmd(1)"));
     Cmd[0]->setDefault(true);
+    Widgets::sideButton(Cmd[1]);
+    Widgets::sideButton(Cmd[2]);
     for (int i = 0; i < SettingOptions::kHexCodes; ++i)
         CboCode->addItem(caption(171 + i));
     for (int i = 0; i < SettingOptions::kEncodeTypes; ++i)

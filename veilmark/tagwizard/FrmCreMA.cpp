@@ -34,6 +34,17 @@ const QString& title() {
     return text;
 }
 
+// Cancel's access key; on the final page the copy button has C, so Cancel takes X there.
+const char* const kCancel = "キャンセル(&C)";
+const char* const kCancelOnFinalPage = "キャンセル(&X)";
+
+// What the style pictures show, for screen readers.
+const char* const kStylePictures[] = {
+    "見本: メールアドレスの形をした、アスタリスクとアットマークのリンク",
+    "見本: 一つの書体で「任意の文章を表示」と書かれたリンク",
+    "見本: 大きさの混じった「任意の文章を表示」と書かれたリンク",
+};
+
 QString indexed(const char* name, int i) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i);
 }
@@ -106,8 +117,10 @@ FrmCreMA::FrmCreMA(cIniControl& settings, QWidget* parent)
     line->setFrameShadow(QFrame::Sunken);
     Cmd[0] = named(new QPushButton(QString::fromUtf8("< 戻る(&B)"), this), "Cmd(0)");
     Cmd[1] = named(new QPushButton(QString::fromUtf8("次へ(&N) >"), this), "Cmd(1)");
-    Cmd[2] = named(new QPushButton(QString::fromUtf8("キャンセル(&C)"), this), "Cmd(2)");
+    Cmd[2] = named(new QPushButton(QString::fromUtf8(kCancel), this), "Cmd(2)");
     Cmd[1]->setDefault(true);
+    for (QPushButton* side : {Cmd[0], Cmd[2], Cmd01, Cmd07[0], Cmd07[1]})
+        Widgets::sideButton(side);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
@@ -149,6 +162,7 @@ QWidget* FrmCreMA::buildPage(int page, const QString& heading, QLabel* explanati
     bold.setPointSizeF(11.25);
     bold.setBold(true);
     head->setFont(bold);
+    frame->setAccessibleName(heading);  // a screen reader names the page by its heading
     explanation->setParent(frame);
     explanation->setWordWrap(true);
     auto* layout = new QVBoxLayout(frame);
@@ -187,7 +201,9 @@ void FrmCreMA::buildPages() {
     Frame[0] = named(new RFrame, "Frame(0)");
     Txt[0] = named(new QLineEdit, "Txt(0)");
     Txt[1] = named(new QLineEdit, "Txt(1)");
-    Cmd01 = named(new QPushButton(QString::fromUtf8("参照(&F)")), "Cmd01");
+    // "ファイル名(&F)" keeps F: the button takes R.
+    Cmd01 = named(new QPushButton(QString::fromUtf8("参照(&R)")), "Cmd01");
+    Cmd01->setAccessibleName(QString::fromUtf8("保存先を参照"));
     auto* folderLabel = named(new QLabel(QString::fromUtf8("保存先(&P)")), "LblFolder");
     auto* nameLabel = named(new QLabel(QString::fromUtf8("ファイル名(&F)")), "LblFileName");
     folderLabel->setBuddy(Txt[0]);
@@ -216,6 +232,7 @@ void FrmCreMA::buildPages() {
     QWidget* address = buildPage(2, QString::fromUtf8("送信先メールアドレスの入力"),
                                  explain(2, "送信先のメールアドレスを入力してください。"));
     Txt02 = named(new QLineEdit, "Txt02");
+    Txt02->setAccessibleName(QString::fromUtf8("送信先メールアドレス"));
     static_cast<QVBoxLayout*>(address->layout())->addWidget(Txt02);
     static_cast<QVBoxLayout*>(address->layout())->addStretch();
 
@@ -224,6 +241,7 @@ void FrmCreMA::buildPages() {
                               explain(3, "作成されたタグの出力形式を選択してください。"));
     Frame[1] = named(new RFrame, "Frame(1)");
     Combo = named(new QComboBox, "Combo");
+    Combo->setAccessibleName(QString::fromUtf8("出力形式"));
     for (const OutputType& t : kOutputTypes)
         Combo->addItem(QString::fromUtf8(t.item));
     Combo->setCurrentIndex(-1);  // so that the stored type, whichever, shows its description
@@ -267,6 +285,7 @@ void FrmCreMA::buildPages() {
     QWidget* text = buildPage(5, QString::fromUtf8("表示する文章の入力"),
                               explain(5, "ブラウザ上で表示したい文章を入力してください。"));
     Txt04 = named(new QPlainTextEdit, "Txt04");
+    Txt04->setAccessibleName(QString::fromUtf8("表示する文章"));
     static_cast<QVBoxLayout*>(text->layout())->addWidget(Txt04);
 
     QWidget* ready = buildPage(6, QString::fromUtf8("作成の準備が完了しました"),
@@ -281,6 +300,7 @@ void FrmCreMA::buildPages() {
     Lbl17->setTextFormat(Qt::PlainText);  // it may show a path
     QWidget* done = buildPage(8, QString::fromUtf8("作成が完了しました"), Lbl17);
     Txt07 = named(new QPlainTextEdit, "Txt07");
+    Txt07->setAccessibleName(QString::fromUtf8("作成したタグ"));
     Lbl18 = named(new QLabel, "Lbl(18)");
     Lbl18->setTextFormat(Qt::PlainText);
     Cmd07[0] = named(new QPushButton(QString::fromUtf8("コピー(&C)")), "Cmd07(0)");
@@ -341,27 +361,38 @@ void FrmCreMA::next() {
         if (!flow_.SaveResult())
             result += QLatin1Char('\n') + QString::fromLocal8Bit(flow_.SaveResult().reason());
         Lbl17->setText(result);
+        Widgets::announce(Lbl17);
     }
     showState();
 }
 
 void FrmCreMA::showState() {
-    pages_->setCurrentIndex(flow_.CurrentPage());
+    const int page = flow_.CurrentPage();
+    const bool turned = pages_->currentIndex() != page;
+    pages_->setCurrentIndex(page);
     Cmd[0]->setEnabled(flow_.BackEnabled());
     Cmd[1]->setEnabled(flow_.NextEnabled());
     Cmd[2]->setEnabled(flow_.CancelEnabled());
     if (flow_.Finishes()) Cmd[1]->setText(QString::fromUtf8("完了(&E)"));
+    Cmd[2]->setText(
+        QString::fromUtf8(page == TagWizardFlow::kFinalPage ? kCancelOnFinalPage : kCancel));
+    // Every page, and every return after a message, starts at its first input, else at Next:
+    // what the user types next goes where it belongs.
+    Widgets::focusFirstInput(PicFrame[page], Cmd[1]);
+    if (turned) Widgets::announce(PicFrame[page]->findChild<QLabel*>(indexed("LblHeading", page)));
 }
 
 void FrmCreMA::showStylePicture() {
     const int style = Opt03[1]->isChecked() ? 1 : Opt03[2]->isChecked() ? 2 : 0;
     Img03->setPixmap(QPixmap(QStringLiteral(":/tagwizard/style%1.png").arg(101 + style)));
+    Img03->setAccessibleName(QString::fromUtf8(kStylePictures[style]));
 }
 
 void FrmCreMA::copyTag() {
     QApplication::clipboard()->setText(QString::fromStdU16String(flow_.Tag()));
     flow_.TagCopied();
     Lbl18->setText(QString::fromStdU16String(flow_.Status()));
+    Widgets::announce(Lbl18);
 }
 
 void FrmCreMA::reject() {

@@ -109,6 +109,7 @@ void FrmMenu::switchLanguage(int index) {
     context_.setJapanese(index == 0);
     setWindowTitle(text(300));
     Lbl[1]->setText(text(301));
+    List->setAccessibleName(text(301));  // the heading above the list says what it holds
     Lbl[0]->setText(text(302));
     Chk->setText(text(303));
     Cmd[0]->setText(text(80));

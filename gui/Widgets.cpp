@@ -71,6 +71,10 @@ void focusFirstInput(QWidget* area, QWidget* fallback) {
 void announce(QLabel* label) {
     QAccessibleEvent changed(label, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent said(label, label->text());
+    QAccessible::updateAccessibility(&said);
+#endif
 }
 
 }  // namespace Widgets

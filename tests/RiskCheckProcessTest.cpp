@@ -47,9 +47,7 @@ void waitForWork(pid_t pid) {
 }  // namespace
 
 TEST(RiskCheckProgram, ATerminationSignalDuringTheRepairEndsItWithThePageUnchanged) {
-    const char* bin = std::getenv("VEILMARK_BIN");
-    if (!bin || !std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so"))
-        GTEST_SKIP() << "built without windows";
+    if (!testing_support::windowsBuilt()) GTEST_SKIP() << "built without windows";
     const VirtualDisplay display;
     if (display.name().empty() || !onPath("xdotool"))
         GTEST_SKIP() << "no X display or no xdotool (scripts/test.sh installs Xvfb and xdotool)";

@@ -71,9 +71,7 @@ Outcome run(const TempDir& folder, const VirtualDisplay& display,
 }  // namespace
 
 TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
-    const char* bin = std::getenv("VEILMARK_BIN");
-    if (!bin || !std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so"))
-        GTEST_SKIP() << "built without windows";
+    if (!testing_support::windowsBuilt()) GTEST_SKIP() << "built without windows";
     // The agent's lock in a runtime folder of this case's: no agent of another case holds it.
     const TempDir runtime;
     const testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
@@ -128,9 +126,7 @@ TEST(StartRoles, TheSettingsAndTheCommandLineChooseTheFirstWindow) {
 // The log-out of a keyboard user's session: a question open over the tag wizard, or a page
 // being encoded, keeps nothing waiting, and the page's destination stays as it was.
 TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
-    const char* bin = std::getenv("VEILMARK_BIN");
-    if (!bin || !std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so"))
-        GTEST_SKIP() << "built without windows";
+    if (!testing_support::windowsBuilt()) GTEST_SKIP() << "built without windows";
     const TempDir runtime;
     const testing_support::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
     const VirtualDisplay display;

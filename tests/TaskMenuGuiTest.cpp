@@ -475,13 +475,20 @@ TEST_F(PageEncoderGui, CancelOrClosingStopsALongRunAndLeavesTheDestination) {
     EXPECT_EQ(window->focusWidget(), cmd(3));
     EXPECT_EQ(cmd(3)->text(), text(81));
     EXPECT_TRUE(window->findChild<QProgressBar*>("Progress")->isVisible());
-    QTest::keyClick(window.get(), Qt::Key_Escape);
-    EXPECT_TRUE(window->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
-    EXPECT_EQ(MessageBoxes::LastText(), text(615));
-    EXPECT_EQ(folder(), before);  // no destination, no temporary file left
-    EXPECT_EQ(cmd(3)->text(), text(609));
-    EXPECT_TRUE(cmd(2)->isEnabled());
+    // Enter on the focused Cancel, or Esc anywhere, stops the run.
+    for (QWidget* target : {static_cast<QWidget*>(cmd(3)), static_cast<QWidget*>(window.get())}) {
+        if (!window->Running()) {
+            MessageBoxes::SetNextAnswer(QMessageBox::Ok);
+            cmd(2)->click();
+        }
+        QTest::keyClick(target, target == cmd(3) ? Qt::Key_Return : Qt::Key_Escape);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
+        EXPECT_EQ(MessageBoxes::LastText(), text(615));
+        EXPECT_EQ(folder(), before);  // no destination, no temporary file left
+        EXPECT_EQ(cmd(3)->text(), text(609));
+        EXPECT_TRUE(cmd(2)->isEnabled());
+    }
 
     // Closed during a run (a log-out closes every window): the run stops, nothing is told.
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ class VirtualDisplay {
     std::string name_;
     pid_t holder_ = -1;
 };
+
+// The build has windows (VeilmarkWindows.so beside the programs).
+inline bool windowsBuilt() {
+    const char* bin = std::getenv("VEILMARK_BIN");
+    return bin && std::filesystem::exists(std::string(bin) + "/VeilmarkWindows.so");
+}
 
 inline bool onPath(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";

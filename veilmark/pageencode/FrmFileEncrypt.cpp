@@ -91,9 +91,10 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     Chk[0] = named(new QCheckBox(text(605), this), indexed("Chk", 0));
     Cmd[2] = named(new QPushButton(text(608), this), indexed("Cmd", 2));
     Cmd[3] = named(new QPushButton(text(609), this), indexed("Cmd", 3));
-    // Enter starts, once Start is enabled; it never browses or closes.
-    for (QPushButton* button : Cmd)
-        button->setAutoDefault(false);
+    // Enter starts, once Start is enabled; it browses or closes only on those focused buttons.
+    for (QPushButton* side : {Cmd[0], Cmd[1], Cmd[3]})
+        Widgets::sideButton(side);
+    Cmd[2]->setAutoDefault(false);
     Cmd[2]->setDefault(true);
 
     // Shown while a run codes the page.

@@ -269,9 +269,10 @@ void FrmRiskCheck::buildPages() {
     Cmd[1] = named(new QPushButton(u8("次へ(&N) >")), "Cmd(1)");
     Cmd[2] = named(new QPushButton(u8("キャンセル(&C)")), "Cmd(2)");
     Cmd[1]->setDefault(true);
-    // Enter means Next; a side button takes Enter only from Space's place, never by focus.
-    for (QPushButton* side : {CmdFrame01, CmdFrame03[0], CmdFrame03[1], CmdFrame04, CmdFrame08})
-        side->setAutoDefault(false);
+    // Enter means Next, unless the user moved the focus onto another button.
+    for (QPushButton* side :
+         {CmdFrame01, CmdFrame03[0], CmdFrame03[1], CmdFrame04, CmdFrame08, Cmd[0], Cmd[2]})
+        Widgets::sideButton(side);
     // The progress bars are in the Tab chain, so the keyboard rests there while work runs and
     // a screen reader reads the count by what it counts.
     for (int i = 0; i < 2; ++i) {
@@ -567,12 +568,7 @@ void FrmRiskCheck::placeFocus() {
 
 void FrmRiskCheck::announce(const QString& text) {
     Lbl[26]->setText(text);
-    QAccessibleEvent changed(Lbl[26], QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent said(Lbl[26], text);
-    QAccessible::updateAccessibility(&said);
-#endif
+    Widgets::announce(Lbl[26]);
 }
 
 void FrmRiskCheck::ShowPage(int page) {

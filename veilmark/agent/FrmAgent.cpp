@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -85,16 +84,9 @@ FrmAgent::FrmAgent(cIniControl& settings, QWidget* parent)
     agent_.SetConverter([this](const ClipboardAgent::Output& output, std::u16string text,
                                ClipboardAgent::Done done) {
         auto converted = std::make_shared<std::u16string>();
-        QThread* worker = QThread::create([output, text = std::move(text), converted] {
-            *converted = ClipboardAgent::Convert(output, text);
-        });
-        worker->setParent(this);
-        connect(worker, &QThread::finished, this, [worker, converted, done = std::move(done)] {
-            worker->deleteLater();
-            done(std::move(*converted));
-        });
-        worker_ = worker;
-        worker->start();
+        worker_.run([output, text = std::move(text), converted](
+                        std::stop_token) { *converted = ClipboardAgent::Convert(output, text); },
+                    [converted, done = std::move(done)](bool) { done(std::move(*converted)); });
     });
     agent_.Load();
     setTimerEnabled(agent_.Watching());
@@ -104,8 +96,6 @@ FrmAgent::FrmAgent(cIniControl& settings, QWidget* parent)
 
 FrmAgent::~FrmAgent() {
     delete sub_.data();
-    // A conversion under way ends first: its thread is a child of this window.
-    if (worker_) worker_->wait();
 }
 
 bool FrmAgent::TimerEnabled() const {

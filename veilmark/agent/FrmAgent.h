@@ -4,13 +4,13 @@
 #include <QWidget>
 #include <array>
 
+#include "gui/WorkerThread.h"
 #include "veilmark/agent/ClipboardAgent.h"
 #include "veilmark/agent/FrmAgentSub.h"
 #include "veilmark/agent/QtClipboard.h"
 
 class QLabel;
 class QPushButton;
-class QThread;
 class QTimer;
 class cIniControl;
 
@@ -52,6 +52,6 @@ class FrmAgent final : public QWidget, private AgentPrompt {
     std::array<QPushButton*, 2> Cmd{};
     QTimer* Timer = nullptr;
     QPointer<FrmAgentSub> sub_;
-    QPointer<QThread> worker_;  // the conversion under way, if any
     bool closing_ = false;
+    WorkerThread worker_{this, "agent-convert"};  // last: a conversion ends before the rest
 };

@@ -10,10 +10,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <utility>
 
 #include "common/ModuleMain.h"
 #include "gui/MessageBoxes.h"
@@ -209,18 +207,18 @@ void FrmFileEncrypt::start() {
     control_ = std::make_unique<JobControl>();
     job->control = control_.get();
     auto result = std::make_shared<FileModeResult>();
-    worker_ = QThread::create([job = *job, result] { *result = PageEncodeForm::Encode(job); });
-    connect(worker_, &QThread::finished, this, [this, form, result] {
-        if (!worker_) return;  // stopped by closing: nobody is told
-        worker_->deleteLater();
-        worker_ = nullptr;
-        setRunning(false);
-        Prompts told(this);
-        form.Report(told, *result);
-        Cmd[2]->setFocus();  // back where the user started the run
-    });
     setRunning(true);
-    worker_->start();
+    worker_.run(
+        [job = *job, result](std::stop_token stop) {
+            std::stop_callback asked(stop, [&job] { job.control->stop = true; });
+            *result = PageEncodeForm::Encode(job);
+        },
+        [this, form, result](bool) {
+            setRunning(false);
+            Prompts told(this);
+            form.Report(told, *result);
+            Cmd[2]->setFocus();  // back where the user started the run
+        });
 }
 
 void FrmFileEncrypt::setRunning(bool running) {
@@ -250,18 +248,15 @@ void FrmFileEncrypt::showProgress() {
 }
 
 void FrmFileEncrypt::stopRun() {
-    if (!worker_) return;
-    control_->stop = true;
-    QThread* worker = std::exchange(worker_, nullptr);
-    worker->wait();
-    delete worker;
+    if (!Running()) return;
+    worker_.stop();
     setRunning(false);
 }
 
 void FrmFileEncrypt::reject() {
     if (Running()) {
         // The run ends at its next stretch and says it was cancelled.
-        control_->stop = true;
+        worker_.requestStop();
         return;
     }
     QDialog::reject();

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 
+#include "gui/WorkerThread.h"
 #include "veilmark/pageencode/PageEncodeForm.h"
 
 class QCheckBox;
@@ -11,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTimer;
 class cIniControl;
 
@@ -25,7 +25,7 @@ class FrmFileEncrypt final : public QDialog {
     PageEncodeForm Form() const;
 
     // A run is under way: the page is coded off the window's thread.
-    bool Running() const { return worker_ != nullptr; }
+    bool Running() const { return worker_.running(); }
 
   public slots:
     // Esc, and the close button while a run is under way: that run stops.
@@ -53,5 +53,5 @@ class FrmFileEncrypt final : public QDialog {
     QProgressBar* Progress = nullptr;
     QTimer* progressTimer_ = nullptr;
     std::unique_ptr<JobControl> control_;
-    QThread* worker_ = nullptr;
+    WorkerThread worker_{this, "page-encode"};  // last: stopped before the rest goes
 };

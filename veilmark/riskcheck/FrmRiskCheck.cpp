@@ -1,6 +1,5 @@
 #include "veilmark/riskcheck/FrmRiskCheck.h"
 
-#include <pthread.h>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -91,9 +90,7 @@ FrmRiskCheck::FrmRiskCheck(const cIniControl& settings, QWidget* parent)
     setFixedSize(sizeHint());
 }
 
-FrmRiskCheck::~FrmRiskCheck() {
-    stopWork();
-}
+FrmRiskCheck::~FrmRiskCheck() = default;
 
 QWidget* FrmRiskCheck::page(int index, bool white) {
     QWidget* p = named(new QWidget, indexed("PicFrame", index));
@@ -458,7 +455,7 @@ void FrmRiskCheck::reject() {
 // Cancel stops running work and stays; otherwise it closes the window.
 void FrmRiskCheck::cancel() {
     if (wizard_.Working()) {
-        worker_.request_stop();
+        worker_.requestStop();
         return;
     }
     close();
@@ -471,36 +468,21 @@ void FrmRiskCheck::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    stopWork();
+    worker_.stop();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }
 
-void FrmRiskCheck::stopWork() {
-    if (!worker_.joinable()) return;
-    worker_.request_stop();
-    worker_.join();
-}
-
 void FrmRiskCheck::RunWork(Work work, std::function<void(bool stopped)> finished) {
-    stopWork();
     showProgress();
     progressTimer_->start();
-    worker_ = std::jthread([this, work = std::move(work),
-                            finished = std::move(finished)](std::stop_token stop) mutable {
-        // Named, so that a look at the process tells the work is running.
-        pthread_setname_np(pthread_self(), kWorkerName);
-        work(stop, [] {});  // the timer shows each step
-        const bool stopped = stop.stop_requested();
-        // Dropped with the window if it is gone first.
-        QMetaObject::invokeMethod(
-            this, [this, finished = std::move(finished), stopped] { workEnded(finished, stopped); },
-            Qt::QueuedConnection);
-    });
+    worker_.run([work = std::move(work)](std::stop_token stop) { work(stop, [] {}); },
+                [this, finished = std::move(finished)](bool stopped) {
+                    workEnded(finished, stopped);
+                });  // the timer shows each step
 }
 
 void FrmRiskCheck::workEnded(const std::function<void(bool)>& finished, bool stopped) {
-    if (worker_.joinable()) worker_.join();
     progressTimer_->stop();
     const int from = wizard_.CurrentPage();
     finished(stopped);

@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <array>
-#include <thread>
 
+#include "gui/WorkerThread.h"
 #include "veilmark/riskcheck/RiskWizard.h"
 
 class QCheckBox;
@@ -53,7 +53,6 @@ class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     void openTarget();
     void cancel();
     // Stops the running work and waits for its thread.
-    void stopWork();
     void workEnded(const std::function<void(bool)>& finished, bool stopped);
     void showProgress();
     // Where the keyboard goes on the page shown: its first input, else Next.
@@ -94,5 +93,5 @@ class FrmRiskCheck final : public QDialog, private RiskCheckUi {
     bool focusPending_ = false;
     QPointer<QWidget> focusBeforeWork_;
     int pageBeforeWork_ = -1;
-    std::jthread worker_;  // last: stopped and joined before the wizard goes
+    WorkerThread worker_{this, kWorkerName};  // last: stopped before the wizard goes
 };

@@ -33,13 +33,7 @@ constexpr int kSettleMilliseconds = 10000;
 // What a harvester reads once the page has settled, beside the document itself: the live link
 // targets and form values, which the markup may not hold, in a world of its own so that nothing
 // the page replaced (built-ins, DOM methods) is in its way; first the status of the page's load.
-// Two frames first (a second at most): what the page does in its next frame is shown.
-constexpr char kReadValues[] = R"js(new Promise((framed) => {
-  let done = false;
-  const go = () => { if (!done) { done = true; framed(); } };
-  requestAnimationFrame(() => requestAnimationFrame(go));
-  setTimeout(go, 1000);
-}).then(() => {
+constexpr char kReadValues[] = R"js((() => {
   const parts = [];
   const quoted = (v) => String(v).replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
   const visit = (root) => {
@@ -57,7 +51,14 @@ constexpr char kReadValues[] = R"js(new Promise((framed) => {
   visit(document);
   const load = performance.getEntriesByType("navigation")[0];
   return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
-}))js";
+})())js";
+
+// Two frames before the read, so that what the page does in its next frame is shown; waited
+// for a second of real time at most. (A page timer as the limit would not do: page time
+// leaps over an idle wait, past frames that a busy machine has not drawn yet.)
+constexpr char kTwoFrames[] =
+    "new Promise((framed) => requestAnimationFrame(() => requestAnimationFrame(framed)))";
+constexpr auto kFramesAtMost = std::chrono::seconds(1);
 
 // The document as the browser holds it, closed shadow trees and frames included, as HTML.
 void appendNode(const QJsonObject& node, QString& out) {
@@ -298,13 +299,15 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
     std::vector<BrowserReading> readings(urls.size());
     if (!session_) return readings;
     Session& s = *session_;
-    enum class Step { Context, Create, Attach, Settle, World, Evaluate, Tree };
+    enum class Step { Context, Create, Attach, Settle, World, Frames, Evaluate, Tree };
     struct Page {
         size_t index = 0;
         Step step = Step::Context;
         int waiting = 0;  // the answer the step waits for
         QString context, target, session;
+        int world = 0;  // the isolated world's context
         Clock::time_point deadline;
+        Clock::time_point framesUntil;  // while the step is Frames
     };
     std::map<int, Page> open;  // by the id of the answer awaited
     size_t started = 0;
@@ -326,6 +329,13 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
         return s.send("Page.createIsolatedWorld",
                       {{"frameId", p.target}, {"worldName", "veilmark-check"}}, p.session);
     };
+    const auto read = [&](Page& p) -> int {
+        p.step = Step::Evaluate;
+        return s.send(
+            "Runtime.evaluate",
+            {{"expression", kReadValues}, {"contextId", p.world}, {"returnByValue", true}},
+            p.session);
+    };
     const auto startNext = [&]() {
         Page p;
         p.index = started++;
@@ -340,8 +350,24 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
             startNext();
         Clock::time_point soonest = Clock::time_point::max();
         for (const auto& [id, p] : open)
-            soonest = std::min(soonest, p.deadline);
+            soonest = std::min(soonest, p.step == Step::Frames ? p.framesUntil : p.deadline);
         const std::optional<QJsonObject> m = s.receive(soonest);
+        {
+            // Pages whose frames did not come in time: read as they stand.
+            std::vector<Page> late;
+            for (auto it = open.begin(); it != open.end();) {
+                if (it->second.step == Step::Frames && Clock::now() >= it->second.framesUntil) {
+                    late.push_back(it->second);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (Page& p : late) {
+                p.waiting = read(p);
+                open.emplace(p.waiting, p);
+            }
+        }
         if (!m) {
             // Pages past their time: told, and their tabs closed.
             for (auto it = open.begin(); it != open.end();) {
@@ -420,13 +446,15 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
                 continue;
             }
         } else if (p.step == Step::World) {
-            p.step = Step::Evaluate;
-            next = s.send("Runtime.evaluate",
-                          {{"expression", kReadValues},
-                           {"contextId", result["executionContextId"].toInt()},
-                           {"returnByValue", true},
-                           {"awaitPromise", true}},
-                          p.session);
+            p.world = result["executionContextId"].toInt();
+            p.step = Step::Frames;
+            p.framesUntil = std::min(Clock::now() + kFramesAtMost, p.deadline);
+            next =
+                s.send("Runtime.evaluate",
+                       {{"expression", kTwoFrames}, {"contextId", p.world}, {"awaitPromise", true}},
+                       p.session);
+        } else if (p.step == Step::Frames) {
+            next = read(p);
         } else if (p.step == Step::Evaluate) {
             const QJsonObject value = result["result"].toObject();
             if (result.contains("exceptionDetails") || value["type"].toString() != "string") {

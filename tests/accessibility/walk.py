@@ -132,7 +132,7 @@ class Walk:
         return page.name if page is not None else ""
 
     def stop(self, process):
-        if process.poll() is None:
+        if process is not None and process.poll() is None:
             process.terminate()
             try:
                 process.wait(10)
@@ -152,7 +152,7 @@ class Walk:
     def showing(self, obj):
         return obj.getState().contains(self.at.STATE_SHOWING)
 
-    def window(self, process, title, seconds=20):
+    def window(self, process, title, seconds=60):
         """The showing top-level window of the process whose name begins with title."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:

@@ -145,11 +145,18 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
         EXPECT_TRUE(testing_support::waitFor([&] { return display.windowsTitled("Veilmark"); }));
         return pid;
     };
+    // Alt+F, then the item's key once the menu shows.
+    const auto fileMenuItem = [&](const char* key) {
+        ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
+        ASSERT_TRUE(testing_support::waitFor([&] { return display.shownWindows("Veilmark") == 2; }))
+            << display.windows();
+        ASSERT_TRUE(display.keys(key));
+    };
     const std::string wizard = "メール送信タグの作成";
 
     // The main window's File menu, the tag wizard, Esc: the question whether to stop.
     pid_t pid = start();
-    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f", "key m"}));
+    fileMenuItem("m");
     ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(wizard) == 1; }));
     ASSERT_TRUE(display.typeInto(wizard, {"key Escape"}));
     ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(wizard) == 2; }))
@@ -171,7 +178,7 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     const std::set<std::string> before = names();
     pid = start();
     const std::string encoder = "ページ全体の符号化";
-    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f", "key p"})) << display.windows();
+    fileMenuItem("p");
     ASSERT_TRUE(testing_support::waitFor([&] { return display.windowsTitled(encoder) == 1; }));
     // The source box has the focus; Tab twice reaches the destination box; Alt+T starts.
     ASSERT_TRUE(display.typeInto(encoder, {"type " + folder.file("big.htm"), "key Tab Tab",

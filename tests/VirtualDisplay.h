@@ -56,6 +56,25 @@ class VirtualDisplay {
         return n;
     }
 
+    // How many of the program windows titled title show (a menu is a window of its own).
+    size_t shownWindows(const std::string& title) const {
+        const std::string list = windows(), key = "\"" + title + "\": (\"";
+        size_t n = 0;
+        for (size_t at = list.find(key); at != std::string::npos; at = list.find(key, at + 1)) {
+            const size_t id = list.find("0x", list.rfind('\n', at) + 1);
+            const std::string info =
+                commandOutput("xwininfo -display " + name_ + " -id " +
+                              list.substr(id, list.find(' ', id) - id) + " 2>/dev/null");
+            n += info.find("IsViewable") != std::string::npos;
+        }
+        return n;
+    }
+
+    // Keys typed where the focus is (a menu that shows has it).
+    bool keys(const std::string& names) const {
+        return std::system(("DISPLAY=" + name_ + " xdotool key " + names).c_str()) == 0;
+    }
+
     // Keys typed into the window titled title once it shows, as a keyboard user types them
     // (xdotool steps such as "key Return" or "type text", through the X server's test
     // extension); false when no such window took the focus.

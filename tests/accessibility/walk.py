@@ -23,10 +23,6 @@ import time
 SYSTEM_PYTHON = "/usr/bin/python3"
 INSIDE = "VEILMARK_A11Y_SESSION"
 
-# Windows whose owners fix their names; a nameless control there is reported, not failed.
-OTHERS = ("HTML リスク チェッカー", "ページ全体の符号化")
-
-
 DATA = ("table cell", "list item", "tree item", "column header", "row header")
 
 
@@ -81,7 +77,6 @@ class Walk:
         pyatspi.setTimeout(1000, 15000)
         self.bin = bin_folder
         self.failures = []
-        self.others = []
         self.processes = []
         self.menu_checked = False
 
@@ -152,7 +147,20 @@ class Walk:
     def showing(self, obj):
         return obj.getState().contains(self.at.STATE_SHOWING)
 
-    def window(self, process, title, seconds=60):
+    def launch(self, program, args, title, ini=""):
+        """Starts a program and gives it with its first window. A program that never reached
+        the accessibility bus (on a busy machine its bridge may look before the bus answers)
+        is started once more."""
+        for attempt in (1, 2):
+            process = self.start(program, args, ini)
+            win = self.window(process, title, report=attempt == 2)
+            if win is not None or self.application(process) is not None:
+                return process, win
+            print(f"{title}: not on the accessibility bus, started again", flush=True)
+            self.stop(process)
+        return process, None
+
+    def window(self, process, title, seconds=60, report=True):
         """The showing top-level window of the process whose name begins with title."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -164,7 +172,8 @@ class Walk:
                         o, self.at.STATE_FOCUSABLE) and self.showing(o)) is not None)
                     return win
             time.sleep(0.05)
-        self.failures.append(f"{title}: the window did not come")
+        if report:
+            self.failures.append(f"{title}: the window did not come")
         return None
 
     def find(self, obj, test):
@@ -221,15 +230,14 @@ class Walk:
         if win is None:
             return
         visit(win, "")
-        target = self.others if win.name.startswith(OTHERS) else self.failures
-        target.extend(f"{where}: nameless {p}" for p in nameless)
+        self.failures.extend(f"{where}: nameless {p}" for p in nameless)
         print(f"{where}: {'ok' if not nameless else len(nameless)}", flush=True)
 
     # The walks.
     def task_menu(self, item, title):
         """The task menu, then one of its items by selection and OK."""
-        process = self.start("Veilmark", ini="[Setting.Menu]\nNoShowMenu=0\n")
-        menu = self.window(process, "実行する作業の選択")
+        process, menu = self.launch("Veilmark", [], "実行する作業の選択",
+                                    ini="[Setting.Menu]\nNoShowMenu=0\n")
         if menu is None:
             self.stop(process)
             return None, None
@@ -273,8 +281,7 @@ class Walk:
     def risk_checker(self, page_path):
         """The risk checker on a page with an address, page by page to the repaired copy
         (written over the page, a copy made for the walk)."""
-        process = self.start("Veilmark", [page_path])
-        win = self.window(process, "HTML リスク チェッカー")
+        process, win = self.launch("Veilmark", [page_path], "HTML リスク チェッカー")
         if win is not None:
             working = ("スキャン中...", "修正作業中...")
             for step in range(8):
@@ -301,8 +308,8 @@ class Walk:
         self.stop(process)
 
     def single(self, program, args, title, where, ini=""):
-        process = self.start(program, args, ini)
-        self.check(self.window(process, title), where)
+        process, win = self.launch(program, args, title, ini)
+        self.check(win, where)
         self.stop(process)
 
     def run(self):
@@ -322,8 +329,6 @@ class Walk:
         self.single("Typepick", [], "", "Typepick")
         for process in self.processes:
             self.stop(process)
-        for line in self.others:
-            print(f"expected, fixed by its owner: {line}")
         for line in self.failures:
             print(f"FAIL {line}")
         return 1 if self.failures else 0

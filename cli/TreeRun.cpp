@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <thread>
 
 #include "batch/FolderBatch.h"
@@ -132,8 +130,6 @@ class Workers final : public TreeWalkEvents {
         try {
             return job_.protect ? ProtectMailPage(pageJob, job_.useHexCode, job_.defaultForm)
                                 : EncodePage(pageJob);
-        } catch (const std::bad_alloc&) {
-            return {false, u"cannot convert: " + text::fromBytes(std::strerror(ENOMEM))};
         } catch (const std::exception& e) {
             return {false, u"cannot convert: " + text::fromBytes(e.what())};
         }

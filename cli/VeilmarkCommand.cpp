@@ -552,23 +552,18 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
     const auto target = line.options.find("-o");
     job.destination = u16(target == line.options.end() ? "-" : target->second);
 
-    try {
-        const FileModeResult result =
-            protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
-        if (result.ok) {
-            // A page written to a file finds the script-free form's decoder beside it.
-            if (protect && defaultForm == script_free::kEncodeType && job.destination != u"-" &&
-                !placeDecoder(mPath::ParentFolder(
-                    mPath::ToAbsolutePath(job.destination, ModuleMain::CurrentFolder()))))
-                return kFailed;
-            return kDone;
-        }
+    const FileModeResult result =
+        protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
+    if (!result.ok) {
         say(result.error);
-    } catch (const std::bad_alloc&) {
-        say("cannot convert " + text::toUtf8(ModuleMain::OneLine(job.source)) + ": " +
-            std::strerror(ENOMEM));
+        return kFailed;
     }
-    return kFailed;
+    // A page written to a file finds the script-free form's decoder beside it.
+    if (protect && defaultForm == script_free::kEncodeType && job.destination != u"-" &&
+        !placeDecoder(mPath::ParentFolder(
+            mPath::ToAbsolutePath(job.destination, ModuleMain::CurrentFolder()))))
+        return kFailed;
+    return kDone;
 }
 
 // --- tree ---

@@ -1,12 +1,15 @@
 #include "veilmark/filemodes/FileModes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -336,7 +339,9 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
         {.source = std::u16string(source), .destination = std::u16string(destination)});
 }
 
-FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultForm) {
+namespace {
+
+FileModeResult protectJob(const PageJob& job, int useHexCode, int defaultForm) {
     SourcePage in;
     if (FileModeResult r = readSource(job, in); !r.ok) return r;
     const Paths& p = in.paths;
@@ -370,7 +375,7 @@ FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultFo
                    named(p.destinationName, p.toOutput));
 }
 
-FileModeResult EncodePage(const PageJob& job) {
+FileModeResult encodeJob(const PageJob& job) {
     SourcePage in;
     if (FileModeResult r = readSource(job, in); !r.ok) return r;
     const Paths& p = in.paths;
@@ -405,4 +410,27 @@ FileModeResult EncodePage(const PageJob& job) {
         return {false, u"stopped", Failure::Cancelled, destination};
     }
     return outcome(file.commit(), Failure::Write, destination);
+}
+
+// A page too large for memory is a failure like any other: one line naming it, and the
+// destination as it was (nothing is committed).
+template <class Run>
+FileModeResult withinMemory(const PageJob& job, Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        const Paths p = resolve(job);
+        return failed(Failure::Convert, named(p.sourceName, p.fromInput),
+                      text::fromBytes(std::strerror(ENOMEM)));
+    }
+}
+
+}  // namespace
+
+FileModeResult ProtectMailPage(const PageJob& job, int useHexCode, int defaultForm) {
+    return withinMemory(job, [&] { return protectJob(job, useHexCode, defaultForm); });
+}
+
+FileModeResult EncodePage(const PageJob& job) {
+    return withinMemory(job, [&] { return encodeJob(job); });
 }

@@ -211,7 +211,7 @@ void FrmFileEncrypt::start() {
     worker_.run(
         [job = *job, result](std::stop_token stop) {
             std::stop_callback asked(stop, [&job] { job.control->stop = true; });
-            *result = PageEncodeForm::Encode(job);
+            *result = EncodePage(job);
         },
         [this, form, result](bool) {
             setRunning(false);

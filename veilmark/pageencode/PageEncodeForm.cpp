@@ -1,9 +1,5 @@
 #include "veilmark/pageencode/PageEncodeForm.h"
 
-#include <cerrno>
-#include <cstring>
-#include <new>
-
 #include "common/ModuleMain.h"
 #include "common/Text.h"
 #include "common/mPath.h"
@@ -40,17 +36,6 @@ std::optional<PageJob> PageEncodeForm::Prepare(PageEncodeUi& ui) const {
     return PageJob{.source = source, .destination = to};
 }
 
-FileModeResult PageEncodeForm::Encode(const PageJob& job) {
-    try {
-        return EncodePage(job);
-    } catch (const std::bad_alloc&) {
-        // A page too large for memory: the destination stays as it was.
-        const std::u16string from = mPath::ToAbsolutePath(job.source, ModuleMain::CurrentFolder());
-        return {false, u"cannot convert " + ModuleMain::OneLine(from),
-                FileModeResult::Failure::Convert, from, text::fromBytes(std::strerror(ENOMEM))};
-    }
-}
-
 bool PageEncodeForm::Report(PageEncodeUi& ui, const FileModeResult& result) const {
     if (result.ok) {
         ui.Inform(source + ModuleMain::LoadText(610));
@@ -64,5 +49,5 @@ bool PageEncodeForm::Report(PageEncodeUi& ui, const FileModeResult& result) cons
 
 bool PageEncodeForm::Run(PageEncodeUi& ui) const {
     const std::optional<PageJob> job = Prepare(ui);
-    return job && Report(ui, Encode(*job));
+    return job && Report(ui, EncodePage(*job));
 }

@@ -31,13 +31,11 @@ struct PageEncodeForm {
     // Encodes the source into the destination, or over itself while the overwrite box is
     // ticked (the destination keeps its text). An existing file other than the source is replaced
     // only after a Yes; the outcome is told either way: done, or the file and the reason.
-    // True when the page was written. A window runs the three steps apart, the middle one off
-    // its own thread.
+    // True when the page was written. A window runs the steps apart, EncodePage off its own
+    // thread.
     bool Run(PageEncodeUi& ui) const;
     // The job of a run, once the user allowed replacing an existing destination.
     std::optional<PageJob> Prepare(PageEncodeUi& ui) const;
-    // The encoding; a page too large for memory is a failure, not a throw.
-    static FileModeResult Encode(const PageJob& job);
     // The message for how the run ended; true when the page was written.
     bool Report(PageEncodeUi& ui, const FileModeResult& result) const;
 };

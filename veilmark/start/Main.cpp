@@ -1,9 +1,6 @@
 #include "veilmark/start/Main.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <new>
 #include <vector>
 
 #include "common/AppContext.h"
@@ -80,16 +77,8 @@ int Main(int argc, char** argv) {
             printLine(switchText + u" needs a source and a destination file.");
             return 2;
         }
-        try {
-            return report(encodePage
-                              ? EncodePageFile(arguments[1], arguments[2])
-                              : ProtectMailFile(arguments[1], arguments[2], context.settings()));
-        } catch (const std::bad_alloc&) {
-            // A page too large for memory: one line, and the destination stays as it was.
-            printLine(u"cannot convert " + OneLine(arguments[1]) + u": " +
-                      text::fromBytes(std::strerror(ENOMEM)));
-            return 1;
-        }
+        return report(encodePage ? EncodePageFile(arguments[1], arguments[2])
+                                 : ProtectMailFile(arguments[1], arguments[2], context.settings()));
     }
 
     // Anything else names a file for the risk checker; otherwise the first window opens.

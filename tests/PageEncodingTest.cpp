@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stop_token>
 
 #include "HtmlDecode.h"
 #include "RunProgram.h"
@@ -16,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "platform/EncodingLabels.h"
 #include "platform/PageEncoding.h"
+#include "veilmark/filemodes/FileModes.h"
 #include "veilmark/filemodes/PageWriter.h"
 
 using testing_support::readBytes;
@@ -290,6 +293,36 @@ TEST(FileModeSources, RunningOutOfMemoryEndsWithOneLine) {
     EXPECT_EQ(r.err, "Veilmark: cannot convert " + dir.file("big.htm") + ": " +
                          std::strerror(ENOMEM) + "\n");
     EXPECT_FALSE(std::ifstream(dir.file("out.htm")).good());
+}
+
+// A window's run: it tells how far it has come, and a stop leaves no destination behind.
+TEST(FileModeSources, AWatchedRunCountsThePageAndAStopLeavesNothing) {
+    const TempDir dir;
+    std::string page;
+    while (page.size() < (4u << 20))
+        page += "<p>Mail info" + std::to_string(page.size()) + "@example.jp</p>\n";
+    writeBytes(dir.file("big.htm"), page);
+
+    JobProgress progress;
+    const FileModeResult done = EncodePage({.source = testing_support::u16(dir.file("big.htm")),
+                                            .destination = testing_support::u16(dir.file("a.htm")),
+                                            .progress = &progress});
+    EXPECT_TRUE(done.ok) << testing_support::u8(done.error);
+    EXPECT_EQ(progress.total.load(), page.size());
+    EXPECT_EQ(progress.done.load(), page.size());
+
+    std::stop_source stop;
+    stop.request_stop();
+    const FileModeResult stopped =
+        EncodePage({.source = testing_support::u16(dir.file("big.htm")),
+                    .destination = testing_support::u16(dir.file("b.htm")),
+                    .stop = stop.get_token()});
+    EXPECT_EQ(stopped.failure, FileModeResult::Failure::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.htm")));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);  // the page and the first run's copy: no part of the second
 }
 
 // A long text is written in batches of the usual size: none of them may end inside a surrogate

@@ -122,10 +122,10 @@ PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
 // whichever thread codes which stretch.
 // produce also gets a wait for the first n stretches it handed on to be in the file, after
 // which it may use their room again.
-// A stop asked through control ends the run at the next stretch: Stopped is thrown.
+// The job's seed and stop: a stop ends the run at the next stretch, and Stopped is thrown.
 using StretchProducer = std::function<void(const PageSink&, const std::function<void(size_t)>&)>;
-void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
-                        std::optional<uint64_t> seed, JobControl* control) {
+void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce, const PageJob& job) {
+    const std::optional<uint64_t> seed = job.seed;
     constexpr size_t kAhead = 4;
     std::mutex mutex;
     std::condition_variable changed;
@@ -134,7 +134,7 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
     size_t queued = 0, written = 0;
     bool allQueued = false;
     std::exception_ptr failure;
-    const auto stopped = [control] { return control && control->stop; };
+    const auto stopped = [&job] { return job.stop.stop_requested(); };
 
     const auto fail = [&] {
         std::lock_guard lock(mutex);
@@ -220,40 +220,36 @@ void encodeOnTwoThreads(PageWriter& file, const StretchProducer& produce,
 constexpr size_t kStretch = 64 * 1024;  // code units coded at once
 constexpr size_t kPiece = 256 * 1024;   // bytes decoded at once, on a large page
 
-void report(JobControl* control, uint64_t done, uint64_t total) {
-    if (!control) return;
-    control->total = total;
-    control->done = done;
+void report(const PageJob& job, uint64_t done, uint64_t total) {
+    if (!job.progress) return;
+    job.progress->total = total;
+    job.progress->done = done;
 }
 
-void encodePage(std::u16string_view page, PageWriter& file, std::optional<uint64_t> seed,
-                JobControl* control) {
+void encodePage(std::u16string_view page, PageWriter& file, const PageJob& job) {
     if (page.size() <= kStretch) {  // one stretch: no thread would help
         VeilmarkCore core;
-        if (seed) core.Seed(DerivedSeed(*seed, 0));
+        if (job.seed) core.Seed(DerivedSeed(*job.seed, 0));
         EncodePageText(core, page, [&file](std::u16string_view piece) { file.write(piece); });
         return;
     }
     encodeOnTwoThreads(
         file,
-        [page, control](const PageSink& stretch, const auto&) {
+        [page, &job](const PageSink& stretch, const auto&) {
             ForEachPageStretch(page, kStretch, [&](std::u16string_view s) {
                 stretch(s);
-                report(control, static_cast<uint64_t>(s.data() + s.size() - page.data()),
-                       page.size());
+                report(job, static_cast<uint64_t>(s.data() + s.size() - page.data()), page.size());
             });
         },
-        seed, control);
+        job);
 }
 
 // A large page is decoded while its start is already being coded: the coding threads need not
 // wait for the whole page's text, and the text of stretches in the file makes room for more.
-void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
-                        std::optional<uint64_t> seed, JobControl* control) {
+void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file, const PageJob& job) {
     encodeOnTwoThreads(
         file,
-        [&pieces, control](const PageSink& stretch,
-                           const std::function<void(size_t)>& waitWritten) {
+        [&pieces, &job](const PageSink& stretch, const std::function<void(size_t)>& waitWritten) {
             size_t handedOn = 0, beforeLastReuse = 0;
             const PageSink count = [&](std::u16string_view s) {
                 stretch(s);
@@ -266,15 +262,15 @@ void encodePageInPieces(ModuleMain::TextPieces& pieces, PageWriter& file,
             };
             size_t from = 0;
             std::u16string_view page;
-            while (!pieces.done() && !(control && control->stop)) {
+            while (!pieces.done() && !job.stop.stop_requested()) {
                 // Where no stretch could be cut yet (a long script), a larger piece keeps the
                 // reading again of the rest from growing with its square.
                 page = pieces.next(std::max(kPiece, page.size() - from), from, reuse);
                 from = CutPageStretches(page, 0, kStretch, !pieces.done(), count);
-                report(control, pieces.decoded(), pieces.size());
+                report(job, pieces.decoded(), pieces.size());
             }
         },
-        seed, control);
+        job);
 }
 
 // A page's bytes read for a file mode, with both paths resolved.
@@ -398,12 +394,12 @@ FileModeResult encodeJob(const PageJob& job) {
         return outcome(opened, Failure::Write, destination);
     try {
         if (text.empty()) {
-            encodePageInPieces(pieces, file, job.seed, job.control);
+            encodePageInPieces(pieces, file, job);
             // Checked before the commit: a page cut or written meanwhile leaves the destination.
             if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
             in.read.mapped.reset();  // all decoded: writers of the page need not wait any longer
         } else {
-            encodePage(text, file, job.seed, job.control);
+            encodePage(text, file, job);
         }
     } catch (const Stopped&) {
         // The writer goes uncommitted: the destination keeps what it held.

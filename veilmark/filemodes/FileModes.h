@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,10 @@ struct FileModeResult {
     std::u16string reason{};
 };
 
-// A run watched from another thread: how much of the page is coded, and a request to stop,
-// which leaves the destination as it was.
-struct JobControl {
+// How much of a page a run has coded, written by the run for a window to read.
+struct JobProgress {
     std::atomic<uint64_t> done{0};
     std::atomic<uint64_t> total{0};
-    std::atomic<bool> stop{false};
 };
 
 // One page for a file mode, beyond the two paths of /E and /FE.
@@ -51,8 +50,10 @@ struct PageJob {
     std::u16string decoderPath{u"veilmark-decode.js"};
     // For ProtectMailPage: the no-script text, the spelled fallback and phone links.
     ProtectExtras extras{};
-    // Progress and stopping, for EncodePage run off a window's thread.
-    JobControl* control = nullptr;
+    // For EncodePage run off a window's thread: how far it is, and a stop, which leaves the
+    // destination as it was.
+    JobProgress* progress = nullptr;
+    std::stop_token stop{};
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

@@ -204,13 +204,13 @@ void FrmFileEncrypt::start() {
     const PageEncodeForm form = Form();
     std::optional<PageJob> job = form.Prepare(prompts);
     if (!job) return;
-    control_ = std::make_unique<JobControl>();
-    job->control = control_.get();
+    progress_ = std::make_unique<JobProgress>();
+    job->progress = progress_.get();
     auto result = std::make_shared<FileModeResult>();
     setRunning(true);
     worker_.run(
-        [job = *job, result](std::stop_token stop) {
-            std::stop_callback asked(stop, [&job] { job.control->stop = true; });
+        [job = *job, result](std::stop_token stop) mutable {
+            job.stop = stop;
             *result = EncodePage(job);
         },
         [this, form, result](bool) {
@@ -236,14 +236,14 @@ void FrmFileEncrypt::setRunning(bool running) {
         progressTimer_->start();
     } else {
         progressTimer_->stop();
-        control_.reset();
+        progress_.reset();
         showRules();
     }
 }
 
 void FrmFileEncrypt::showProgress() {
-    if (!control_) return;
-    const uint64_t total = control_->total, done = control_->done;
+    if (!progress_) return;
+    const uint64_t total = progress_->total, done = progress_->done;
     if (total > 0) Progress->setValue(static_cast<int>(done * 1000 / total));
 }
 

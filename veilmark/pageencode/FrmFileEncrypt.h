@@ -52,6 +52,6 @@ class FrmFileEncrypt final : public QDialog {
     std::array<QPushButton*, 4> Cmd{};
     QProgressBar* Progress = nullptr;
     QTimer* progressTimer_ = nullptr;
-    std::unique_ptr<JobControl> control_;
+    std::unique_ptr<JobProgress> progress_;
     WorkerThread worker_{this, "page-encode"};  // last: stopped before the rest goes
 };

@@ -788,9 +788,11 @@ class DevTools {
         close(to_);
         close(from_);
         if (pid_ <= 0) return;
-        for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; ++waited) {
-            if (waited == 100) kill(pid_, SIGKILL);  // 10 s, and it has not closed
-            usleep(100000);
+        const bool closed = testing_support::waitFor(
+            [this] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, std::chrono::seconds(10));
+        if (!closed) {  // 10 s, and it has not closed
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
     }
 

@@ -319,10 +319,7 @@ TEST(FileModeSources, AWatchedRunCountsThePageAndAStopLeavesNothing) {
                     .stop = stop.get_token()});
     EXPECT_EQ(stopped.failure, FileModeResult::Failure::Cancelled);
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.htm")));
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        ++files;
-    EXPECT_EQ(files, 2u);  // the page and the first run's copy: no part of the second
+    EXPECT_EQ(testing_support::filesUnder(dir.path()).size(), 2u);  // nothing of the second run
 }
 
 // A long text is written in batches of the usual size: none of them may end inside a surrogate

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 
 #include "RunProgram.h"
 #include "TestSupport.h"
@@ -169,13 +168,16 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     for (int i = 0; i < 2'000'000; ++i)
         page += "<p>Mail info" + std::to_string(i) + "@example.jp</p>\n";
     writeBytes(folder.file("big.htm"), page);
-    const auto names = [&] {
-        std::set<std::string> seen;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            seen.insert(entry.path().filename().string());
-        return seen;
+    // What the folder holds but what the program itself keeps up to date.
+    const auto files = [&] {
+        auto all = testing_support::filesUnder(folder.path());
+        std::erase_if(all, [](const auto& file) {
+            return file.first == "Veilmark.ini" || file.first == ".stderr" ||
+                   file.first.starts_with(".dbus");
+        });
+        return all;
     };
-    const std::set<std::string> before = names();
+    const auto before = files();
     pid = start();
     const std::string encoder = "ページ全体の符号化";
     fileMenuItem("p");
@@ -190,10 +192,5 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     };
     ASSERT_TRUE(testing_support::waitFor(mapsPage)) << "no run started";
     testing_support::endsOnSigterm(pid, errFile);
-    std::set<std::string> after = names();
-    after.erase("Veilmark.ini");
-    std::set<std::string> expected = before;
-    expected.erase("Veilmark.ini");
-    EXPECT_EQ(after, expected);
-    EXPECT_EQ(readBytes(folder.file("big.htm")), page);
+    EXPECT_TRUE(files() == before) << "a destination, a part of one or a changed page is left";
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
 
 #include <QAction>
 #include <QApplication>
@@ -460,13 +459,7 @@ TEST_F(PageEncoderGui, CancelOrClosingStopsALongRunAndLeavesTheDestination) {
     writeBytes(dir.file("big.htm"), big);
     box("txtOrgFile")->setText(QString::fromStdString(dir.file("big.htm")));
     box("txtNewFile")->setText(QString::fromStdString(dir.file("c.htm")));
-    const auto folder = [this] {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    };
-    const std::set<std::string> before = folder();
+    const auto before = testing_support::filesUnder(dir.path());
 
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     cmd(2)->click();
@@ -485,7 +478,7 @@ TEST_F(PageEncoderGui, CancelOrClosingStopsALongRunAndLeavesTheDestination) {
         EXPECT_TRUE(window->isVisible());
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window->Running(); }, 60000));
         EXPECT_EQ(MessageBoxes::LastText(), text(615));
-        EXPECT_EQ(folder(), before);  // no destination, no temporary file left
+        EXPECT_TRUE(testing_support::filesUnder(dir.path()) == before);  // no destination, no part
         EXPECT_EQ(cmd(3)->text(), text(609));
         EXPECT_TRUE(cmd(2)->isEnabled());
     }
@@ -497,7 +490,7 @@ TEST_F(PageEncoderGui, CancelOrClosingStopsALongRunAndLeavesTheDestination) {
     window->close();
     EXPECT_FALSE(window->Running());
     EXPECT_EQ(MessageBoxes::LastText(), told);
-    EXPECT_EQ(folder(), before);
+    EXPECT_TRUE(testing_support::filesUnder(dir.path()) == before);
 }
 
 TEST_F(WindowTest, AboutBoxShowsTheVersionTheSystemAndItsLinks) {

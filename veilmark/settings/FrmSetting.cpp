@@ -1,6 +1,5 @@
 #include "veilmark/settings/FrmSetting.h"
 
-#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -8,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <cstdio>
 
 #include "common/ModuleMain.h"
@@ -99,13 +97,10 @@ void FrmSetting::save() {
     if (!entry.empty()) {
         const std::string folder = text::toBytes(programFolder_);
         // The user must know when the agent will start at log-in, or not, after all.
-        platform::FileResult changed;
-        if (Chk[0]->isChecked()) {
-            changed =
-                cShellLink::CreateShellLink(entry, folder + "Trayboot", folder + "veilmark.svg");
-        } else if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
-            changed = platform::FileResult::failed(errno);
-        }
+        const platform::FileResult changed =
+            Chk[0]->isChecked()
+                ? cShellLink::CreateShellLink(entry, folder + "Trayboot", folder + "veilmark.svg")
+                : cShellLink::RemoveShellLink(entry);
         if (!changed) {
             MessageBoxes::Show(this, QMessageBox::Warning, windowTitle(),
                                QString::fromLocal8Bit(entry) + QStringLiteral("\n") +

@@ -1,5 +1,7 @@
 #include "veilmark/settings/cShellLink.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/CodePage.h"
@@ -85,6 +87,12 @@ platform::FileResult CreateShellLink(const std::string& LnkFile, std::string_vie
     if (!parent.empty()) platform::makeDirectory(parent);
     if (!platform::makeDirectory(folder)) return platform::FileResult::failed(errno);
     return platform::writeFileAtomic(LnkFile, text);
+}
+
+platform::FileResult RemoveShellLink(const std::string& LnkFile) {
+    if (::unlink(LnkFile.c_str()) != 0 && errno != ENOENT)
+        return platform::FileResult::failed(errno);
+    return {};
 }
 
 }  // namespace cShellLink

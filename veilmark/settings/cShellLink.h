@@ -30,4 +30,7 @@ std::string StartupEntryText(std::string_view ExeFile, std::string_view IconFile
 platform::FileResult CreateShellLink(const std::string& LnkFile, std::string_view ExeFile,
                                      std::string_view IconFile);
 
+// Removes the entry; an entry already gone is no failure.
+platform::FileResult RemoveShellLink(const std::string& LnkFile);
+
 }  // namespace cShellLink

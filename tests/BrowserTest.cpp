@@ -373,29 +373,33 @@ TEST(Browser, BuiltMailTagsShowTheirTextAndLinkToTheirAddress) {
     }
 }
 
-// A send-mail tag typed by hand (or made by the send-mail dialog) and converted with its tags
-// kept: in the script forms, which turn a tag's double quotes into single ones, an apostrophe
-// or a double quote inside an attribute value still belongs to that value.
-TEST(Browser, KeptTagsKeepQuotesInsideTheirAttributeValues) {
+// A send-mail tag typed by hand (or made by the send-mail dialog), converted with its tags kept
+// and as text: in the script forms, which turn a tag's double quotes into single ones, an
+// apostrophe or a double quote inside an attribute value still belongs to that value, and the
+// text's own double quotes show as typed.
+TEST(Browser, QuotesMeanWhatWasTypedInEveryForm) {
     const std::string browser = chromium();
     if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
     const std::u16string tag =
-        u"<a href=\"mailto:o'brien@example.com\" title='say \"hi\"'>o'brien</a>";
+        u"<a href=\"mailto:o'brien@example.com\" title='say \"hi\"'>o'brien \"q\"</a>";
     std::vector<std::u16string> pages;
     std::vector<std::string> built;
-    for (int type = 0; type <= 5; ++type) {
-        for (int hex = 0; hex <= 3; ++hex) {
-            VeilmarkCore core;
-            core.Seed(static_cast<uint64_t>(type * 4 + hex));
-            core.setEncodeType(type);
-            core.setUseHexCode(hex);
-            core.setNotConvertHTMLTag(true);
-            core.setConvertINQuotes(true);
-            pages.push_back(
-                u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>t"
-                u"</title></head><body>" +
-                core.ConvertStrings(tag, u"") + u"</body></html>");
-            built.push_back("type " + std::to_string(type) + " hex " + std::to_string(hex));
+    for (const bool kept : {true, false}) {
+        for (int type = 0; type <= 5; ++type) {
+            for (int hex = 0; hex <= 3; ++hex) {
+                VeilmarkCore core;
+                core.Seed(static_cast<uint64_t>(type * 4 + hex));
+                core.setEncodeType(type);
+                core.setUseHexCode(hex);
+                core.setNotConvertHTMLTag(kept);
+                core.setConvertINQuotes(true);
+                pages.push_back(
+                    u"<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>t"
+                    u"</title></head><body>" +
+                    core.ConvertStrings(tag, u"") + u"</body></html>");
+                built.push_back((kept ? "tags kept, type " : "tags as text, type ") +
+                                std::to_string(type) + " hex " + std::to_string(hex));
+            }
         }
     }
     const testing_support::TempDir dir;
@@ -406,13 +410,16 @@ TEST(Browser, KeptTagsKeepQuotesInsideTheirAttributeValues) {
         browser, dir, bytes,
         "d.querySelectorAll('[title]').forEach(function (a) { lines.push(i + ' title-attr ' + "
         "e(a.title)); });");
-    const Items expected = {{"title", u"t"},
-                            {"text", u"o'brien"},
-                            {"href", u"mailto:o'brien@example.com"},
-                            {"title-attr", u"say \"hi\""}};
+    const Items asLink = {{"title", u"t"},
+                          {"text", u"o'brien \"q\""},
+                          {"href", u"mailto:o'brien@example.com"},
+                          {"title-attr", u"say \"hi\""}};
+    const Items asText = {{"title", u"t"}, {"text", tag}};
     for (size_t i = 0; i < pages.size(); ++i) {
-        EXPECT_EQ(comparable(rendered[i]), comparable(expected)) << built[i] << "\n"
-                                                                 << u8(pages[i]);
+        // The plain script form codes nothing but "@": its tags are tags either way.
+        const bool link = i < pages.size() / 2 || built[i].find("type 3 ") != std::string::npos;
+        EXPECT_EQ(comparable(rendered[i]), comparable(link ? asLink : asText)) << built[i] << "\n"
+                                                                               << u8(pages[i]);
     }
 }
 

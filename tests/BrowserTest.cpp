@@ -40,10 +40,12 @@ using testing_support::u8;
 
 namespace {
 
-// Chromium's home and configuration in the case's folder: it makes ~/.config and others.
+// Chromium's home, configuration and temporary files in the case's folder: it makes ~/.config
+// and others, and a browser that dies leaves its singleton files there.
 std::string browserEnv(const testing_support::TempDir& dir) {
     return "LC_ALL=C.UTF-8 HOME=" + dir.path() + " XDG_CONFIG_HOME=" + dir.file(".config") +
-           " XDG_RUNTIME_DIR=" + dir.path() + " XDG_CACHE_HOME=" + dir.file(".cache") + " ";
+           " XDG_RUNTIME_DIR=" + dir.path() + " XDG_CACHE_HOME=" + dir.file(".cache") +
+           " TMPDIR=" + dir.path() + " ";
 }
 
 std::string chromium() {
@@ -108,7 +110,11 @@ window.addEventListener('load', function () {
                                 " --user-data-dir=" +
                                 dir.file("profile") + " --dump-dom file://" +
                                 dir.file("harness.htm") + " 2>" + dir.file("browser.log");
-    const std::string dom = testing_support::commandOutput(command);
+    // A browser that did not come up at all (a start that failed on a busy machine) gets a
+    // second start; what it shows is compared either way.
+    std::string dom = testing_support::commandOutput(command);
+    if (dom.find("<pre id=\"out\">") == std::string::npos)
+        dom = testing_support::commandOutput(command);
     std::vector<Items> shown(pages.size());
     const size_t open = dom.find("<pre id=\"out\">");
     const size_t close = dom.find("</pre>", open);

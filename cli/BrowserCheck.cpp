@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "common/Text.h"
+#include "platform/ConfinedProcess.h"
 #include "platform/Files.h"
 
 namespace {
@@ -52,6 +54,14 @@ constexpr char kReadValues[] = R"js((() => {
   const load = performance.getEntriesByType("navigation")[0];
   return String(load ? load.responseStatus : 0) + "\n" + parts.join("\n");
 })())js";
+
+// Where the browser shares the machine's network, WebRTC could send past the proxy: it is
+// taken out of every document before the page's own scripts run.
+constexpr char kNoWebRtc[] = R"js(for (const name of ["RTCPeerConnection",
+    "webkitRTCPeerConnection", "RTCDataChannel", "RTCRtpSender", "RTCRtpReceiver",
+    "RTCIceTransport", "RTCSctpTransport"]) {
+  try { delete globalThis[name]; } catch (e) {}
+})js";
 
 // Two frames before the read, so that what the page does in its next frame is shown; waited
 // for a second of real time at most. (A page timer as the limit would not do: page time
@@ -195,11 +205,85 @@ BrowserCheck::~BrowserCheck() {
         }
     }
     if (pipe_ >= 0) ::close(pipe_);
+    if (listener_ >= 0) ::close(listener_);
     std::error_code ignored;
     if (!profile_.empty()) std::filesystem::remove_all(profile_, ignored);
 }
 
-std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, std::string& problem) {
+int BrowserCheck::TakeListener() {
+    return std::exchange(listener_, -1);
+}
+
+// Starts the browser and waits until it answers on its pipe; false with problem set when it
+// does not.
+bool BrowserCheck::Launch(const std::string& program, std::vector<std::string> args, int proxyPort,
+                          const BrowserLimits& limits, bool isolate, bool dropRoot,
+                          std::string& problem, bool& namespacesRefused) {
+    std::string home;
+    if (isolate) {
+        // Its /tmp is its own, in memory: nothing of the profile outlives it, a kill included.
+        home = "/tmp/veilmark-browser";
+    } else {
+        home = platform::tempFolder() + "vmk-browser-XXXXXX";
+        if (!::mkdtemp(home.data())) {
+            problem = "no folder for the browser's profile: " + std::string(std::strerror(errno));
+            return false;
+        }
+        profile_ = home;
+        // Run by root as nobody, the browser writes its profile as nobody.
+        if (const auto user = platform::unprivilegedUser(); user && dropRoot && ::geteuid() == 0) {
+            if (::chown(home.c_str(), user->first, user->second) != 0) {
+                problem = "cannot hand the browser's profile to nobody: " +
+                          std::string(std::strerror(errno));
+                return false;
+            }
+        }
+    }
+    args.push_back("--user-data-dir=" + home);
+    args.push_back("about:blank");
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        problem = std::string("no pipe to the browser: ") + std::strerror(errno);
+        return false;
+    }
+    platform::Confinement confinement{
+        .memoryBytes = limits.memoryBytes,
+        .loopbackPort = isolate ? proxyPort : 0,
+        .dropRoot = dropRoot,
+        .isolate = isolate,
+        // The protocol: the browser reads from descriptor 3 and writes to 4.
+        .fds = {ends[1], ends[1]},
+        .environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                        "XDG_CACHE_HOME=" + home + "/.cache"},
+    };
+    const platform::ConfinedProcess started = platform::StartConfined(program, args, confinement);
+    ::close(ends[1]);
+    if (started.pid < 0) {
+        ::close(ends[0]);
+        problem = started.problem;
+        namespacesRefused = started.namespacesRefused;
+        return false;
+    }
+    pid_ = started.pid;
+    pipe_ = ends[0];
+    listener_ = started.listener;
+    isolated_ = isolate;
+    memoryBytes_ = limits.memoryBytes;
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    session_ = std::make_unique<Session>();
+    session_->fd = ends[0];
+    Session& s = *session_;
+    const int asked = s.send("Browser.getVersion");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (const std::optional<QJsonObject> m = s.receive(deadline)) {
+        if ((*m)["id"].toInt() == asked) return true;
+    }
+    problem = program + " did not start";
+    return false;
+}
+
+std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, const BrowserLimits& limits,
+                                                  std::string& problem, std::string& note) {
     const char* chosen = std::getenv("VEILMARK_CHROMIUM");
     const std::string name = chosen && *chosen ? chosen : "chromium";
     const std::optional<std::string> program = findProgram(name);
@@ -207,29 +291,17 @@ std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, std::string& pr
         problem = name + " was not found";
         return nullptr;
     }
-    std::unique_ptr<BrowserCheck> browser(new BrowserCheck());
-    std::string profile = platform::tempFolder() + "vmk-browser-XXXXXX";
-    if (!::mkdtemp(profile.data())) {
-        problem = "no folder for the browser's profile: " + std::string(std::strerror(errno));
-        return nullptr;
-    }
-    browser->profile_ = profile;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        problem = std::string("no pipe to the browser: ") + std::strerror(errno);
-        return nullptr;
-    }
     const std::string proxy = "--proxy-server=http://127.0.0.1:" + std::to_string(proxyPort);
-    std::vector<std::string> args{
-        *program,
+    const std::string memory = std::to_string(limits.memoryBytes >> 20);
+    const std::vector<std::string> args{
         "--headless",
         "--remote-debugging-pipe",
-        "--user-data-dir=" + profile,
         // Every request goes to the proxy, loopback ones too; names resolve to nothing.
         proxy,
         "--proxy-bypass-list=<-loopback>",
         "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
         "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+        "--webrtc-ip-handling-policy=disable_non_proxied_udp",
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-default-apps",
@@ -244,53 +316,43 @@ std::unique_ptr<BrowserCheck> BrowserCheck::Start(int proxyPort, std::string& pr
         "--disable-backgrounding-occluded-windows",
         "--disable-renderer-backgrounding",
         "--mute-audio",
-        "--js-flags=--max-old-space-size=512",
-        "about:blank",
+        "--js-flags=--max-old-space-size=" + memory,
     };
-    // Chromium refuses its own sandbox to root; as any other user it keeps it.
-    if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only calls that are safe after fork from here on.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int quiet = ::open("/dev/null", O_RDWR);
-        if (quiet >= 0) {
-            ::dup2(quiet, 0);
-            ::dup2(quiet, 1);
-            ::dup2(quiet, 2);
-        }
-        // The protocol: the browser reads from descriptor 3 and writes to 4.
-        if (::dup2(ends[1], 3) < 0 || ::dup2(ends[1], 4) < 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    if (pid < 0) {
-        ::close(ends[0]);
-        problem = std::string("cannot start ") + *program + ": " + std::strerror(errno);
+    const bool root = ::geteuid() == 0;
+    bool refused = false;
+    const auto tryStart = [&](bool isolate, bool dropRoot) -> std::unique_ptr<BrowserCheck> {
+        std::unique_ptr<BrowserCheck> browser(new BrowserCheck());
+        std::vector<std::string> these = args;
+        // Chromium refuses its own sandbox to root.
+        if (root && !dropRoot) these.insert(these.begin(), "--no-sandbox");
+        if (browser->Launch(*program, these, proxyPort, limits, isolate, dropRoot, problem,
+                            refused))
+            return browser;
         return nullptr;
+    };
+    bool isolate = true;
+    std::unique_ptr<BrowserCheck> browser = tryStart(isolate, true);
+    if (!browser && refused) {
+        // A machine that makes no namespaces (a container that forbids them): the browser
+        // shares the network, with WebRTC, the one path around its proxy, taken out of pages.
+        note = "the browser has no network of its own here (" + problem +
+               "): its pages reach the machine's only through its proxy, and WebRTC is taken out "
+               "of them";
+        isolate = false;
+        problem.clear();
+        browser = tryStart(isolate, true);
     }
-    ::setpgid(pid, pid);
-    browser->pid_ = pid;
-    browser->pipe_ = ends[0];
-    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    browser->session_ = std::make_unique<Session>();
-    browser->session_->fd = ends[0];
-    Session& s = *browser->session_;
-    const int asked = s.send("Browser.getVersion");
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (const std::optional<QJsonObject> m = s.receive(deadline)) {
-        if ((*m)["id"].toInt() == asked) return browser;
+    if (!browser && root) {
+        if (!limits.allowRoot) {
+            problem +=
+                " (run by root, the browser runs as nobody with its sandbox; where it "
+                "cannot, --allow-root-browser runs it as root without its sandbox)";
+            return nullptr;
+        }
+        problem.clear();
+        browser = tryStart(isolate, false);
     }
-    problem = *program + " did not start";
-    return nullptr;
+    return browser;
 }
 
 std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& urls,
@@ -405,7 +467,8 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
         if (method == "Page.javascriptDialogOpening") {
             s.send("Page.handleJavaScriptDialog", {{"accept", false}}, p.session);
         } else if (method == "Inspector.targetCrashed") {
-            finish(p, u"the page crashed in the browser (past its memory, or a fault)");
+            finish(p, text::fromBytes("the page crashed in the browser (past its memory limit of " +
+                                      std::to_string(memoryBytes_ >> 20) + " MB, or a fault)"));
             continue;
         } else if (method == "Emulation.virtualTimeBudgetExpired") {
             // Page time stands still from here: what the page holds now is what it shows.
@@ -434,6 +497,8 @@ std::vector<BrowserReading> BrowserCheck::Read(const std::vector<std::string>& u
             // Page time stands still until the page is asked for, then runs its budget; it
             // waits while the page's own files load.
             s.send("Page.enable", {}, p.session);
+            if (!isolated_)
+                s.send("Page.addScriptToEvaluateOnNewDocument", {{"source", kNoWebRtc}}, p.session);
             s.send("Emulation.setVirtualTimePolicy", {{"policy", "pause"}}, p.session);
             next = s.send("Page.navigate", {{"url", qs(urls[p.index])}}, p.session);
             s.send("Emulation.setVirtualTimePolicy",

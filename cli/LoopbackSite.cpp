@@ -107,7 +107,7 @@ LoopbackSite::~LoopbackSite() {
     if (thread_.joinable()) thread_.join();
     for (const Site& s : sites_)
         ::close(s.fd);
-    for (const int fd : {refusing_, wake_[0], wake_[1]})
+    for (const int fd : {refusing_, inner_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
 
@@ -246,6 +246,7 @@ void LoopbackSite::serve() {
         for (const Site& s : sites_)
             fds.push_back({s.fd, POLLIN, 0});
         if (refusing_ >= 0) fds.push_back({refusing_, POLLIN, 0});
+        if (inner_ >= 0) fds.push_back({inner_, POLLIN, 0});
         const size_t listening = fds.size();
         for (const auto& c : connections)
             fds.push_back({c->fd, static_cast<short>(c->answered ? POLLOUT : POLLIN), 0});

@@ -23,6 +23,8 @@ class LoopbackSite {
     int AddSite(const std::string& folder);
     // The browser's proxy: it serves the sites and refuses every other request.
     int ProxyPort();
+    // One more socket for the proxy, listening in the browser's own network (taken over).
+    void AddProxyListener(int fd) { inner_ = fd; }
     // Serves on a thread of its own until destroyed.
     void Start(const std::string& token);
 
@@ -42,6 +44,7 @@ class LoopbackSite {
 
     std::vector<Site> sites_;
     int refusing_ = -1;
+    int inner_ = -1;
     std::string token_;
     std::string problem_;
     int wake_[2] = {-1, -1};

@@ -184,7 +184,9 @@ const CommandSyntax kCheck{
     "  tier 3  what a real browser shows once the page has loaded and its timers have run\n"
     "          for ten seconds of page time (headless Chromium, where it is installed):\n"
     "          the document, link targets and form values; pages with scripts only, served\n"
-    "          from their folder on 127.0.0.1, every other site refused. A page the\n"
+    "          from their folder on 127.0.0.1, every other site refused. The browser runs\n"
+    "          in a network of its own that reaches nothing but those sites, with its\n"
+    "          sandbox (run by root: as nobody) and a memory limit. A page the\n"
     "          browser reads is no longer unknown for what tier 2 could not run\n",
     23,
     {
@@ -194,6 +196,12 @@ const CommandSyntax kCheck{
          "the deepest tier to read (default 3, or CheckTierMax in the settings;\n"
          "without Chromium the run says so once and stops at tier 2)"},
         {"--jobs", "N", "pages read in the browser at once (default: the number of processors)"},
+        {"--browser-memory", "MB",
+         "the memory each of the browser's processes may take (512 and up,\ndefault 512); "
+         "a page past it is unreadable at tier 3"},
+        {"--allow-root-browser", "",
+         "run by root where the browser cannot run as nobody with its sandbox:\n"
+         "run it as root without its sandbox (else tier 3 does not run)"},
         {"--script-time", "MS", "the time budget of one script (default 1000)"},
         {"--page-time", "MS",
          "the time limit of one page's scripts together, and of the process\nthey run in, "
@@ -724,7 +732,7 @@ std::string randomToken() {
 // What the browser shows that no lower tier read is added at tier 3. False when no browser
 // could run.
 bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::string>& roots,
-                   unsigned jobs, int pageMilliseconds) {
+                   unsigned jobs, int pageMilliseconds, const BrowserLimits& limits) {
     std::vector<CheckedPage*> pages;
     for (CheckedPage& p : checked)
         if (p.scripted) pages.push_back(&p);
@@ -732,11 +740,15 @@ bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::str
     LoopbackSite site;
     const int proxy = site.ProxyPort();
     std::string problem = site.problem();
-    std::unique_ptr<BrowserCheck> browser = proxy ? BrowserCheck::Start(proxy, problem) : nullptr;
+    std::string note;
+    std::unique_ptr<BrowserCheck> browser =
+        proxy ? BrowserCheck::Start(proxy, limits, problem, note) : nullptr;
+    if (!note.empty()) say("tier 3: " + note);
     if (!browser) {
         say("tier 3 did not run: " + problem + " (tiers 0 to 2 ran)");
         return false;
     }
+    if (const int inner = browser->TakeListener(); inner >= 0) site.AddProxyListener(inner);
     std::map<size_t, int> ports;
     std::vector<std::string> urls;
     for (const CheckedPage* p : pages) {
@@ -834,7 +846,11 @@ int check(CommandLine& line, AppContext& context) {
                                                    : source.substr(source.find_last_of('/') + 1));
         checked.push_back(std::move(checkedPage));
     }
-    const bool browserRan = tierMax >= 3 && readInBrowser(checked, roots, jobs, pageMilliseconds);
+    BrowserLimits browserLimits{.allowRoot = line.has("--allow-root-browser")};
+    if (const auto mb = line.number("--browser-memory", 512, 1 << 20))
+        browserLimits.memoryBytes = static_cast<size_t>(*mb) << 20;
+    const bool browserRan =
+        tierMax >= 3 && readInBrowser(checked, roots, jobs, pageMilliseconds, browserLimits);
     const int deepest = browserRan ? 3 : std::min(tierMax, 2);
     if (failAt >= 3 && !browserRan &&
         std::any_of(checked.begin(), checked.end(),

@@ -28,6 +28,10 @@ changed_sources() {
 install_packages python3 chromium >/dev/null 2>&1 ||
     echo "Chromium could not be installed: the browser tests will skip"
 
+# The confinement test makes a network namespace of its own with ip.
+install_packages iproute2 >/dev/null 2>&1 ||
+    echo "iproute2 could not be installed: the confinement test will skip"
+
 # The differential test parses source and converted pages with html5lib; it skips where none is.
 install_packages python3-html5lib >/dev/null 2>&1 ||
     echo "python3-html5lib could not be installed: the differential test will skip"

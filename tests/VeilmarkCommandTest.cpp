@@ -1240,7 +1240,7 @@ TEST(Check, TierThreeReadsWhatOnlyABrowserShows) {
         writeBytes(command.file("site/" + name + ".htm"),
                    "<html><body>" + html + "</body></html>\n");
     const ProgramRun r = command.run(
-        {"check", "--json", "--page-time", "4000", "--script-time", "200", command.file("site")});
+        {"check", "--json", "--page-time", "20000", "--script-time", "200", command.file("site")});
     const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
     EXPECT_EQ(json[QStringLiteral("tiers")].toArray().size(), 4) << r.out << r.err;
     std::map<std::string, std::string> read;  // page: addresses, or why it is unknown
@@ -1257,7 +1257,7 @@ TEST(Check, TierThreeReadsWhatOnlyABrowserShows) {
     EXPECT_EQ(read,
               (std::map<std::string, std::string>{{"fetch", "fetched@example.com 3"},
                                                   {"shadow", "shadow@example.com 3"},
-                                                  {"stuck", "did not settle within 4000 ms"}}))
+                                                  {"stuck", "did not settle within 20000 ms"}}))
         << r.out;
 }
 

@@ -1261,6 +1261,37 @@ TEST(Check, TierThreeReadsWhatOnlyABrowserShows) {
         << r.out;
 }
 
+// Run by root, the browser runs as nobody with its sandbox. One that cannot leaves tier 3
+// undone, saying why, unless root allows it to run as root without its sandbox.
+TEST(Check, RunByRootTheBrowserRunsAsRootOnlyWhenAllowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only a run by root changes its browser's user";
+    if (!haveChromium()) GTEST_SKIP() << "/usr/bin/chromium is not installed: tier 3 cannot run";
+    const Command command;
+    // A browser that starts only as root, as one whose sandbox nobody cannot use.
+    const std::string rootOnly = command.file("root-only-browser");
+    writeBytes(rootOnly,
+               "#!/bin/sh\n[ \"$(id -u)\" = 0 ] || exit 1\nexec /usr/bin/chromium \"$@\"\n");
+    fs::permissions(rootOnly, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    writeBytes(command.file("a.htm"), "<script>document.write('a' + '@example.com')</script>\n");
+    const std::vector<std::string> browser{"VEILMARK_CHROMIUM=" + rootOnly};
+    const auto tiers = [](const ProgramRun& r) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.out))
+            .object()[QStringLiteral("tiers")]
+            .toArray()
+            .size();
+    };
+    const ProgramRun refused =
+        command.run({"check", "--json", command.file("a.htm")}, {}, {}, browser);
+    EXPECT_EQ(tiers(refused), 3) << refused.out;
+    EXPECT_NE(refused.err.find("tier 3 did not run"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--allow-root-browser"), std::string::npos) << refused.err;
+    const ProgramRun allowed = command.run(
+        {"check", "--json", "--allow-root-browser", command.file("a.htm")}, {}, {}, browser);
+    EXPECT_EQ(tiers(allowed), 4) << allowed.out << allowed.err;
+    EXPECT_EQ(allowed.err, "");
+}
+
 // Without a browser the run says so once, reads to tier 2, and a gate at tier 3 cannot pass a
 // page with scripts.
 TEST(Check, WithoutABrowserTheRunSaysSoAndStopsAtTierTwo) {

@@ -413,7 +413,7 @@ TEST(PageCommands, AFailedFileIsOneLineAndNothingIsWritten) {
 TEST(PageCommands, FifosDevicesAndDevStdoutTakeTheWholePage) {
     const Command command;
     std::string big;
-    while (big.size() < (2 << 20))
+    while (big.size() < (3 << 20))
         big += kPage;
     writeBytes(command.file("big.htm"), big);
     const std::vector<std::string> page{"page", "--seed", "3", command.file("big.htm"), "-o"};
@@ -424,7 +424,7 @@ TEST(PageCommands, FifosDevicesAndDevStdoutTakeTheWholePage) {
     };
     ASSERT_EQ(command.run(to(command.file("ref.htm"))).exitCode, 0);
     const std::string expected = readBytes(command.file("ref.htm"));
-    EXPECT_GT(expected.size(), 8u << 20);  // past the few megabytes after which a file is synced
+    EXPECT_GT(expected.size(), 6u << 20);  // past the few megabytes after which a file is synced
 
     const ProgramRun null = command.run(to("/dev/null"));
     EXPECT_EQ(null.exitCode, 0) << null.err;

@@ -28,8 +28,9 @@ enum class Reach {
 void setReaderWaitNotice(void (*notice)(const std::string& path));
 
 // Whether a file name is one of the files a write leaves only when it was cut short: a
-// temporary file (".vmk-write-...") or the old content kept beside a file written in place
-// (NAME.vmk-old-...). Neither is ever copied as a page of a site.
+// temporary file (".vmk-write-...", or the tree walk's ".vmk-case-..." probe) or the old
+// content kept beside a file written in place (NAME.vmk-old-XXXXXX). Neither is ever copied as
+// a page of a site.
 bool isTemporaryName(std::string_view name);
 bool isKeptOldContent(std::string_view name);
 
@@ -39,9 +40,10 @@ bool isKeptOldContent(std::string_view name);
 // copy of its old content is taken; a file the user may not write is refused with the system's
 // reason; mode, owner and group stay; a FIFO or a device is written through, unsynced. (Reach
 // InFolder changes the rules for links, several names and FIFOs; see there.) The new content
-// waits in a temporary file that no kill leaves behind; where the file system gives only named
-// ones, each carries its writer's process id and start time, and the next write in the folder
-// removes those whose writer is gone. Without commit() nothing changes.
+// waits in a temporary file that a terminating signal removes. One that SIGKILL left (a named
+// one: where the file system makes no unnamed files, or while a replacement is renamed into
+// place) carries its writer's process id and start time, and the next write in its folder
+// removes it once that writer is gone. Without commit() nothing changes.
 class AtomicFile final {
   public:
     explicit AtomicFile(std::string path, Reach reach = Reach::Follow);

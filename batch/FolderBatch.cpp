@@ -161,6 +161,11 @@ struct Entry {
     int error = 0;        // of a failed one
 };
 
+// What a FIFO, a socket or a device is called in a message.
+std::u16string specialKind(mode_t mode) {
+    return S_ISFIFO(mode) ? u"a named pipe" : S_ISSOCK(mode) ? u"a socket" : u"a device";
+}
+
 // What a name in the source folder is, a link counting as what it leads to.
 Entry entryKind(const OpenFolder& folder, const char* name) {
     struct stat st {};
@@ -178,9 +183,7 @@ Entry entryKind(const OpenFolder& folder, const char* name) {
     if (S_ISDIR(st.st_mode))
         return link ? Entry{Entry::Kind::Skipped, u"a link to a folder, not followed"}
                     : Entry{Entry::Kind::Folder, u""};
-    if (S_ISFIFO(st.st_mode)) return {Entry::Kind::Skipped, to + u"a named pipe"};
-    if (S_ISSOCK(st.st_mode)) return {Entry::Kind::Skipped, to + u"a socket"};
-    return {Entry::Kind::Skipped, to + u"a device"};
+    return {Entry::Kind::Skipped, to + specialKind(st.st_mode)};
 }
 
 // Names a file system that ignores case could take for one: the same in lower case.
@@ -316,6 +319,13 @@ class FolderWalk {
         const std::u16string shown = text::fromBytes(name);
         const std::u16string source = level.sourceName + u"/" + shown;
         const std::u16string destination = level.destinationName + u"/" + shown;
+        // What a write that was cut short left is no page of the site.
+        if (platform::isTemporaryName(name))
+            return events_.Skipped(source, u"a temporary file of a write, not copied");
+        if (platform::isKeptOldContent(name))
+            return events_.Skipped(source,
+                                   u"the old content a cut-short write kept, not copied "
+                                   u"(see whether the file beside it is whole)");
         const Entry entry = entryKind(*level.source, name.c_str());
         switch (entry.kind) {
             case Entry::Kind::Gone:
@@ -358,14 +368,51 @@ class FolderWalk {
         if (!from) return fail(source, errno);
         Folder to;
         if (::mkdirat(level.destination->fd(), name.c_str(), 0777) == 0 || errno == EEXIST)
-            to = openFolder(level.destination->fd(), name.c_str(), true);
+            to = openFolder(level.destination->fd(), name.c_str(), false);
         const int error = errno;
-        if (!to) fail(destination, error);
+        if (!to) {
+            // A link in the destination leads out of it: nothing goes there, and the one line
+            // names the link instead of every file beneath.
+            struct stat st {};
+            if (::fstatat(level.destination->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                failures_.push_back(destination);
+                events_.Failed(destination,
+                               u"a link in the destination, not followed: nothing written beyond");
+                return;
+            }
+            fail(destination, error);
+        }
         enter(std::move(from), std::move(to), source, destination, error);
+    }
+
+    // What stands in the destination at a file's name: a link goes, so that the page or copy
+    // takes its place as a file and nothing is written through it (Veilmark, started for a
+    // page, follows a link at the path it is given); a FIFO, a socket or a device is refused,
+    // never opened.
+    bool clearDestination(const OpenFolder& folder, const std::string& name,
+                          const std::u16string& destination) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+            return true;
+        std::u16string reason;
+        if (!S_ISLNK(st.st_mode)) {
+            reason = specialKind(st.st_mode) + u" in the destination, not written";
+        } else if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+            reason = u"a link in the destination that cannot be replaced: " +
+                     text::fromBytes(platform::FileResult::failed(errno).reason());
+        } else {
+            return true;
+        }
+        failures_.push_back(destination);
+        events_.Failed(destination, reason);
+        return false;
     }
 
     void walkFile(const Level& level, const std::string& name, const std::u16string& source,
                   const std::u16string& destination) {
+        if (level.destination && !clearDestination(*level.destination, name, destination)) return;
         WalkedPage page{
             source, destination, reachable(*level.source, name, source),
             level.destination ? reachable(*level.destination, name, destination) : destination,
@@ -387,9 +434,10 @@ class FolderWalk {
         // update, a copy older than its source is replaced.
         const std::string from = text::toBytes(page.sourcePath);
         const std::string to = text::toBytes(page.destinationPath);
-        platform::FileResult copied = platform::copyFile(from, to, false);
+        constexpr platform::Reach kInFolder = platform::Reach::InFolder;
+        platform::FileResult copied = platform::copyFile(from, to, false, kInFolder);
         if (!copied && copied.error() == EEXIST && updateCopies_ && olderThan(to, from))
-            copied = platform::copyFile(from, to, true);
+            copied = platform::copyFile(from, to, true, kInFolder);
         if (copied) {
             events_.Copied(source);
         } else if (copied.error() == EEXIST) {

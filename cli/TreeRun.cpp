@@ -115,7 +115,8 @@ class Workers final : public TreeWalkEvents {
                         .destinationName = page.destination,
                         .destinationFromSource = false,
                         .ownLastLineEnd = true,
-                        .extras = job_.extras};
+                        .extras = job_.extras,
+                        .reach = platform::Reach::InFolder};
         // The decoder of the script-free form lies at the destination's root.
         const std::u16string_view inTree =
             std::u16string_view(page.source).substr(job_.source.size());

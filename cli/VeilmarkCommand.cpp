@@ -141,8 +141,11 @@ const CommandSyntax kTree{
     "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
     "other file is copied unless DST has it already (then it is kept and counted as kept);\n"
     "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
-    "named. Folders of any depth are walked. Where DST ignores case, of two names that differ\n"
-    "only in case the second fails, naming both.\n"
+    "named, as is what a cut-short write left (.vmk-write-*, *.vmk-old-*). Nothing in DST\n"
+    "leads out of it: a link where a file goes is replaced by the file, one where a folder\n"
+    "goes fails, and a pipe, socket or device there fails unopened. Folders of any depth are\n"
+    "walked. Where DST ignores case, of two names that differ only in case the second fails,\n"
+    "naming both.\n"
     "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n",
     13,
     {
@@ -208,6 +211,8 @@ const CommandSyntax kCheck{
          "and of one page in the browser (default 30000 or 20 script\nbudgets, whichever is more)"},
         {"--json", "", "the report as JSON"},
     }};
+
+constexpr std::u16string_view kStandardOutput = u"standard output";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "veilmark: %s\n", line.c_str());
@@ -430,16 +435,25 @@ ProtectExtras protectExtras(CommandLine& line, AppContext& context) {
 }
 
 // The decoder script put beside a page or at a tree's root, from the program's folder.
-bool placeDecoder(const std::u16string& folder) {
+bool placeDecoder(const std::u16string& folder, platform::Reach reach = platform::Reach::Follow) {
     const std::u16string from =
         ModuleMain::ProgramFolder() + std::u16string(script_free::kDecoderFile);
     const std::u16string to =
         folder + (folder.ends_with(u'/') ? u"" : u"/") + std::u16string(script_free::kDecoderFile);
-    const platform::FileResult copied = platform::copyFile(text::toBytes(from), text::toBytes(to));
+    const platform::FileResult copied =
+        platform::copyFile(text::toBytes(from), text::toBytes(to), true, reach);
     if (!copied)
         say("cannot place the decoder " + text::toUtf8(ModuleMain::OneLine(to)) + ": " +
             copied.reason());
     return static_cast<bool>(copied);
+}
+
+// A file that could not be written, told; standard output's failure is told once, as the
+// command ends (see finished()).
+int writeFailed(const std::u16string& path, const platform::FileResult& result) {
+    if (path != kStandardOutput || platform::standardOutputResult())
+        say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + result.reason());
+    return kFailed;
 }
 
 // Where encode and tag write: the file of -o, or standard output (no -o, or "-"); the name
@@ -448,7 +462,7 @@ std::u16string chooseOutput(const CommandLine& line, std::optional<TextFileWrite
     const auto target = line.options.find("-o");
     if (target == line.options.end() || target->second == "-") {
         writer.emplace(TextFileWriter::StandardOutput{}, std::string());
-        return u"standard output";
+        return std::u16string(kStandardOutput);
     }
     writer.emplace(u16(target->second));
     return u16(target->second);
@@ -530,11 +544,7 @@ int encode(CommandLine& line, AppContext& context) {
     }
     writer->closeWith(lineEnds.any() ? closing : "");
     if (written) written = writer->commit();
-    if (!written) {
-        say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());
-        return kFailed;
-    }
-    return kDone;
+    return written ? kDone : writeFailed(path, written);
 }
 
 // --- protect and page ---
@@ -563,7 +573,9 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
     const FileModeResult result =
         protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
     if (!result.ok) {
-        say(result.error);
+        // Standard output's failure is told as the command ends.
+        if (result.failure != FileModeResult::Failure::Write || job.destination != u"-")
+            say(result.error);
         return kFailed;
     }
     // A page written to a file finds the script-free form's decoder beside it.
@@ -636,7 +648,7 @@ int tree(CommandLine& line, AppContext& context) {
     if (terminal) std::fprintf(stderr, "\r\x1b[K");
     // Every page of the script-free form includes the decoder from the destination's root.
     const bool decoderPlaced = !job.protect || job.defaultForm != script_free::kEncodeType ||
-                               placeDecoder(job.destination);
+                               placeDecoder(job.destination, platform::Reach::InFolder);
     for (const TreeFailure& s : summary.skipped)
         say("skipped " + text::toUtf8(ModuleMain::OneLine(s.path)) + ": " + text::toUtf8(s.reason));
     for (const TreeFailure& f : summary.failures) {
@@ -1065,11 +1077,7 @@ int tag(CommandLine& line, AppContext& context) {
     if (written) written = writer->write(tagText);
     writer->closeWith("\n");
     if (written) written = writer->commit();
-    if (!written) {
-        say("cannot write " + text::toUtf8(ModuleMain::OneLine(path)) + ": " + written.reason());
-        return kFailed;
-    }
-    return kDone;
+    return written ? kDone : writeFailed(path, written);
 }
 
 const CommandSyntax& syntaxOf(const std::string& subcommand) {
@@ -1081,9 +1089,18 @@ const CommandSyntax& syntaxOf(const std::string& subcommand) {
     return kCheck;
 }
 
-}  // namespace
+// The exit status once the subcommand's output is out: output that was lost (a full disk, a
+// reader gone) is a failure of any subcommand, told here in one line.
+int finished(int code) {
+    platform::FileResult result = platform::standardOutputResult();
+    if (result && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        result = platform::FileResult::failed(errno);
+    if (result) return code;
+    say("cannot write standard output: " + result.reason());
+    return code == kDone ? kFailed : code;
+}
 
-int RunVeilmarkCommand(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     AppContext context = startUp();
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     if (args.empty()) return usage("", "a command is needed");
@@ -1117,4 +1134,15 @@ int RunVeilmarkCommand(int argc, char** argv) {
         say(std::string("out of memory: ") + std::strerror(ENOMEM));
         return kFailed;
     }
+}
+
+}  // namespace
+
+int RunVeilmarkCommand(int argc, char** argv) {
+    // -o FIFO waits for a reader; the user learns why nothing happens.
+    platform::setReaderWaitNotice([](const std::string& path) {
+        say("waiting for a reader of " + text::toUtf8(ModuleMain::OneLine(text::fromBytes(path))) +
+            " (Ctrl+C stops)");
+    });
+    return finished(runCommand(argc, argv));
 }

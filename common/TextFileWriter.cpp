@@ -9,8 +9,8 @@ constexpr size_t kWriteSize = 256 * 1024;
 }
 
 TextFileWriter::TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
-                               std::string encoding)
-    : file_(std::in_place, text::toBytes(path)) {
+                               std::string encoding, platform::Reach reach)
+    : file_(std::in_place, text::toBytes(path), reach) {
     useEncoding(std::move(encoding));
     if (newFileMode) file_->useNewFileMode(*newFileMode);
 }

@@ -14,8 +14,10 @@ class TextFileWriter final {
     // newFileMode: the permission bits when the file does not exist yet (a converted page
     // takes its source's); by default 0666 less the umask.
     // encoding: the one to write in (a page's own); "" or UTF-16 (LE or BE): the code page.
+    // reach: see platform::Reach.
     explicit TextFileWriter(std::u16string_view path, std::optional<unsigned> newFileMode = {},
-                            std::string encoding = {});
+                            std::string encoding = {},
+                            platform::Reach reach = platform::Reach::Follow);
     // The same written to standard output as it comes: a pipe cannot be replaced, so a failure
     // there leaves what was written already.
     struct StandardOutput {};

@@ -2,7 +2,9 @@
 
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -119,11 +124,6 @@ void forget(int slot) {
     if (slot >= 0) free(g_temporaries[static_cast<size_t>(slot)].exchange(nullptr));
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 mode_t currentUmask() {
     const mode_t m = umask(0);
     umask(m);
@@ -158,14 +158,125 @@ bool copyContent(int from, int to) {
     }
 }
 
-std::string randomName(const std::string& folder) {
+constexpr std::string_view kTemporaryPrefix = ".vmk-write-";
+
+// When the process started, in clock ticks after the boot (field 22 of /proc/PID/stat); with
+// the process id it names one process for as long as the machine runs.
+std::optional<unsigned long long> startOf(pid_t pid) {
+    std::string stat;
+    if (!readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return std::nullopt;
+    const size_t close = stat.rfind(')');  // the name before it may hold anything
+    if (close == std::string::npos) return std::nullopt;
+    const char* at = stat.c_str() + close + 1;
+    for (int field = 3; field < 22 && at; ++field) {
+        at = std::strchr(at + 1, ' ');
+    }
+    if (!at) return std::nullopt;
+    return std::strtoull(at + 1, nullptr, 10);
+}
+
+// "PID-START-": whose a named temporary file is and since when that process runs.
+std::string ownerTag() {
+    // Per thread, and made again in a forked child, whose id differs.
+    static thread_local pid_t taggedFor = 0;
+    static thread_local std::string tag;
+    const pid_t self = ::getpid();
+    if (self != taggedFor) {
+        taggedFor = self;
+        tag = std::to_string(self) + "-" + std::to_string(startOf(self).value_or(0)) + "-";
+    }
+    return tag;
+}
+
+std::string randomName() {
     // One generator per thread: pages may be written from several at once.
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-    return folder + ".vmk-write-" + suffix;
+    return std::string(kTemporaryPrefix) + ownerTag() + suffix;
 }
+
+// Whether a named temporary file's writer is gone: its process has ended (or its id now
+// belongs to another process), or the machine was started again since the file was written.
+// A name without its writer (made by an older version) counts as gone once it lay unchanged
+// for an hour. The change time tells, which no writer sets back (a copy's modification time
+// is its source's).
+bool writerGone(std::string_view name, const struct stat& st) {
+    name.remove_prefix(kTemporaryPrefix.size());
+    unsigned long long pid = 0, start = 0;
+    int used = 0;
+    const std::string rest(name);
+    if (std::sscanf(rest.c_str(), "%llu-%llu-%n", &pid, &start, &used) != 2 || used == 0) {
+        return std::time(nullptr) - st.st_ctim.tv_sec > 3600;
+    }
+    static const long long bootTime = [] {
+        std::string stat;
+        readFile("/proc/stat", stat);
+        const size_t at = stat.find("\nbtime ");
+        return at == std::string::npos ? 0LL : std::atoll(stat.c_str() + at + 7);
+    }();
+    if (st.st_ctim.tv_sec < bootTime) return true;
+    const auto now = startOf(static_cast<pid_t>(pid));
+    return !now || *now != start;
+}
+
+// Removes, once per folder and process, the named temporary files that writers killed before
+// they could remove them left there.
+void removeLeftovers(int folder) {
+    struct stat self {};
+    if (::fstat(folder, &self) != 0) return;
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert({self.st_dev, self.st_ino}).second) return;
+    }
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        if (own >= 0) ::close(own);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        struct stat st {};
+        if (name.starts_with(kTemporaryPrefix) &&
+            ::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            writerGone(name, st))
+            ::unlinkat(folder, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void (*g_readerWait)(const std::string&) = nullptr;
+
+// While it lives, a reader of a pipe that goes away makes a write of this thread fail with
+// EPIPE, and the SIGPIPE that would end the process is taken back, unseen.
+class NoPipeSignal final {
+  public:
+    NoPipeSignal() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        ownSignal_ = sigismember(&pending, SIGPIPE) == 0;  // else one of another sender
+        pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+    }
+    NoPipeSignal(const NoPipeSignal&) = delete;
+    NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+    ~NoPipeSignal() {
+        const int error = errno;
+        const timespec now{0, 0};
+        if (ownSignal_) sigtimedwait(&pipe_, nullptr, &now);
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        errno = error;
+    }
+
+  private:
+    sigset_t pipe_{}, before_{};
+    bool ownSignal_ = false;
+};
 
 bool noHardLinks(int error) {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
@@ -174,12 +285,27 @@ bool noHardLinks(int error) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+void setReaderWaitNotice(void (*notice)(const std::string& path)) {
+    g_readerWait = notice;
+}
+
+bool isTemporaryName(std::string_view name) {
+    return name.starts_with(kTemporaryPrefix) || name.starts_with(".vmk-case-");
+}
+
+bool isKeptOldContent(std::string_view name) {
+    constexpr std::string_view kOld = ".vmk-old-";
+    const size_t at = name.rfind(kOld);
+    return at != std::string_view::npos && at > 0 && name.size() == at + kOld.size() + 6;
+}
+
+AtomicFile::AtomicFile(std::string path, Reach reach) : path_(std::move(path)), reach_(reach) {}
 
 AtomicFile::~AtomicFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!tempName_.empty()) ::unlinkat(folder_, tempName_.c_str(), 0);
     forget(tempSlot_);
+    if (folder_ >= 0) ::close(folder_);
 }
 
 FileResult AtomicFile::fail(int error) {
@@ -195,26 +321,36 @@ void AtomicFile::stampTime(int fd) const {
 
 void AtomicFile::forgetTemporary() {
     tempPath_.clear();
+    tempName_.clear();
     forget(tempSlot_);
     tempSlot_ = -1;
 }
 
-// An unnamed file in folder where the file system has them; else a named one, kept on the
+bool AtomicFile::linkStandsThere() const {
+    struct stat st {};
+    return reach_ == Reach::InFolder &&
+           ::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An unnamed file in the folder where the file system has them; else a named one, kept on the
 // list of files a terminating signal removes.
-FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
+FileResult AtomicFile::openStaging(bool unnamed) {
     if (unnamed) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd_ >= 0) return {};
     }
     // Remembered before it exists, so that no moment is left in which a signal would miss it.
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string name = randomName(folder);
+        const std::string name = randomName();
+        const std::string path = folderPath_ + name;
         int slot = -1;
-        fd_ = makeTemporary(name, slot, [&name] {
-            return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        fd_ = makeTemporary(path, slot, [this, &name] {
+            return ::openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                            0600);
         });
         if (fd_ >= 0) {
-            tempPath_ = name;
+            tempPath_ = path;
+            tempName_ = name;
             tempSlot_ = slot;
             return {};
         }
@@ -225,31 +361,67 @@ FileResult AtomicFile::openStaging(const std::string& folder, bool unnamed) {
     return FileResult::failed(EEXIST);
 }
 
+// A FIFO, a device or standard output: the bytes go straight to it, and nothing is synced, as
+// nothing there is kept. A FIFO without a reader is waited on, as by any writer of one.
+FileResult AtomicFile::openThrough(const std::string& path, bool fifo) {
+    way_ = Way::Through;
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), kFlags | O_NONBLOCK);
+    if (fd_ >= 0) {
+        // Blocking again: a full pipe waits for its reader rather than taking part of a write.
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        return {};
+    }
+    if (errno != ENXIO || !fifo) return fail(errno);
+    if (g_readerWait) g_readerWait(path);
+    // A terminating signal meanwhile ends the process (see removeTemporaries).
+    do {
+        fd_ = ::open(path.c_str(), kFlags);
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ < 0 ? fail(errno) : FileResult();
+}
+
 FileResult AtomicFile::open() {
     if (!failure_) return failure_;
     installCleanup();  // also turns a file-size limit into a write that fails with EFBIG
-    target_ = followLinks(path_);
     struct stat st {};
-    const bool existed = ::stat(target_.c_str(), &st) == 0;
+    // Looked at through every link, those of /proc included (/dev/stdout).
+    if (reach_ == Reach::Follow && ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+        return openThrough(path_, S_ISFIFO(st.st_mode));
+    target_ = reach_ == Reach::Follow ? followLinks(path_) : path_;
+    const size_t slash = target_.rfind('/');
+    folderPath_ = slash == std::string::npos ? std::string("./") : target_.substr(0, slash + 1);
+    name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    if (name_.empty() || name_ == "." || name_ == "..") return fail(EISDIR);
+    folder_ = ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return fail(errno);
+    bool existed = ::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!existed && errno != ENOENT) return fail(errno);
+    if (existed && S_ISLNK(st.st_mode)) {
+        // Follow: a chain of links too long to follow. InFolder: the link goes, the file comes.
+        if (reach_ == Reach::Follow) return fail(ELOOP);
+        existed = false;
+    }
     if (existed) {
         if (S_ISDIR(st.st_mode)) return fail(EISDIR);
         if (!S_ISREG(st.st_mode)) {
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd_ < 0) return fail(errno);
-            way_ = Way::Through;
-            return {};
+            if (reach_ == Reach::Follow) return openThrough(target_, S_ISFIFO(st.st_mode));
+            if (failure_) failure_ = FileResult::notRegularFile();  // never opened
+            return failure_;
         }
         // Refused exactly where a plain write would be refused.
-        const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int probe = ::openat(folder_, name_.c_str(),
+                                   O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
         if (probe < 0) return fail(errno);
         ::close(probe);
-        if (st.st_nlink > 1) way_ = Way::InPlace;
+        if (st.st_nlink > 1 && reach_ == Reach::Follow) way_ = Way::InPlace;
     }
+    removeLeftovers(folder_);
     mode_ = existed ? (st.st_mode & 07777) : newFileMode_.value_or(0666 & ~currentUmask());
 
     if (way_ == Way::Replace) {
-        const FileResult staged = openStaging(folderOf(target_), true);
+        const FileResult staged = openStaging(true);
         if (staged) {
             if (existed && fchown(fd_, st.st_uid, st.st_gid) != 0) fchown(fd_, -1, st.st_gid);
             fchmod(fd_, mode_);
@@ -269,6 +441,8 @@ FileResult AtomicFile::write(std::string_view bytes) {
     if (!failure_) return failure_;
     if (fd_ < 0) return fail(EBADF);
     if (bytes.empty()) return {};
+    std::optional<NoPipeSignal> pipeSignal;
+    if (way_ == Way::Through) pipeSignal.emplace();
     if (!writeAll(fd_, bytes)) return fail(errno);
     return written(bytes.size());
 }
@@ -278,6 +452,8 @@ FileResult AtomicFile::copyFrom(int from, off_t size) {
     if (fd_ < 0) return fail(EBADF);
     const off_t base = lseek(fd_, 0, SEEK_CUR);
     if (base < 0 && way_ != Way::Through) return fail(errno);
+    std::optional<NoPipeSignal> pipeSignal;
+    if (way_ == Way::Through) pipeSignal.emplace();
     constexpr size_t kPiece = 8 * 1024 * 1024;
     std::vector<char> buffer;  // only where the kernel cannot copy by itself
     for (off_t at = 0; at < size;) {
@@ -324,8 +500,9 @@ FileResult AtomicFile::copyFrom(int from, off_t size) {
 // The disk starts on what is written while the rest is still being made, and its cache is
 // flushed every few megabytes: the flush of commit()'s fsync takes as long as the data it still
 // holds, so it then waits only for the last part. Each start costs a call to the device: one a
-// megabyte is enough.
+// megabyte is enough. What goes through to a FIFO or a device has no disk to wait for.
 FileResult AtomicFile::written(size_t bytes) {
+    if (way_ == Way::Through) return {};
     unstarted_ += bytes;
     unsynced_ += bytes;
     if (unsynced_ >= kSyncEvery) {
@@ -341,14 +518,15 @@ FileResult AtomicFile::written(size_t bytes) {
 // Gives an unnamed temporary file a name beside the target; where the file system cannot
 // link, its content goes into a named temporary file instead.
 FileResult AtomicFile::nameStaging() {
-    const std::string folder = folderOf(target_);
     const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string name = randomName(folder);
-        if (makeTemporary(name, tempSlot_, [&] {
-                return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        const std::string name = randomName();
+        const std::string path = folderPath_ + name;
+        if (makeTemporary(path, tempSlot_, [&] {
+                return linkat(AT_FDCWD, proc.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
             }) == 0) {
-            tempPath_ = name;
+            tempPath_ = path;
+            tempName_ = name;
             return {};
         }
         const int error = errno;
@@ -360,7 +538,7 @@ FileResult AtomicFile::nameStaging() {
     }
     const int unnamed = fd_;
     fd_ = -1;
-    FileResult result = openStaging(folder, false);
+    FileResult result = openStaging(false);
     if (result && !copyContent(unnamed, fd_)) result = FileResult::failed(errno);
     if (result) {
         fchmod(fd_, mode_);
@@ -381,48 +559,57 @@ FileResult AtomicFile::commit(bool replaceExisting) {
     if (way_ == Way::InPlace) return commitInPlace();
     stampTime(fd_);
     if (fsync(fd_) != 0) return fail(errno);
-    if (tempPath_.empty()) {
+    if (tempName_.empty()) {
         // A new file gets its own name at once: no temporary name that a kill could leave.
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkat(AT_FDCWD, proc.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             const int closed = ::close(fd_) == 0 ? 0 : errno;
             fd_ = -1;
             return closed != 0 ? fail(closed) : FileResult();
         }
-        if (errno == EEXIST && !replaceExisting) return fail(EEXIST);
+        if (errno == EEXIST && !replaceExisting && !linkStandsThere()) return fail(EEXIST);
         if (const FileResult named = nameStaging(); !named) return fail(named.error());
     }
     const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (closed != 0) return fail(closed);
     if (!replaceExisting) return commitWithoutReplacing();
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
+    if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
     forgetTemporary();
     return {};
 }
 
-// The commit of a copy that must not replace anything: an atomic rename that refuses an
-// existing target, else a hard link. Where the file system has neither (FAT, exFAT on an old
-// kernel), the name is looked at first and the whole copy then renamed: the name never shows a
-// part of the copy, which a kill could leave there for good.
+// The commit of a copy that must not replace anything (but a link, where the write stays in
+// the folder): an atomic rename that refuses an existing target, else a hard link. Where the
+// file system has neither (FAT, exFAT on an old kernel), the name is looked at first and the
+// whole copy then renamed: the name never shows a part of the copy, which a kill could leave
+// there for good.
 FileResult AtomicFile::commitWithoutReplacing() {
-    if (renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+    const auto renamed = [this] {
+        if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
+        forgetTemporary();
+        return FileResult();
+    };
+    if (renameat2(folder_, tempName_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
         forgetTemporary();
         return {};
     }
+    if (errno == EEXIST && linkStandsThere()) return renamed();
     if (!noHardLinks(errno)) return fail(errno);
-    if (::link(tempPath_.c_str(), target_.c_str()) == 0) {
-        ::unlink(tempPath_.c_str());
+    if (::linkat(folder_, tempName_.c_str(), folder_, name_.c_str(), 0) == 0) {
+        ::unlinkat(folder_, tempName_.c_str(), 0);
         forgetTemporary();
         return {};
     }
+    if (errno == EEXIST && linkStandsThere()) return renamed();
     if (!noHardLinks(errno)) return fail(errno);
     struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0) return fail(EEXIST);
-    if (errno != ENOENT) return fail(errno);
-    if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(errno);
-    forgetTemporary();
-    return {};
+    if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (reach_ != Reach::InFolder || !S_ISLNK(st.st_mode)) return fail(EEXIST);
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
+    return renamed();
 }
 
 // The new content goes over the old one. The old content is first kept in a copy on disk,
@@ -430,13 +617,19 @@ FileResult AtomicFile::commitWithoutReplacing() {
 // back, and should the process be killed meanwhile it stays there as NAME.vmk-old-XXXXXX. Once
 // the new content is whole the copy goes.
 FileResult AtomicFile::commitInPlace() {
-    const int out = ::open(target_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int out =
+        ::openat(folder_, name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (out < 0) return fail(errno);
-    std::string keepPath = target_ + ".vmk-old-XXXXXX";
+    struct stat st {};
+    if (fstat(out, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(out);
+        if (failure_) failure_ = FileResult::notRegularFile();
+        return failure_;
+    }
+    std::string keepPath = folderPath_ + name_ + ".vmk-old-XXXXXX";
     int keep = mkostemp(keepPath.data(), O_CLOEXEC);
     if (keep < 0) {
-        const size_t slash = target_.rfind('/');
-        keepPath = tempFolder() + target_.substr(slash + 1) + ".vmk-old-XXXXXX";
+        keepPath = tempFolder() + name_ + ".vmk-old-XXXXXX";
         keep = mkostemp(keepPath.data(), O_CLOEXEC);
     }
     int error = 0;

@@ -11,15 +11,42 @@
 
 namespace platform {
 
+// What a write does with what stands at its path.
+enum class Reach {
+    // A path the user named (-o FILE, a settings file): a symbolic link is followed to the file
+    // that gets the content; a FIFO, a device or standard output is written through.
+    Follow,
+    // A place in a destination tree, which others may have filled: the name is never followed
+    // (a link there is replaced by the file, not written through; a file with several names is
+    // replaced, its other names keep the old content), a FIFO, a socket or a device there is
+    // refused unopened, and all happens beneath the folder's descriptor.
+    InFolder,
+};
+
+// Called when a FIFO that is to be written has no reader yet, before the write waits for one
+// (a signal that ends the process ends the wait); a command tells the user.
+void setReaderWaitNotice(void (*notice)(const std::string& path));
+
+// Whether a file name is one of the files a write leaves only when it was cut short: a
+// temporary file (".vmk-write-...", or the tree walk's ".vmk-case-..." probe) or the old
+// content kept beside a file written in place (NAME.vmk-old-XXXXXX). Neither is ever copied as
+// a page of a site.
+bool isTemporaryName(std::string_view name);
+bool isKeptOldContent(std::string_view name);
+
 // A file written so that readers see either the old or the new content, and that respects
 // what it replaces: a symbolic link keeps pointing at the file that gets the content; a file
 // with several names, or one in a folder the user may not write, is written in place after a
 // copy of its old content is taken; a file the user may not write is refused with the system's
-// reason; mode, owner and group stay; a FIFO or a device is written through. The new content
-// waits in a temporary file that no kill leaves behind. Without commit() nothing changes.
+// reason; mode, owner and group stay; a FIFO or a device is written through, unsynced. (Reach
+// InFolder changes the rules for links, several names and FIFOs; see there.) The new content
+// waits in a temporary file that a terminating signal removes. One that SIGKILL left (a named
+// one: where the file system makes no unnamed files, or while a replacement is renamed into
+// place) carries its writer's process id and start time, and the next write in its folder
+// removes it once that writer is gone. Without commit() nothing changes.
 class AtomicFile final {
   public:
-    explicit AtomicFile(std::string path);
+    explicit AtomicFile(std::string path, Reach reach = Reach::Follow);
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
@@ -42,17 +69,24 @@ class AtomicFile final {
     enum class Way { Replace, InPlace, Through };
 
     FileResult fail(int error);
+    FileResult openThrough(const std::string& path, bool fifo);
     FileResult written(size_t bytes);
-    FileResult openStaging(const std::string& folder, bool unnamed);
+    FileResult openStaging(bool unnamed);
     FileResult nameStaging();
     FileResult commitInPlace();
     FileResult commitWithoutReplacing();
     void forgetTemporary();
+    bool linkStandsThere() const;  // where a link is replaced, not kept
     void stampTime(int fd) const;
 
     std::string path_;
-    std::string target_;  // path_ with its links followed
-    std::string tempPath_;
+    Reach reach_;
+    std::string target_;      // path_ with its links followed (Follow)
+    std::string folderPath_;  // target_'s folder, ending in "/"
+    std::string name_;        // target_'s name in it
+    int folder_ = -1;         // that folder, opened once: every later step is beneath it
+    std::string tempPath_;    // for a terminating signal's removal
+    std::string tempName_;
     int tempSlot_ = -1;
     int fd_ = -1;
     static constexpr size_t kStartEvery = 1024 * 1024;

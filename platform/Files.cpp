@@ -130,25 +130,40 @@ FileResult readFile(const std::string& path, std::pmr::string& bytes, struct sta
     return readInto(path, bytes, info, limit);
 }
 
-FileResult writeFileAtomic(const std::string& path, std::string_view bytes) {
-    AtomicFile file(path);
+FileResult writeFileAtomic(const std::string& path, std::string_view bytes, Reach reach) {
+    AtomicFile file(path, reach);
     FileResult result = file.open();
     if (result) result = file.write(bytes);
     if (result) result = file.commit();
     return result;
 }
 
-FileResult copyFile(const std::string& source, const std::string& destination,
-                    bool replaceExisting) {
-    if (sameFile(source, destination))
-        return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
-    if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
+FileResult copyFile(const std::string& source, const std::string& destination, bool replaceExisting,
+                    Reach reach) {
+    struct stat there {};
+    if (reach == Reach::InFolder) {
+        // Looked at, not through: a link is replaced, a FIFO or a device refused unopened.
+        if (::lstat(destination.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
+            if (!S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode))
+                return FileResult::notRegularFile();
+            if (!replaceExisting) return FileResult::failed(EEXIST);
+        }
+    } else {
+        if (sameFile(source, destination))
+            return replaceExisting ? FileResult() : FileResult::failed(EEXIST);
+        if (!replaceExisting && exists(destination)) return FileResult::failed(EEXIST);
+    }
     struct stat st {};
     FileResult result;
     const int in = openRegular(source, st, result);
     if (in < 0) return result;
     // Streamed: a file of any size is copied in little memory, and its holes stay holes.
-    AtomicFile file(destination);
+    if (reach == Reach::InFolder && there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
+        S_ISREG(there.st_mode)) {
+        ::close(in);
+        return {};  // onto itself: a hard link of the source
+    }
+    AtomicFile file(destination, reach);
     file.useNewFileMode(st.st_mode & 07777);
     file.useModificationTime(st.st_mtim);
     result = file.open();
@@ -161,8 +176,8 @@ FileResult copyFile(const std::string& source, const std::string& destination,
 
 FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
                      const timespec& modified, bool replaceExisting,
-                     const std::function<FileResult()>& sourceIntact) {
-    AtomicFile file(destination);
+                     const std::function<FileResult()>& sourceIntact, Reach reach) {
+    AtomicFile file(destination, reach);
     file.useNewFileMode(mode);
     file.useModificationTime(modified);
     FileResult result = file.open();

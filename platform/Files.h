@@ -28,19 +28,22 @@ FileResult readFile(const std::string& path, std::pmr::string& bytes, struct sta
 // Whether the open file is as it was when seen: not cut, grown or written since.
 bool unchangedSince(int fd, const struct stat& seen);
 
-FileResult writeFileAtomic(const std::string& path, std::string_view bytes);
+FileResult writeFileAtomic(const std::string& path, std::string_view bytes,
+                           Reach reach = Reach::Follow);
 
 // The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
-// With replaceExisting false, an existing destination makes the copy fail and stays as it is.
+// With replaceExisting false, an existing destination makes the copy fail and stays as it is
+// (with Reach::InFolder a link there does not count: it is replaced).
 FileResult copyFile(const std::string& source, const std::string& destination,
-                    bool replaceExisting = true);
+                    bool replaceExisting = true, Reach reach = Reach::Follow);
 // bytes put at destination atomically as a copy of a file of that mode and modification time
 // (a new destination gets the mode; an existing one keeps its own). sourceIntact, when given,
 // is asked once the bytes are written: its failure (a source changed while read) is the
 // copy's, and the destination stays as it was.
 FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
                      const timespec& modified, bool replaceExisting = true,
-                     const std::function<FileResult()>& sourceIntact = {});
+                     const std::function<FileResult()>& sourceIntact = {},
+                     Reach reach = Reach::Follow);
 // Both paths name one existing file (the same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -22,6 +22,11 @@ FileResult readStandardInput(std::pmr::string& bytes) {
     }
 }
 
+namespace {
+std::mutex g_outputMutex;
+FileResult g_outputResult;
+}  // namespace
+
 FileResult writeStandardOutput(std::string_view bytes) {
     // A reader that went away (| head) must not end the process before it reports.
     static std::once_flag ignorePipe;
@@ -30,11 +35,19 @@ FileResult writeStandardOutput(std::string_view bytes) {
         const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FileResult::failed(errno);
+            const FileResult failed = FileResult::failed(errno);
+            std::lock_guard lock(g_outputMutex);
+            if (g_outputResult) g_outputResult = failed;
+            return failed;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return {};
+}
+
+FileResult standardOutputResult() {
+    std::lock_guard lock(g_outputMutex);
+    return g_outputResult;
 }
 
 bool standardErrorIsTerminal() {

@@ -14,6 +14,9 @@ namespace platform {
 FileResult readStandardInput(std::pmr::string& bytes);
 // bytes written to standard output as they are; a closed pipe is a failure (EPIPE), not a signal.
 FileResult writeStandardOutput(std::string_view bytes);
+// The first failure of writeStandardOutput in this process, else success: a command looks once,
+// before it ends, whether its output got out.
+FileResult standardOutputResult();
 // Whether standard error is a terminal, where a progress line may be redrawn.
 bool standardErrorIsTerminal();
 // The processors this process may run on (at least 1).

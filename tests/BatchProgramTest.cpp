@@ -380,6 +380,37 @@ TEST(FileModePrograms, AFileSizeLimitLeavesNoTemporaryFile) {
     }
 }
 
+// Links and FIFOs planted in the destination lead nowhere: the outside file and folder stay as
+// they were, a FIFO is refused with one line instead of holding the run for ever.
+TEST(BatchPrograms, NothingPlantedInTheDestinationLeadsOutOfIt) {
+    const Bench b;
+    writeBytes(b.source() + "/index.htm", kPage);
+    writeBytes(b.source() + "/pipe.htm", kPage);
+    fs::create_directories(b.source() + "/sub");
+    writeBytes(b.source() + "/sub/page.htm", kPage);
+    writeBytes(b.file("secret.htm"), "outside\n");
+    fs::create_directories(b.file("folder"));
+    for (const char* program : {"Foldwrap", "Mailshade"}) {
+        const std::string out = b.file(std::string("out-") + program);
+        fs::create_directories(out);
+        fs::create_symlink(b.file("secret.htm"), out + "/index.htm");
+        fs::create_directory_symlink(b.file("folder"), out + "/sub");
+        ASSERT_EQ(mkfifo((out + "/pipe.htm").c_str(), 0600), 0);
+        const Outcome r = b.run(program, {b.source()}, {.folders = {out}, .withoutDesktop = true});
+        EXPECT_EQ(r.exitCode, 1) << program;
+        EXPECT_TRUE(has(r.err, std::string(program) + ": " + out +
+                                   "/pipe.htm: a named pipe in the destination, not written\n"))
+            << r.err;
+        EXPECT_TRUE(has(r.err, std::string(program) + ": " + out +
+                                   "/sub: a link in the destination, not followed"))
+            << r.err;
+        EXPECT_FALSE(fs::is_symlink(out + "/index.htm"));
+        EXPECT_FALSE(has(readBytes(out + "/index.htm"), "me@example.jp")) << program;
+        EXPECT_EQ(readBytes(b.file("secret.htm")), "outside\n");
+        EXPECT_TRUE(fs::is_empty(b.file("folder")));
+    }
+}
+
 TEST(BatchPrograms, RunUnattendedWithoutADesktop) {
     const Bench b;
     writeBytes(b.source() + "/index.htm", kPage);

@@ -26,6 +26,23 @@ int open(const char* path, int flags, ...) {
     return real(path, flags, mode);
 }
 
+int openat(int folder, const char* path, int flags, ...) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    using OpenAt = int (*)(int, const char*, int, ...);
+    static const auto real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+    return real(folder, path, flags, mode);
+}
+
 int link(const char*, const char*) {
     errno = EPERM;
     return -1;

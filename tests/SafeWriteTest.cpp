@@ -1,14 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "AsOtherUser.h"
 #include "TestSupport.h"
@@ -28,6 +33,20 @@ namespace {
 size_t entriesIn(const std::string& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
+
+// A UNIX socket bound at path, while the result lives (-1 where the path is too long for one).
+struct BoundSocket {
+    explicit BoundSocket(const std::string& path) : fd(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return;
+        std::strcpy(address.sun_path, path.c_str());
+        bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundSocket() { close(fd); }
+    int fd;
+    bool bound = false;
+};
 
 }  // namespace
 
@@ -241,4 +260,164 @@ TEST(SafeWrite, AKillDuringAWriteInPlaceLosesNothing) {
         }
         EXPECT_TRUE(now == fresh || oldKept) << run << ": " << now.size();
     }
+}
+
+// A write that stays in its folder (a page of a destination tree) never reaches outside it
+// through what stands at its name: a link is replaced by the file, a second name of an outside
+// file is replaced, and a FIFO, a socket or a device is refused without being opened (a FIFO
+// without a reader would hold the write for ever).
+TEST(SafeWrite, InAFolderNothingAtTheNameLeadsOutside) {
+    const TempDir outside, dir;
+    writeBytes(outside.file("secret"), "outside");
+    std::filesystem::create_symlink(outside.file("secret"), dir.file("link.htm"));
+    std::filesystem::create_symlink(outside.file("made"), dir.file("dangling.htm"));
+    std::filesystem::create_hard_link(outside.file("secret"), dir.file("second.htm"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.htm").c_str(), 0600), 0);
+    const BoundSocket socket(dir.file("socket.htm"));
+    const bool device = mknod(dir.file("null.htm").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    using platform::Reach;
+    for (const char* name : {"link.htm", "dangling.htm", "second.htm"}) {
+        EXPECT_TRUE(platform::writeFileAtomic(dir.file(name), "new", Reach::InFolder)) << name;
+        EXPECT_FALSE(platform::isSymlink(dir.file(name))) << name;
+        EXPECT_EQ(readBytes(dir.file(name)), "new") << name;
+    }
+    // A copy that keeps what exists takes a link's place all the same.
+    std::filesystem::create_symlink(outside.file("secret"), dir.file("copy.htm"));
+    EXPECT_TRUE(
+        platform::copyFile(dir.file("link.htm"), dir.file("copy.htm"), false, Reach::InFolder));
+    EXPECT_EQ(readBytes(dir.file("copy.htm")), "new");
+    EXPECT_EQ(readBytes(outside.file("secret")), "outside");
+    EXPECT_FALSE(std::filesystem::exists(outside.file("made")));
+    EXPECT_EQ(entriesIn(outside.path()), 1u);
+
+    std::vector<std::string> special{"pipe.htm"};
+    if (socket.bound) special.push_back("socket.htm");
+    if (device) special.push_back("null.htm");
+    for (const std::string& name : special) {
+        const platform::FileResult refused =
+            platform::writeFileAtomic(dir.file(name), "new", Reach::InFolder);
+        EXPECT_EQ(refused.reason(), "not a regular file") << name;
+        EXPECT_EQ(platform::copyFile(dir.file("link.htm"), dir.file(name), false, Reach::InFolder)
+                      .reason(),
+                  "not a regular file")
+            << name;
+    }
+    struct stat st {};
+    lstat(dir.file("pipe.htm").c_str(), &st);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A FIFO, a device or a pipe behind /dev/stdout is written through, every byte, and nothing is
+// synced there (a device refuses fdatasync).
+TEST(SafeWrite, PipesAndDevicesTakeEveryByteUnsynced) {
+    const TempDir dir;
+    std::string big(12 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 4099)
+        big[i] = static_cast<char>('a' + i % 26);
+    writeBytes(dir.file("big"), big);
+    EXPECT_TRUE(platform::writeFileAtomic("/dev/null", big));
+    EXPECT_TRUE(platform::copyFile(dir.file("big"), "/dev/null"));
+
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool copy : {false, true}) {
+        std::string received;
+        std::thread reader([&] { received = readBytes(fifo); });
+        EXPECT_TRUE(copy ? platform::copyFile(dir.file("big"), fifo)
+                         : platform::writeFileAtomic(fifo, big));
+        reader.join();
+        EXPECT_EQ(received.size(), big.size()) << copy;
+        EXPECT_TRUE(received == big) << copy;
+    }
+
+    // A reader that leaves early makes the write fail with the system's reason; no signal ends
+    // the process.
+    std::thread leaving([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char first = 0;
+        (void)!read(fd, &first, 1);
+        close(fd);
+    });
+    EXPECT_EQ(platform::writeFileAtomic(fifo, big).error(), EPIPE);
+    leaving.join();
+
+    // Standard output that is a pipe, named by /dev/stdout (a link of /proc to "pipe:[...]").
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        _exit(platform::writeFileAtomic("/dev/stdout", big) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(received == big) << received.size();
+}
+
+// Named temporary files carry their writer's process and its start: the next write in the folder
+// removes those of a writer that is gone, and leaves a live writer's and every kept old content
+// alone.
+TEST(SafeWrite, TheNextWriteRemovesTheTemporaryFilesOfAWriterThatIsGone) {
+    const TempDir dir;
+    const std::string dead = testing_support::writersTemporaryName();
+    const std::string live = testing_support::writersTemporaryName(getpid());
+    const std::string reused = ".vmk-write-" + std::to_string(getpid()) + "-1-0a0b0c0d0e0f";
+    // One of an older version, which names no writer, stays until it lay unchanged for an hour.
+    const std::string oldForm = ".vmk-write-0a0b0c0d0e0f";
+    const std::string kept = "page.htm.vmk-old-Ab12Cd";
+    for (const std::string& name : {dead, live, reused, oldForm, kept})
+        writeBytes(dir.file(name), "left");
+    ASSERT_TRUE(platform::writeFileAtomic(dir.file("page.htm"), "new"));
+    for (const std::string& name : {dead, reused})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+    for (const std::string& name : {live, oldForm, kept})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+    EXPECT_TRUE(platform::isTemporaryName(dead));
+    EXPECT_TRUE(platform::isKeptOldContent(kept));
+    EXPECT_FALSE(platform::isKeptOldContent("notes.vmk-old-list.htm"));
+}
+
+// Where the file system makes no unnamed files (FUSE, here through bindfs), a writer killed with
+// SIGKILL leaves its named temporary file; the next write in that folder removes it.
+TEST(SafeWrite, AKilledWritersFileOnFuseGoesWithTheNextWrite) {
+    const TempDir dir;
+    const std::string below = dir.file("below"), mount = dir.file("mount");
+    std::filesystem::create_directories(below);
+    std::filesystem::create_directories(mount);
+    const std::string quoted = " '" + below + "' '" + mount + "'";
+    if (std::system(("bindfs" + quoted + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no FUSE mount through bindfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            (void)!std::system(
+                ("fusermount3 -u '" + at + "' 2>/dev/null || umount '" + at + "'").c_str());
+        }
+    } unmount{mount};
+    const pid_t child = fork();
+    if (child == 0) {
+        platform::AtomicFile file(mount + "/page.htm");
+        if (file.open()) file.write(std::string(1 << 20, 'x'));
+        raise(SIGKILL);
+    }
+    waitpid(child, nullptr, 0);
+    const auto leftovers = [&below] {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(below))
+            n += e.path().filename().string().starts_with(".vmk-write-");
+        return n;
+    };
+    if (leftovers() == 0) GTEST_SKIP() << "this FUSE mount makes unnamed files";
+    ASSERT_TRUE(platform::writeFileAtomic(mount + "/other.htm", "new"));
+    EXPECT_EQ(leftovers(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(below + "/page.htm"));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -125,6 +127,33 @@ inline std::string readBytes(const std::string& path) {
 }
 
 // Every file under folder, by relative path, with its bytes; nothing when it does not exist.
+// When a process started, as /proc gives it (field 22 of its stat).
+inline std::string processStart(pid_t pid) {
+    std::string stat = readBytes("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return field;
+}
+
+// The name of a temporary file as a writer would have left it: ".vmk-write-" with its process
+// id and start time. Without pid, a writer that has ended since.
+inline std::string writersTemporaryName(pid_t pid = 0) {
+    std::string start;
+    if (pid == 0) {
+        pid = fork();
+        if (pid == 0) _exit(0);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // /proc still has it
+        start = processStart(pid);
+        waitpid(pid, nullptr, 0);
+    } else {
+        start = processStart(pid);
+    }
+    return ".vmk-write-" + std::to_string(pid) + "-" + start + "-0a0b0c0d0e0f";
+}
+
 inline std::map<std::string, std::string> filesUnder(const std::string& folder) {
     std::map<std::string, std::string> files;
     if (!std::filesystem::exists(folder)) return files;

@@ -1,16 +1,22 @@
 // `veilmark`, the command: each subcommand through the real executable, and the exposure check
 // on small fixtures (its plain logic without the script engine, then the whole report).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -51,17 +57,67 @@ class Command {
             inputFile = file(".stdin");
             writeBytes(inputFile, input);
         }
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path()};
-        for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name))
-                env.push_back(name + ("=" + std::string(value)));
-        }
+        std::vector<std::string> env = environment();
         env.insert(env.end(), more.begin(), more.end());
         return testing_support::runProgram(
             program_, args, {.env = env, .cwd = cwd, .input = inputFile}, dir_.path());
     }
 
+    // The same with standard output on the file output names ("/dev/full"), or where that is
+    // empty on a pipe, read to its end.
+    ProgramRun runInto(const std::vector<std::string>& args, const std::string& output = {}) const {
+        std::vector<std::string> env = environment();
+        std::vector<char*> argv{const_cast<char*>(program_.c_str())}, envp;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int ends[2] = {-1, -1};
+        if (output.empty() && pipe(ends) != 0) return {};
+        const std::string errFile = file(".err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = output.empty() ? ends[1] : ::open(output.c_str(), O_WRONLY);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(127);
+            if (ends[0] >= 0) close(ends[0]);
+            if (!freopen(errFile.c_str(), "w", stderr)) _exit(127);
+            execve(program_.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        ProgramRun r;
+        if (ends[0] >= 0) {
+            close(ends[1]);
+            char buffer[65536];
+            for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+                if (n > 0) r.out.append(buffer, static_cast<size_t>(n));
+                if (n < 0 && errno != EINTR) break;
+            }
+            close(ends[0]);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.err = readBytes(errFile);
+        return r;
+    }
+
+    // Started with standard error into errFile; the caller waits for it.
+    pid_t start(const std::vector<std::string>& args, const std::string& errFile) const {
+        return testing_support::startProgram(program_, args, environment(), "", errFile);
+    }
+
   private:
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + dir_.path()};
+        for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                env.push_back(name + ("=" + std::string(value)));
+        }
+        return env;
+    }
+
     TempDir dir_;
     std::string program_;
 };
@@ -352,6 +408,89 @@ TEST(PageCommands, AFailedFileIsOneLineAndNothingIsWritten) {
 }
 
 // Same input and seed: byte-identical output; another seed: another output.
+// A FIFO, a device and standard output named /dev/stdout take a page of many megabytes whole,
+// as a file does; nothing is synced there.
+TEST(PageCommands, FifosDevicesAndDevStdoutTakeTheWholePage) {
+    const Command command;
+    std::string big;
+    while (big.size() < (3 << 20))
+        big += kPage;
+    writeBytes(command.file("big.htm"), big);
+    const std::vector<std::string> page{"page", "--seed", "3", command.file("big.htm"), "-o"};
+    const auto to = [&page](const std::string& output) {
+        std::vector<std::string> args = page;
+        args.push_back(output);
+        return args;
+    };
+    ASSERT_EQ(command.run(to(command.file("ref.htm"))).exitCode, 0);
+    const std::string expected = readBytes(command.file("ref.htm"));
+    EXPECT_GT(expected.size(), 6u << 20);  // past the few megabytes after which a file is synced
+
+    const ProgramRun null = command.run(to("/dev/null"));
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    EXPECT_EQ(null.err, "");
+
+    const std::string fifo = command.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readBytes(fifo); });
+    const ProgramRun piped = command.run(to(fifo));
+    reader.join();
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+
+    const ProgramRun stdoutRun = command.runInto(to("/dev/stdout"));
+    EXPECT_EQ(stdoutRun.exitCode, 0) << stdoutRun.err;
+    EXPECT_TRUE(stdoutRun.out == expected) << stdoutRun.out.size();
+}
+
+// A FIFO nobody reads is waited for, as any writer of one waits; the user is told so, and
+// SIGTERM ends the wait and the process, leaving nothing behind.
+TEST(PageCommands, AFifoWithoutAReaderIsWaitedForUntilSigterm) {
+    const Command command;
+    writeBytes(command.file("page.htm"), kPage);
+    const std::string fifo = command.file("pipe"), err = command.file("wait.err");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = command.start({"page", command.file("page.htm"), "-o", fifo}, err);
+    // A hang guard only: the line comes at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (readBytes(err).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(readBytes(err), "veilmark: waiting for a reader of " + fifo + " (Ctrl+C stops)\n");
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const auto& e : fs::directory_iterator(command.dir().path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vmk-")) << e.path();
+}
+
+// Output that cannot be written (a full disk) fails every command, told once in one line.
+TEST(CommandOutput, OutputThatCannotBeWrittenFailsWithOneLine) {
+    const Command command;
+    writeBytes(command.file("plain.htm"), "<p>no address here</p>\n");
+    writeBytes(command.file("page.htm"), kPage);
+    fs::create_directories(command.file("site"));
+    writeBytes(command.file("site/index.htm"), kPage);
+    const std::vector<std::vector<std::string>> cases{
+        {"check", "--tier-max", "0", command.file("plain.htm")},
+        {"tree", "--mode", "page", "--json", command.file("site"), command.file("out")},
+        {"tree", "--mode", "page", command.file("site"), command.file("out")},
+        {"page", command.file("page.htm")},
+        {"encode", command.file("plain.htm")},
+        {"tag", "--to", "a@example.jp"},
+        {"--version"},
+    };
+    for (const auto& args : cases) {
+        const ProgramRun r = command.runInto(args, "/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << joined(args);
+        EXPECT_TRUE(r.err.starts_with("veilmark: cannot write standard output: ")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 TEST(Seed, MakesEveryRandomDrawRepeatable) {
     const Command command;
     // Large enough to be decoded in pieces and coded on two threads.
@@ -544,6 +683,82 @@ TEST_F(Tree, SkipsAndNamesWhatIsNeitherAFileNorAFolder) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/" + name))) << name;
     }
     EXPECT_EQ(shown(readBytes(dst + "/alias.htm")), shown(kPage));
+}
+
+// Nothing planted in the destination leads out of it: a link at a page's or a copy's name is
+// replaced by the file, a linked folder is refused with one line and nothing goes beyond it, and
+// a FIFO, a socket or a device is refused with one line, never opened (a FIFO would hang).
+TEST_F(Tree, NothingPlantedInTheDestinationLeadsOutOfIt) {
+    const TempDir outside;
+    writeBytes(outside.file("secret.htm"), "outside\n");
+    fs::create_directories(outside.file("folder"));
+    writeBytes(src_ + "/socket.txt", "s\n");
+    writeBytes(src_ + "/null.txt", "n\n");
+    const std::string dst = command_.file("out");
+    fs::create_directories(dst);
+    fs::create_symlink(outside.file("secret.htm"), dst + "/index.htm");
+    fs::create_symlink(outside.file("secret.htm"), dst + "/script.php");
+    fs::create_directory_symlink(outside.file("folder"), dst + "/a");
+    ASSERT_EQ(mkfifo((dst + "/.htaccess").c_str(), 0600), 0);
+    std::vector<std::pair<std::string, std::string>> refused{
+        {"a", "a link in the destination, not followed: nothing written beyond"},
+        {".htaccess", "a named pipe in the destination, not written"}};
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sockPath = dst + "/socket.txt";
+    if (sockPath.size() < sizeof address.sun_path) {
+        std::strcpy(address.sun_path, sockPath.c_str());
+        ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        refused.emplace_back("socket.txt", "a socket in the destination, not written");
+    }
+    if (mknod((dst + "/null.txt").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        refused.emplace_back("null.txt", "a device in the destination, not written");
+
+    const ProgramRun r = tree({"--mode", "page", src_, dst});
+    close(sock);
+    EXPECT_EQ(r.exitCode, 1);
+    for (const auto& [name, why] : refused)
+        EXPECT_NE(r.err.find("veilmark: " + dst + "/" + name + ": " + why + "\n"),
+                  std::string::npos)
+            << name << "\n"
+            << r.err;
+    EXPECT_EQ(readBytes(outside.file("secret.htm")), "outside\n");
+    EXPECT_TRUE(fs::is_empty(outside.file("folder")));
+    EXPECT_TRUE(fs::is_symlink(dst + "/a"));
+    for (const std::string name : {"index.htm", "script.php"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dst + "/" + name))) << name;
+    EXPECT_EQ(shown(readBytes(dst + "/index.htm")), shown(kPage));
+    EXPECT_EQ(readBytes(dst + "/script.php"), readBytes(src_ + "/script.php"));
+    EXPECT_TRUE(fs::is_fifo(dst + "/.htaccess"));
+}
+
+// What a cut-short write left is no page: in the source it is skipped, named, and never copied;
+// in the destination the run removes a gone writer's temporary files where it writes, and
+// leaves a kept old content alone.
+TEST_F(Tree, WhatACutShortWriteLeftIsNeitherPublishedNorKept) {
+    const std::string dead = testing_support::writersTemporaryName();
+    writeBytes(src_ + "/" + dead, "half a page");
+    writeBytes(src_ + "/index.htm.vmk-old-Ab12Cd", "old content");
+    const std::string dst = command_.file("out");
+    fs::create_directories(dst + "/a");
+    writeBytes(dst + "/" + dead, "half a page");
+    writeBytes(dst + "/a/" + dead, "half a page");
+    writeBytes(dst + "/index.htm.vmk-old-Xy34Zw", "old content");
+    const ProgramRun r = tree({"--mode", "page", src_, dst});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 3 skipped, 0 failed\n");
+    EXPECT_NE(r.err.find("veilmark: skipped " + src_ + "/" + dead +
+                         ": a temporary file of a write, not copied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("veilmark: skipped " + src_ + "/index.htm.vmk-old-Ab12Cd: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dst + "/" + dead));
+    EXPECT_FALSE(fs::exists(dst + "/a/" + dead));
+    EXPECT_FALSE(fs::exists(dst + "/index.htm.vmk-old-Ab12Cd"));
+    EXPECT_EQ(readBytes(dst + "/index.htm.vmk-old-Xy34Zw"), "old content");
 }
 
 // Folders deeper than the system's path limit are walked like any other: pages converted,

@@ -34,12 +34,14 @@ struct Paths {
     std::u16string destinationName;
     bool fromInput = false;  // standard input
     bool toOutput = false;   // standard output
+    platform::Reach reach = platform::Reach::Follow;
 };
 
 Paths resolve(const PageJob& job) {
     Paths p;
     p.fromInput = job.streams && job.source == u"-";
     p.toOutput = job.streams && job.destination == u"-";
+    p.reach = job.reach;
     const std::u16string current = ModuleMain::CurrentFolder();
     p.source = p.fromInput ? job.source : mPath::ToAbsolutePath(job.source, current);
     const std::u16string base =
@@ -85,10 +87,11 @@ FileModeResult copy(const Paths& p, const ModuleMain::TextFileSource& read) {
     if (p.toOutput) {
         written = platform::writeStandardOutput(read.data());
     } else if (p.fromInput) {
-        written = platform::writeFileAtomic(text::toBytes(p.destination), read.data());
+        written = platform::writeFileAtomic(text::toBytes(p.destination), read.data(), p.reach);
     } else {
-        written = platform::writeCopy(text::toBytes(p.destination), read.data(), read.mode,
-                                      read.modified, true, [&read] { return read.check(); });
+        written = platform::writeCopy(
+            text::toBytes(p.destination), read.data(), read.mode, read.modified, true,
+            [&read] { return read.check(); }, p.reach);
     }
     // A copy refused for a changed source, or one already sent out, names the source.
     if (!written || p.toOutput) {
@@ -108,7 +111,7 @@ PageWriter& openWriter(std::optional<PageWriter>& file, const Paths& p,
     } else {
         std::optional<unsigned> mode;
         if (!p.fromInput) mode = read.mode;
-        file.emplace(p.destination, mode, read.encoding);
+        file.emplace(p.destination, mode, read.encoding, p.reach);
     }
     if (closing) file->closeWith(*closing);
     return *file;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/PageCoder.h"
+#include "platform/AtomicFile.h"
 
 class cIniControl;
 
@@ -54,6 +55,8 @@ struct PageJob {
     // destination as it was.
     JobProgress* progress = nullptr;
     std::stop_token stop{};
+    // How the destination is written: InFolder for a page of a destination tree.
+    platform::Reach reach = platform::Reach::Follow;
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

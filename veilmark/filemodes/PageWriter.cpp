@@ -9,8 +9,8 @@ constexpr size_t kArena = 8 * 1024 * 1024;
 }  // namespace
 
 PageWriter::PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode,
-                       std::string encoding)
-    : file_(path, newFileMode, std::move(encoding)) {}
+                       std::string encoding, platform::Reach reach)
+    : file_(path, newFileMode, std::move(encoding), reach) {}
 
 PageWriter::PageWriter(TextFileWriter::StandardOutput out, std::string encoding)
     : file_(out, std::move(encoding)) {}

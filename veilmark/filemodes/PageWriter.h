@@ -20,7 +20,8 @@
 class PageWriter final {
   public:
     // As TextFileWriter: the mode of a new file and the encoding to write in.
-    PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode, std::string encoding);
+    PageWriter(std::u16string_view path, std::optional<unsigned> newFileMode, std::string encoding,
+               platform::Reach reach = platform::Reach::Follow);
     PageWriter(TextFileWriter::StandardOutput, std::string encoding);
     PageWriter(const PageWriter&) = delete;
     PageWriter& operator=(const PageWriter&) = delete;

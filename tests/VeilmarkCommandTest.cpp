@@ -860,23 +860,29 @@ TEST(Check, TierTwoFollowsWhatPagesDoOnLoad) {
 
 // A page's same-site scripts are read from disk and run in their place, their addresses read as
 // a browser reads them (references, percent codes); another site's, and one outside the page's
-// folder, are not.
+// folder, are not, nor one that a link leads out of the folder to (as the browser's site).
 TEST(Check, SameSiteScriptsAreReadFromDisk) {
     const Command command;
     fs::create_directories(command.file("site/js"));
     writeBytes(command.file("site/js/mail.js"), "document.write('ext' + '@example.com');\n");
     writeBytes(command.file("outside.js"), "document.write('out' + '@example.com');\n");
+    fs::create_symlink("mail.js", command.file("site/js/inside.js"));
+    fs::create_symlink("../../outside.js", command.file("site/js/out.js"));
+    fs::create_symlink(command.file("outside.js"), command.file("site/js/absolute.js"));
     writeBytes(command.file("site/p.htm"),
                "<script src=\"js/mail.js?v=2\"></script>\n"
                "<script src=\"/js/mail.js\">document.write('inline' + '@example.com')</script>\n"
                "<script src=\"js/m%61il.js?a=1&amp;b=2\"></script>\n"
+               "<script src=\"js/inside.js\"></script>\n"
                "<script src=\"../outside.js\"></script>\n"
                "<script src=\"js/%2e%2e/../outside.js\"></script>\n"
+               "<script src=\"js/out.js\"></script>\n"
+               "<script src=\"js/absolute.js\"></script>\n"
                "<script src=\"https://cdn.example.com/x.js\"></script>\n");
     const ProgramRun r =
         command.run({"check", "--tier-max", "2", "--json", command.file("site/p.htm")});
     const std::vector<Row> rows = rowsOf(r.out);
-    ASSERT_EQ(rows.size(), 3u) << r.out;  // the first three elements load the one file
+    ASSERT_EQ(rows.size(), 4u) << r.out;  // the first four elements load the one file
     for (const Row& row : rows) {
         EXPECT_EQ(row.address, "ext@example.com");
         EXPECT_EQ(row.tier, 2);

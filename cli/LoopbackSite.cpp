@@ -9,18 +9,23 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "engine/HtmlChars.h"
+#include "platform/Files.h"
 
 namespace {
 
 constexpr size_t kLargestRequest = 64 * 1024;
 constexpr off_t kLargestFile = off_t{256} << 20;
+// The browser sends its request as soon as it connects and reads the answer as it comes; a
+// connection quiet this long is held open by something else.
+constexpr std::chrono::seconds kQuietest{5};
+
+using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -62,7 +67,7 @@ std::string_view typeOf(std::string_view path) {
     return "application/octet-stream";
 }
 
-// The path of a request target as a file name beneath the site; "" when it could leave it.
+// The path of a request target as a file name relative to the site; "" when it could leave it.
 std::string fileNameOf(std::string_view target) {
     target = target.substr(0, target.find_first_of("?#"));
     std::string path;
@@ -83,15 +88,16 @@ std::string fileNameOf(std::string_view target) {
         at = end + 1;
     }
     if (path.ends_with('/')) path += "index.html";
-    return path;
+    return path.substr(std::min(path.find_first_not_of('/'), path.size()));
 }
 
 }  // namespace
 
 struct LoopbackSite::Connection {
     Connection(int f, const Site* s) : fd(f), site(s) {}
-    int fd;
-    const Site* site;  // null: the refusing port
+    int fd;                                  // -1 once closed
+    const Site* site;                        // null: the refusing port
+    Clock::time_point heard = Clock::now();  // the last time it moved
     std::string in;
     std::string out;
     size_t sent = 0;
@@ -105,8 +111,10 @@ LoopbackSite::~LoopbackSite() {
         [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);
     }
     if (thread_.joinable()) thread_.join();
-    for (const Site& s : sites_)
+    for (const Site& s : sites_) {
         ::close(s.fd);
+        ::close(s.folder);
+    }
     for (const int fd : {refusing_, inner_, wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
@@ -137,17 +145,17 @@ int portOf(int fd) {
 }  // namespace
 
 int LoopbackSite::AddSite(const std::string& folder) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) {
+    const int at = platform::openFolder(folder);
+    if (at < 0) {
         problem_ = "cannot serve " + folder + ": " + std::strerror(errno);
         return 0;
     }
     const int fd = listen();
-    if (fd < 0) return 0;
-    std::string root = real.get();
-    if (root == "/") root.clear();
-    sites_.push_back({fd, portOf(fd), root});
+    if (fd < 0) {
+        ::close(at);
+        return 0;
+    }
+    sites_.push_back({fd, portOf(fd), at});
     return sites_.back().port;
 }
 
@@ -169,6 +177,8 @@ std::string LoopbackSite::answer(const Site* site, const std::string& request) c
     const size_t space2 = line.find(' ', space == std::string_view::npos ? 0 : space + 1);
     if (space == std::string_view::npos || space2 == std::string_view::npos)
         return refused("400 Bad Request");
+    // Nothing without the run's token, whatever it asks.
+    if (!carriesToken(std::string_view(request).substr(lineEnd))) return refused("403 Forbidden");
     const std::string_view method = line.substr(0, space);
     std::string_view target = line.substr(space + 1, space2 - space - 1);
     // Through the proxy come all the browser's requests, loopback too: those for the sites
@@ -187,20 +197,16 @@ std::string LoopbackSite::answer(const Site* site, const std::string& request) c
         }
     }
     if (!site || method == "CONNECT" || !target.starts_with('/')) return refused("403 Forbidden");
-    if (!carriesToken(request.substr(lineEnd))) return refused("403 Forbidden");
     if (method != "GET" && method != "HEAD") return refused("405 Method Not Allowed");
     const bool head = method == "HEAD";
     const std::string name = fileNameOf(target);
     if (name.empty()) return refused("404 Not Found");
-    std::unique_ptr<char, decltype(&std::free)> real(
-        ::realpath((site->root + name).c_str(), nullptr), &std::free);
-    // A link that leads out of the site's folder is not followed.
-    if (!real || !std::string_view(real.get()).starts_with(site->root + "/"))
-        return refused("404 Not Found");
-    const int fd = ::open(real.get(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened beneath the folder by the rule tier 2 reads scripts by: a link out of it is not
+    // followed, nor is one swapped in while the file is opened.
     struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kLargestFile) {
+    platform::FileResult failure;
+    const int fd = platform::openBeneath(site->folder, name, status, failure);
+    if (fd < 0 || status.st_size > kLargestFile) {
         if (fd >= 0) ::close(fd);
         return refused("404 Not Found");
     }
@@ -240,7 +246,29 @@ bool LoopbackSite::carriesToken(std::string_view headers) const {
 void LoopbackSite::serve() {
     std::vector<std::unique_ptr<Connection>> connections;
     std::vector<pollfd> fds;
+    size_t held = 0;
+    const auto drop = [&held](Connection& c) {
+        ::close(c.fd);
+        c.fd = -1;
+        --held;
+    };
+    // Room for one more: the connection quiet longest goes.
+    const auto makeRoom = [&] {
+        Connection* quietest = nullptr;
+        for (const auto& c : connections)
+            if (c->fd >= 0 && (!quietest || c->heard < quietest->heard)) quietest = c.get();
+        if (quietest) drop(*quietest);
+        return quietest != nullptr;
+    };
     while (!stop_) {
+        // A connection quiet too long goes; the wait ends when the next one would be.
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wakeAt = Clock::time_point::max();
+        for (const auto& c : connections) {
+            if (c->fd >= 0 && now - c->heard >= kQuietest) drop(*c);
+            if (c->fd >= 0) wakeAt = std::min(wakeAt, c->heard + kQuietest);
+        }
+        std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
         fds.clear();
         fds.push_back({wake_[0], POLLIN, 0});
         for (const Site& s : sites_)
@@ -250,26 +278,41 @@ void LoopbackSite::serve() {
         const size_t listening = fds.size();
         for (const auto& c : connections)
             fds.push_back({c->fd, static_cast<short>(c->answered ? POLLOUT : POLLIN), 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const int wait =
+            wakeAt == Clock::time_point::max()
+                ? -1
+                : static_cast<int>(
+                      std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count());
+        if (::poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         for (size_t i = 1; i < listening; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
             const Site* site = i - 1 < sites_.size() ? &sites_[i - 1] : nullptr;
-            for (int fd;
-                 (fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+            for (;;) {
+                const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0) {
+                    // Out of descriptors: a held connection makes way.
+                    if ((errno == EMFILE || errno == ENFILE) && makeRoom()) continue;
+                    break;
+                }
+                if (held >= kMostConnections) makeRoom();
                 connections.push_back(std::make_unique<Connection>(fd, site));
+                ++held;
+            }
         }
         for (size_t i = listening; i < fds.size(); ++i) {
             Connection& c = *connections[i - listening];
-            if (!fds[i].revents) continue;
+            if (!fds[i].revents || c.fd < 0) continue;
             bool over = (fds[i].revents & (POLLERR | POLLNVAL)) != 0;
             if (!over && !c.answered) {
                 char buffer[8192];
                 const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
                 if (n > 0) {
+                    c.heard = Clock::now();
                     c.in.append(buffer, static_cast<size_t>(n));
+                    // Answered on its headers: a body is never read.
                     if (c.in.find("\r\n\r\n") != std::string::npos) {
                         c.out = answer(c.site, c.in);
                         c.answered = true;
@@ -283,16 +326,15 @@ void LoopbackSite::serve() {
             } else if (!over) {
                 const ssize_t n =
                     ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
-                if (n > 0) c.sent += static_cast<size_t>(n);
+                if (n > 0) {
+                    c.heard = Clock::now();
+                    c.sent += static_cast<size_t>(n);
+                }
                 over = (n < 0 && errno != EAGAIN && errno != EINTR) || c.sent == c.out.size();
             }
-            if (over) {
-                ::close(c.fd);
-                c.fd = -1;
-            }
+            if (over) drop(c);
         }
-        std::erase_if(connections, [](const auto& c) { return c->fd < 0; });
     }
     for (const auto& c : connections)
-        ::close(c->fd);
+        if (c->fd >= 0) ::close(c->fd);
 }

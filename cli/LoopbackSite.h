@@ -11,7 +11,9 @@
 // request through the refusing port as its proxy, which serves those for the sites and refuses
 // the rest (other hosts, other loopback ports, CONNECT), so a page reaches nothing else. Only
 // requests that carry the run's token are served (no other program on the machine reads the
-// files through it), only files beneath a site's folder, only GET and HEAD.
+// files through it), only files beneath a site's folder, only GET and HEAD. Another program
+// cannot hold it up either: a connection quiet for a few seconds is closed, and past a cap the
+// one quiet longest makes room for the newest, so the server's descriptors stay few.
 class LoopbackSite {
   public:
     LoopbackSite() = default;
@@ -30,11 +32,14 @@ class LoopbackSite {
 
     const std::string& problem() const { return problem_; }
 
+    // The connections held at once, far more than the browser opens (a few per site and page).
+    static constexpr size_t kMostConnections = 128;
+
   private:
     struct Site {
         int fd;
         int port;
-        std::string root;  // its real path, without a final "/"
+        int folder;  // the files are opened beneath it
     };
     struct Connection;
     int listen();

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +41,12 @@ std::string FileResult::reason() const {
 
 namespace {
 
-// A regular file opened for reading, with its status; -1 and why not.
-int openRegular(const std::string& path, struct stat& st, FileResult& failure) {
-    // Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Not blocking on the open, so a FIFO is refused instead of waiting for a writer.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// fd (from an open for reading) when it is a regular file, with its status; else closed, -1
+// and why not.
+int keepRegular(int fd, struct stat& st, FileResult& failure) {
     if (fd < 0) {
         failure = FileResult::failed(errno);
         return -1;
@@ -60,13 +64,15 @@ int openRegular(const std::string& path, struct stat& st, FileResult& failure) {
     return fd;
 }
 
+// A regular file opened for reading, with its status; -1 and why not.
+int openRegular(const std::string& path, struct stat& st, FileResult& failure) {
+    return keepRegular(::open(path.c_str(), kReadFlags), st, failure);
+}
+
+// The whole of fd, a regular file of status st, which it closes.
 template <typename String>
-FileResult readInto(const std::string& path, String& data, struct stat* info, size_t limit) {
+FileResult readOpen(int fd, const struct stat& st, String& data, struct stat* info, size_t limit) {
     data.clear();
-    struct stat st {};
-    FileResult failure;
-    const int fd = openRegular(path, st, failure);
-    if (fd < 0) return failure;
     if (info) *info = st;
     // Read straight into the string at the size the file had: a second copy of a large page
     // costs as much as the read. A file that grew meanwhile is read on to its end (or limit),
@@ -110,7 +116,127 @@ FileResult readInto(const std::string& path, String& data, struct stat* info, si
     return {};
 }
 
+template <typename String>
+FileResult readInto(const std::string& path, String& data, struct stat* info, size_t limit) {
+    data.clear();
+    struct stat st {};
+    FileResult failure;
+    const int fd = openRegular(path, st, failure);
+    if (fd < 0) return failure;
+    return readOpen(fd, st, data, info, limit);
+}
+
+// The path's names, last first, so that the walk takes them from the back.
+void pushNames(std::string_view path, std::vector<std::string>& pending) {
+    for (size_t end = path.size(); end > 0;) {
+        const size_t slash = path.rfind('/', end - 1);
+        const size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        if (end > begin) pending.emplace_back(path.substr(begin, end - begin));
+        end = slash == std::string_view::npos ? 0 : slash;
+    }
+}
+
 }  // namespace
+
+int openFolder(const std::string& path) {
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openBeneathByWalk(int folder, const std::string& relative) {
+    if (relative.empty() || relative.starts_with('/')) {
+        errno = relative.empty() ? ENOENT : EXDEV;
+        return -1;
+    }
+    std::vector<std::string> pending;
+    pushNames(relative, pending);
+    std::vector<int> walked;  // the folders gone into, each beneath the one before
+    const auto fail = [&walked](int error) {
+        for (const int fd : walked)
+            ::close(fd);
+        errno = error;
+        return -1;
+    };
+    const auto here = [&] { return walked.empty() ? folder : walked.back(); };
+    int links = 0;
+    // A link's text takes its place in the path, read from the folder it lies in.
+    const auto followLink = [&](int at, const char* name) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(at, name, target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return n < 0 ? errno : ENAMETOOLONG;
+        if (++links > 40) return ELOOP;
+        if (target[0] == '/') return EXDEV;
+        pushNames(std::string_view(target, static_cast<size_t>(n)), pending);
+        return 0;
+    };
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (walked.empty()) return fail(EXDEV);
+            ::close(walked.back());
+            walked.pop_back();
+            continue;
+        }
+        if (pending.empty()) {
+            // The last name is opened as the file, never through a link.
+            const int fd = ::openat(here(), name.c_str(), kReadFlags | O_NOFOLLOW);
+            if (fd >= 0) {
+                fail(0);
+                return fd;
+            }
+            if (errno != ELOOP) return fail(errno);
+            if (const int error = followLink(here(), name.c_str())) return fail(error);
+            continue;
+        }
+        const int fd = ::openat(here(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            return fail(error);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            walked.push_back(fd);
+            continue;
+        }
+        const int error = S_ISLNK(st.st_mode) ? followLink(fd, "") : ENOTDIR;
+        ::close(fd);
+        if (error) return fail(error);
+    }
+    // The path ends at a folder ("a/.."): the folder itself, refused as no regular file.
+    const int fd = ::openat(here(), ".", kReadFlags);
+    const int error = errno;
+    fail(error);
+    return fd;
+}
+
+int openBeneath(int folder, const std::string& relative, struct stat& info, FileResult& failure) {
+    open_how how{};
+    how.flags = kReadFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd = -1;
+    // EAGAIN: a rename elsewhere in the folder raced the kernel's walk; it is walked again.
+    for (int tries = 0; tries < 16; ++tries) {
+        fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+    }
+    if (fd < 0 && errno == ENOSYS) fd = openBeneathByWalk(folder, relative);
+    return keepRegular(static_cast<int>(fd), info, failure);
+}
+
+FileResult readFileBeneath(const std::string& folder, const std::string& relative,
+                           std::string& bytes, struct stat* info, size_t limit) {
+    bytes.clear();
+    const int at = openFolder(folder);
+    if (at < 0) return FileResult::failed(errno);
+    struct stat st {};
+    FileResult failure;
+    const int fd = openBeneath(at, relative, st, failure);
+    ::close(at);
+    if (fd < 0) return failure;
+    return readOpen(fd, st, bytes, info, limit);
+}
 
 bool unchangedSince(int fd, const struct stat& seen) {
     const auto same = [](const timespec& a, const timespec& b) {

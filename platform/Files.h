@@ -25,6 +25,23 @@ FileResult readFile(const std::string& path, std::string& bytes, struct stat* in
 FileResult readFile(const std::string& path, std::pmr::string& bytes, struct stat* info = nullptr,
                     size_t limit = SIZE_MAX);
 
+// A folder opened to open files beneath it (see openBeneath); -1 when it cannot be. The caller
+// closes it.
+int openFolder(const std::string& path);
+// The regular file at relative beneath folder (a descriptor from openFolder), opened for reading
+// with its status in info; -1 and why not. Nothing leads out of the folder: an absolute path, a
+// ".." above it and a symbolic link that ends outside it fail with EXDEV, while a link that stays
+// inside is followed (as a site's server follows it). A FIFO or a device is refused at once.
+int openBeneath(int folder, const std::string& relative, struct stat& info, FileResult& failure);
+// readFile for the file at relative beneath folder, by openBeneath's rule.
+FileResult readFileBeneath(const std::string& folder, const std::string& relative,
+                           std::string& bytes, struct stat* info = nullptr,
+                           size_t limit = SIZE_MAX);
+// openBeneath's way where the kernel has no openat2: one name at a time, none followed unless
+// it is a link read and walked by the same rule. Any kind of file; -1 with errno. Open to tests
+// so that both ways are held to one table.
+int openBeneathByWalk(int folder, const std::string& relative);
+
 // Whether the open file is as it was when seen: not cut, grown or written since.
 bool unchangedSince(int fd, const struct stat& seen);
 

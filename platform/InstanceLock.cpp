@@ -1,12 +1,12 @@
 #include "platform/InstanceLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/LockFile.h"
 
 namespace platform {
 
@@ -29,14 +29,9 @@ InstanceLock::InstanceLock(const std::string& name) {
     const std::string folder = runtimeFolder();
     if (folder.empty()) return;
     path_ = folder + "/" + name + ".lock";
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        busy_ = errno == EWOULDBLOCK;
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
+    const LockFile lock = takeLockFile(path_, std::chrono::milliseconds(0));
+    busy_ = lock.state == LockState::busy;
+    fd_ = lock.fd;
 }
 
 InstanceLock::~InstanceLock() {

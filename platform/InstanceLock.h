@@ -7,6 +7,7 @@ namespace platform {
 // A per-user lock that one process of a kind holds while it runs: a lock file in the user's
 // runtime folder ($XDG_RUNTIME_DIR, else a private folder under /tmp). The system drops the
 // lock when the process ends, however it ends, so a stale file never blocks the next start.
+// The file is the user's own (see takeLockFile): a link planted at its name is never followed.
 class InstanceLock final {
   public:
     explicit InstanceLock(const std::string& name);

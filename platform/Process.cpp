@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +170,37 @@ std::optional<std::string> findInPath(const std::string& name) {
         rest.remove_prefix(colon + 1);
     }
     return std::nullopt;
+}
+
+namespace {
+
+int g_terminationPipe[2] = {-1, -1};
+std::atomic<bool> g_terminationCaught{false};
+
+void onTermination(int) {
+    const int saved = errno;
+    g_terminationCaught = true;
+    const char byte = 1;
+    (void)!::write(g_terminationPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+int catchTermination() {
+    if (g_terminationPipe[0] < 0 && ::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    struct sigaction action {};
+    action.sa_handler = onTermination;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    return g_terminationPipe[0];
+}
+
+bool terminationCaught() {
+    return g_terminationCaught;
 }
 
 }  // namespace platform

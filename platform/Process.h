@@ -32,4 +32,12 @@ std::optional<int> waitForProcess(pid_t child, const std::function<void()>& pump
 // A program name looked up in the folders of PATH ("/" in it: taken as it is).
 std::optional<std::string> findInPath(const std::string& name);
 
+// SIGTERM, SIGINT and SIGHUP handled by the program itself (its windows close as at a log-off):
+// each marks the process as ending and writes a byte to the pipe whose reading end this returns,
+// for the event loop to act on; -1 when no pipe could be made. Waits of this layer (a settings
+// lock) give way once the process is ending, so it is never held past the signal.
+int catchTermination();
+// One of those signals came.
+bool terminationCaught();
+
 }  // namespace platform

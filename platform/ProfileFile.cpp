@@ -1,15 +1,16 @@
 #include "platform/ProfileFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/LockFile.h"
 
 namespace platform {
 namespace {
@@ -93,22 +94,30 @@ std::string_view unquote(std::string_view v) {
 // Holds an exclusive lock for its lifetime on "<real path>.lock"; where the folder takes no lock
 // file, on the settings file itself. Every name of one file takes the same lock: a symbolic link
 // is followed, and a file with several hard links (written in place, so its inode stays) is
-// locked itself.
+// locked itself. A lock that cannot be trusted (another user's) or that is held far longer than
+// a write takes is written without, with a note: nobody else can stop the settings from being
+// written. A termination signal ends the wait, and the write is not made.
 class ProfileLock final {
   public:
     explicit ProfileLock(const std::string& path) {
         struct stat st {};
         const bool hardLinked =
             ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-        if (!hardLinked) {
-            fd_ = ::open((resolvePath(followLinks(path)) + ".lock").c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        std::string lockPath = resolvePath(followLinks(path)) + ".lock";
+        LockFile lock;
+        if (!hardLinked) lock = takeLockFile(lockPath, kPatience);
+        if (hardLinked || (lock.state == LockState::failed &&
+                           (lock.error == EACCES || lock.error == EPERM || lock.error == EROFS))) {
+            lockPath = path;
+            lock = lockItself(path);
         }
-        if (hardLinked || (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)))
-            fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        fd_ = lock.fd;
+        writable_ = lock.state != LockState::ending && lock.state != LockState::failed;
+        if (lock.state == LockState::busy || lock.state == LockState::untrusted) {
+            std::fprintf(stderr, "%s: %s; the settings are written without it.\n", lockPath.c_str(),
+                         lock.state == LockState::busy
+                             ? "the lock was held too long by another process"
+                             : "another user's lock or a link stands there");
         }
     }
     ProfileLock(const ProfileLock&) = delete;
@@ -116,10 +125,30 @@ class ProfileLock final {
     ~ProfileLock() {
         if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
-    bool held() const { return fd_ >= 0; }
+    bool writable() const { return writable_; }
 
   private:
+    // A write takes milliseconds; a holder that takes this long is stuck.
+    static constexpr std::chrono::seconds kPatience{10};
+
+    // The settings file as its own lock; only the user's own file, which a reader of another
+    // user's could hold otherwise.
+    static LockFile lockItself(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return {LockState::failed, -1, errno};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            return {LockState::untrusted, -1, 0};
+        }
+        const LockState state = lockOpenFile(fd, kPatience);
+        if (state == LockState::held) return {state, fd, 0};
+        ::close(fd);
+        return {state, -1, 0};
+    }
+
     int fd_ = -1;
+    bool writable_ = false;
 };
 
 }  // namespace
@@ -146,7 +175,7 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
                         std::string_view value) {
     if (breaksLines(section) || breaksLines(key) || breaksLines(value)) return false;
     const ProfileLock lock(path);
-    if (!lock.held()) return false;
+    if (!lock.writable()) return false;
     std::string old;
     // Only a missing file counts as empty; one that cannot be read is not overwritten.
     if (const FileResult read = readFile(path, old); !read && read.error() != ENOENT) return false;

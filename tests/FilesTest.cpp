@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -296,4 +297,80 @@ TEST(Files, ALargeSparseFileIsCopiedInPiecesWithItsHoles) {
     in.read(middle, 6);
     EXPECT_EQ(std::string(head, 4), "head");
     EXPECT_EQ(std::string(middle, 6), "middle");
+}
+
+// One rule for every file read beneath a site's folder: nothing leads out of it, a link that
+// stays inside is followed, and a FIFO is refused without waiting for a writer. The kernel's
+// way and the walk for kernels without openat2 agree on every case.
+TEST(Files, FilesBeneathAFolderNeverLeaveIt) {
+    const TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string site = dir.file("site");
+    fs::create_directories(site + "/sub");
+    writeBytes(dir.file("secret.txt"), "secret");
+    writeBytes(site + "/a.txt", "a");
+    writeBytes(site + "/sub/b.txt", "b");
+    fs::create_symlink("sub/b.txt", site + "/in.txt");
+    fs::create_symlink("../a.txt", site + "/sub/up.txt");
+    fs::create_symlink("sub", site + "/sublink");
+    fs::create_symlink("../secret.txt", site + "/out.txt");
+    fs::create_symlink(dir.file("secret.txt"), site + "/absolute.txt");
+    fs::create_symlink("..", site + "/parent");
+    fs::create_symlink("loop", site + "/loop");
+    ASSERT_EQ(mkfifo((site + "/fifo").c_str(), 0600), 0);
+    constexpr int kNotRegular = -1;
+    const struct {
+        std::string relative;
+        std::string bytes;  // what is read, when error is 0
+        int error;
+    } cases[] = {
+        {"a.txt", "a", 0},
+        {"sub/b.txt", "b", 0},
+        {"in.txt", "b", 0},         // a link inside
+        {"sub/up.txt", "a", 0},     // a link inside, by ".."
+        {"sublink/b.txt", "b", 0},  // a link to a folder inside
+        {"sub/../a.txt", "a", 0},
+        {"out.txt", "", EXDEV},  // links out
+        {"absolute.txt", "", EXDEV},
+        {"parent/secret.txt", "", EXDEV},
+        {"../secret.txt", "", EXDEV},  // ".." above the folder
+        {"sub/../../secret.txt", "", EXDEV},
+        {dir.file("secret.txt"), "", EXDEV},  // absolute
+        {"fifo", "", kNotRegular},
+        {"sub", "", EISDIR},
+        {"missing.txt", "", ENOENT},
+        {"loop", "", ELOOP},
+    };
+    const int folder = platform::openFolder(site);
+    ASSERT_GE(folder, 0);
+    for (const auto& c : cases) {
+        std::string bytes = "stale";
+        const platform::FileResult read = platform::readFileBeneath(site, c.relative, bytes);
+        const int error =
+            c.error == kNotRegular ? platform::FileResult::notRegularFile().error() : c.error;
+        EXPECT_EQ(read.error(), error) << c.relative << ": " << read.reason();
+        EXPECT_EQ(bytes, c.bytes) << c.relative;
+
+        // The walk: the same file or the same refusal.
+        const int fd = platform::openBeneathByWalk(folder, c.relative);
+        const int walkError = errno;
+        struct stat st {};
+        if (c.error == 0 || c.error == kNotRegular || c.error == EISDIR) {
+            ASSERT_GE(fd, 0) << c.relative << ": " << std::strerror(walkError);
+            ASSERT_EQ(fstat(fd, &st), 0);
+            if (c.error == 0) {
+                char buffer[16];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))),
+                          c.bytes)
+                    << c.relative;
+            }
+            EXPECT_EQ(S_ISFIFO(st.st_mode), c.error == kNotRegular) << c.relative;
+            ::close(fd);
+        } else {
+            EXPECT_LT(fd, 0) << c.relative;
+            EXPECT_EQ(walkError, c.error) << c.relative << ": " << std::strerror(walkError);
+        }
+    }
+    ::close(folder);
 }

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "common/cIniControl.h"
@@ -96,4 +100,20 @@ TEST(InstanceLock, OneHolderAtATimeAndFreeAgainWhenItEnds) {
     // The file stays behind; it blocks nobody.
     const platform::InstanceLock again("Veilmark.FrmAgent");
     EXPECT_TRUE(again.held());
+}
+
+// The agent's lock file is the user's own: a link planted at its name is replaced, never
+// followed, and the file is made 0600.
+TEST(InstanceLock, ALinkAtItsNameIsNotFollowed) {
+    const TempDir dir;
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+    const std::string name = dir.file("Veilmark.FrmAgent.lock");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), name.c_str()), 0);
+    const platform::InstanceLock lock("Veilmark.FrmAgent");
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
+    struct stat st {};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1075,23 +1076,29 @@ TEST(Check, TierTwoFollowsWhatPagesDoOnLoad) {
 
 // A page's same-site scripts are read from disk and run in their place, their addresses read as
 // a browser reads them (references, percent codes); another site's, and one outside the page's
-// folder, are not.
+// folder, are not, nor one that a link leads out of the folder to (as the browser's site).
 TEST(Check, SameSiteScriptsAreReadFromDisk) {
     const Command command;
     fs::create_directories(command.file("site/js"));
     writeBytes(command.file("site/js/mail.js"), "document.write('ext' + '@example.com');\n");
     writeBytes(command.file("outside.js"), "document.write('out' + '@example.com');\n");
+    fs::create_symlink("mail.js", command.file("site/js/inside.js"));
+    fs::create_symlink("../../outside.js", command.file("site/js/out.js"));
+    fs::create_symlink(command.file("outside.js"), command.file("site/js/absolute.js"));
     writeBytes(command.file("site/p.htm"),
                "<script src=\"js/mail.js?v=2\"></script>\n"
                "<script src=\"/js/mail.js\">document.write('inline' + '@example.com')</script>\n"
                "<script src=\"js/m%61il.js?a=1&amp;b=2\"></script>\n"
+               "<script src=\"js/inside.js\"></script>\n"
                "<script src=\"../outside.js\"></script>\n"
                "<script src=\"js/%2e%2e/../outside.js\"></script>\n"
+               "<script src=\"js/out.js\"></script>\n"
+               "<script src=\"js/absolute.js\"></script>\n"
                "<script src=\"https://cdn.example.com/x.js\"></script>\n");
     const ProgramRun r =
         command.run({"check", "--tier-max", "2", "--json", command.file("site/p.htm")});
     const std::vector<Row> rows = rowsOf(r.out);
-    ASSERT_EQ(rows.size(), 3u) << r.out;  // the first three elements load the one file
+    ASSERT_EQ(rows.size(), 4u) << r.out;  // the first four elements load the one file
     for (const Row& row : rows) {
         EXPECT_EQ(row.address, "ext@example.com");
         EXPECT_EQ(row.tier, 2);
@@ -1419,6 +1426,78 @@ TEST(Check, TheBrowsersSiteServesOnlyItsFolderAndOnlyTheRun) {
     };
     for (const auto& [to, request, status] : cases)
         EXPECT_EQ(statusOf(to, request), status) << request;
+}
+
+// A connection to 127.0.0.1:port that has sent bytes; -1 when none could be made.
+int connectTo(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end closed the connection; the wait only keeps a broken server from
+// hanging the test.
+bool closedByServer(int fd) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd in{fd, POLLIN, 0};
+        if (::poll(&in, 1, 1000) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Connections that never ask (no token needed to open them) cannot hold up the browser's site:
+// one quiet for a few seconds is closed, and of many at once the server keeps only a few, its
+// descriptors stay few and the run's requests are still answered. A request without the token
+// is refused on its headers, the body it announces never waited for.
+TEST(Check, TheBrowsersSiteOutlastsStalledConnections) {
+    const TempDir dir;
+    fs::create_directories(dir.file("site"));
+    writeBytes(dir.file("site/a.js"), "ok");
+    LoopbackSite site;
+    const int port = site.AddSite(dir.file("site"));
+    ASSERT_GT(port, 0);
+    site.Start("t0k3n");
+    const std::string request = "GET /a.js HTTP/1.1\r\nCookie: veilmark-token=t0k3n\r\n\r\n";
+
+    const int quiet = connectTo(port, "GET /a.js HT");
+    ASSERT_GE(quiet, 0);
+    EXPECT_TRUE(closedByServer(quiet));
+    ::close(quiet);
+
+    const size_t before = openDescriptors();
+    constexpr size_t kStalled = 300;
+    std::vector<int> stalled;
+    for (size_t i = 0; i < kStalled; ++i) {
+        stalled.push_back(connectTo(port, ""));
+        ASSERT_GE(stalled.back(), 0) << i << ": " << std::strerror(errno);
+    }
+    EXPECT_EQ(statusOf(port, request), "HTTP/1.1 200 OK");
+    // Ours are the stalled ones; the server's at most its cap (and a file it is reading).
+    EXPECT_LE(openDescriptors(), before + kStalled + LoopbackSite::kMostConnections + 1);
+    EXPECT_TRUE(closedByServer(stalled.front()));
+    for (const int fd : stalled)
+        ::close(fd);
+
+    EXPECT_EQ(statusOf(port, "POST /a.js HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(statusOf(port, request), "HTTP/1.1 200 OK");
 }
 
 bool haveChromium() {

@@ -1,15 +1,14 @@
 #include "veilmark/app/Interactive.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 
 #include "common/AppContext.h"
 #include "common/Text.h"
 #include "gui/QtStart.h"
+#include "platform/Process.h"
 #include "veilmark/about/FrmTutrial.h"
 #include "veilmark/about/Frmver.h"
 #include "veilmark/agent/AgentStart.h"
@@ -24,32 +23,20 @@ namespace {
 
 using Role = InteractiveStart::Role;
 
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    (void)!::write(g_signalPipe[1], &byte, 1);
-}
-
 // SIGTERM, SIGINT and SIGHUP close the windows as a log-off would: settings are written.
 void closeWindowsOnTermination(QApplication& app) {
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    const int caught = platform::catchTermination();
+    if (caught < 0) return;
+    auto* notifier = new QSocketNotifier(caught, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [caught] {
         char buffer[16];
-        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        while (::read(caught, buffer, sizeof buffer) > 0) {
         }
         // Windows that would ask before closing (the risk checker) close without a question.
         qApp->setProperty(kTerminating, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &action, nullptr);
 }
 
 // A window of its own, gone when closed.

@@ -585,8 +585,9 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
                 PageExposure& report);
 
 // A same-site script from disk: its address counts from the page's folder (a leading "/" too),
-// its query and fragment left out. Another site's script, one outside the folder and one that
-// cannot be read are not read, as a harvester that stays on the site would not.
+// its query and fragment left out. Another site's script, one outside the folder (a link out of
+// it too) and one that cannot be read are not read, as a harvester that stays on the site would
+// not.
 std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
                                              std::u16string_view attribute) {
     // The address as the browser has it: references decoded, then its path's percent codes.
@@ -622,12 +623,15 @@ std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
             parts.push_back(std::move(part));
         }
     }
-    std::string path = text::toBytes(folder);
+    std::string path;
     for (const std::string& part : parts)
-        path += "/" + part;
+        path += (path.empty() ? "" : "/") + part;
     constexpr size_t kLargest = 4 << 20;
     std::string script;
-    if (parts.empty() || !platform::readFile(path, script, nullptr, kLargest)) return std::nullopt;
+    // Links are followed only as far as they stay in the folder, as the browser's site does.
+    if (parts.empty() ||
+        !platform::readFileBeneath(text::toBytes(folder), path, script, nullptr, kLargest))
+        return std::nullopt;
     if (script.starts_with("\xEF\xBB\xBF")) script.erase(0, 3);
     return platform::codepage::decodeUtf8(script);
 }

@@ -1,5 +1,6 @@
 #include "cli/BrowserCheck.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/Text.h"
+#include "platform/AtomicFile.h"
 #include "platform/ConfinedProcess.h"
 #include "platform/Files.h"
 
@@ -127,6 +130,33 @@ std::optional<std::string> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
+// A profile on disk, where the browser has no /tmp of its own: named by its run, so that the
+// next run removes it when a kill left it.
+constexpr std::string_view kProfilePrefix = "vmk-browser-";
+
+void removeDeadProfiles() {
+    const std::string folder = platform::tempFolder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const uid_t self = ::geteuid();
+    const auto nobody = platform::unprivilegedUser();
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        struct stat st {};
+        if (!name.starts_with(kProfilePrefix) ||
+            ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
+            continue;
+        // Only this user's, and (run by root) those it gave nobody.
+        if (st.st_uid != self && !(self == 0 && nobody && st.st_uid == nobody->first)) continue;
+        if (!platform::taggedProcessGone(name.substr(kProfilePrefix.size()), st.st_ctim.tv_sec))
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder + std::string(name), ignored);
+    }
+    ::closedir(dir);
+}
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -224,7 +254,9 @@ bool BrowserCheck::Launch(const std::string& program, std::vector<std::string> a
         // Its /tmp is its own, in memory: nothing of the profile outlives it, a kill included.
         home = "/tmp/veilmark-browser";
     } else {
-        home = platform::tempFolder() + "vmk-browser-XXXXXX";
+        removeDeadProfiles();
+        home = platform::tempFolder() + std::string(kProfilePrefix) + platform::processTag() +
+               "XXXXXX";
         if (!::mkdtemp(home.data())) {
             problem = "no folder for the browser's profile: " + std::string(std::strerror(errno));
             return false;

@@ -175,26 +175,13 @@ std::optional<unsigned long long> startOf(pid_t pid) {
     return std::strtoull(at + 1, nullptr, 10);
 }
 
-// "PID-START-": whose a named temporary file is and since when that process runs.
-std::string ownerTag() {
-    // Per thread, and made again in a forked child, whose id differs.
-    static thread_local pid_t taggedFor = 0;
-    static thread_local std::string tag;
-    const pid_t self = ::getpid();
-    if (self != taggedFor) {
-        taggedFor = self;
-        tag = std::to_string(self) + "-" + std::to_string(startOf(self).value_or(0)) + "-";
-    }
-    return tag;
-}
-
 std::string randomName() {
     // One generator per thread: pages may be written from several at once.
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%012llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-    return std::string(kTemporaryPrefix) + ownerTag() + suffix;
+    return std::string(kTemporaryPrefix) + processTag() + suffix;
 }
 
 // Whether a named temporary file's writer is gone: its process has ended (or its id now
@@ -204,21 +191,7 @@ std::string randomName() {
 // is its source's).
 bool writerGone(std::string_view name, const struct stat& st) {
     name.remove_prefix(kTemporaryPrefix.size());
-    unsigned long long pid = 0, start = 0;
-    int used = 0;
-    const std::string rest(name);
-    if (std::sscanf(rest.c_str(), "%llu-%llu-%n", &pid, &start, &used) != 2 || used == 0) {
-        return std::time(nullptr) - st.st_ctim.tv_sec > 3600;
-    }
-    static const long long bootTime = [] {
-        std::string stat;
-        readFile("/proc/stat", stat);
-        const size_t at = stat.find("\nbtime ");
-        return at == std::string::npos ? 0LL : std::atoll(stat.c_str() + at + 7);
-    }();
-    if (st.st_ctim.tv_sec < bootTime) return true;
-    const auto now = startOf(static_cast<pid_t>(pid));
-    return !now || *now != start;
+    return taggedProcessGone(name, st.st_ctim.tv_sec);
 }
 
 // Removes, once per folder and process, the named temporary files that writers killed before
@@ -284,6 +257,36 @@ bool noHardLinks(int error) {
 }
 
 }  // namespace
+
+std::string processTag() {
+    // Per thread, and made again in a forked child, whose id differs.
+    static thread_local pid_t taggedFor = 0;
+    static thread_local std::string tag;
+    const pid_t self = ::getpid();
+    if (self != taggedFor) {
+        taggedFor = self;
+        tag = std::to_string(self) + "-" + std::to_string(startOf(self).value_or(0)) + "-";
+    }
+    return tag;
+}
+
+bool taggedProcessGone(std::string_view tagged, time_t changed) {
+    unsigned long long pid = 0, start = 0;
+    int used = 0;
+    const std::string rest(tagged);
+    if (std::sscanf(rest.c_str(), "%llu-%llu-%n", &pid, &start, &used) != 2 || used == 0) {
+        return std::time(nullptr) - changed > 3600;
+    }
+    static const long long bootTime = [] {
+        std::string stat;
+        readFile("/proc/stat", stat);
+        const size_t at = stat.find("\nbtime ");
+        return at == std::string::npos ? 0LL : std::atoll(stat.c_str() + at + 7);
+    }();
+    if (changed < bootTime) return true;
+    const auto now = startOf(static_cast<pid_t>(pid));
+    return !now || *now != start;
+}
 
 void setReaderWaitNotice(void (*notice)(const std::string& path)) {
     g_readerWait = notice;

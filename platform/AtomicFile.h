@@ -32,6 +32,14 @@ void setReaderWaitNotice(void (*notice)(const std::string& path));
 // content kept beside a file written in place (NAME.vmk-old-XXXXXX). Neither is ever copied as
 // a page of a site.
 bool isTemporaryName(std::string_view name);
+
+// "PID-START-": this process, as the names of what it leaves only when killed carry it (its id
+// and when it started, which together name one process for as long as the machine runs).
+std::string processTag();
+// Whether the process a tag at the start of tagged names is gone (its id ended, or now is
+// another process's; changed, when the tagged thing last changed, lies before the boot). An
+// untagged name counts as gone once unchanged for an hour.
+bool taggedProcessGone(std::string_view tagged, time_t changed);
 bool isKeptOldContent(std::string_view name);
 
 // A file written so that readers see either the old or the new content, and that respects

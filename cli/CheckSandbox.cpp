@@ -68,7 +68,7 @@ class Reader {
 std::string serialized(const PageExposure& report) {
     Writer w;
     w.number<uint32_t>(static_cast<uint32_t>(report.addresses.size()));
-    for (const ExposedAddress& a : report.addresses) {
+    for (const AddressView a : report.addresses) {
         w.text(a.address);
         w.number<uint64_t>(a.line);
         w.number<uint8_t>(static_cast<uint8_t>(a.place));
@@ -177,7 +177,13 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
 PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
                                 const SandboxLimits& limits, bool* scripted) {
     // What needs no script is read here; only the scripts go to the child.
-    const PageCheck check(page, folder);
+    PageCheck check(page, folder, limits.readingBytes);
+    if (check.OverMemory()) {
+        if (scripted) *scripted = false;
+        PageExposure nothing;
+        nothing.pastMemory = true;
+        return nothing;
+    }
     if (scripted) *scripted = check.HasScripts();
     if (!check.HasScripts() || !limits.runScripts) return check.Report();
     int ends[2] = {-1, -1};

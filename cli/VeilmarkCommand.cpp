@@ -750,11 +750,11 @@ bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::str
             continue;
         }
         p.browserRead = true;
-        std::set<std::u16string> known;
+        std::set<std::string> known;
         for (const AddressView a : p.exposure.addresses)
-            known.insert(std::u16string(a.address));
+            known.insert(std::string(a.address));
         for (const AddressView a : CheckPageExposure(readings[i].text, nullptr).addresses) {
-            if (!known.insert(std::u16string(a.address)).second) continue;
+            if (!known.insert(std::string(a.address)).second) continue;
             p.exposure.addresses.push_back({a.address, 0, a.place, AddressForm::Script, 3});
         }
     }
@@ -913,7 +913,8 @@ int check(CommandLine& line, AppContext& context) {
                       ", \"addresses\": [";
             for (size_t k = 0; k < p.exposure.addresses.size(); ++k) {
                 const AddressView a = p.exposure.addresses[k];
-                report += std::string(k ? ", " : "") + "{\"address\": " + jsonString(a.address) +
+                report += std::string(k ? ", " : "") +
+                          "{\"address\": " + jsonString(text::fromUtf8(a.address)) +
                           ", \"line\": " + std::to_string(a.line) +
                           ", \"place\": " + jsonString(PlaceName(a.place)) +
                           ", \"form\": " + jsonString(FormName(a.form)) +
@@ -968,7 +969,7 @@ int check(CommandLine& line, AppContext& context) {
             for (const CheckedPage& p : checked) {
                 for (const AddressView a : p.exposure.addresses) {
                     row({where(p, a.line), std::to_string(a.tier), text::toUtf8(PlaceName(a.place)),
-                         text::toUtf8(FormName(a.form)), text::toUtf8(a.address)});
+                         text::toUtf8(FormName(a.form)), std::string(a.address)});
                 }
             }
         }

@@ -470,13 +470,14 @@ class Seen {
     }
     // The address was read already from a stretch that overlaps begin to end.
     bool readBefore(std::u16string_view address, size_t begin, size_t end) const {
-        for (const std::vector<Reading>& readings : tiers_) {
+        const std::string utf8 = text::toUtf8(address);
+        for (const std::deque<Reading>& readings : tiers_) {
             auto it = std::lower_bound(readings.begin(), readings.end(), end,
                                        [](const Reading& r, size_t at) { return r.begin < at; });
             while (it != readings.begin()) {
                 --it;
                 if (it->begin + it->size <= begin) break;
-                if (report_[it->entry].address == address) return true;
+                if (report_[it->entry].address == utf8) return true;
             }
         }
         return false;
@@ -489,20 +490,42 @@ class Seen {
     // The readings of a tier, in page order.
     size_t count(size_t tier) const { return tiers_[tier].size(); }
     const Reading& reading(size_t tier, size_t k) const { return tiers_[tier][k]; }
-    size_t bytes() const { return (tiers_[0].capacity() + tiers_[1].capacity()) * sizeof(Reading); }
+    size_t bytes() const { return (tiers_[0].size() + tiers_[1].size()) * sizeof(Reading); }
 
   private:
     const AddressList& report_;
-    std::array<std::vector<Reading>, 2> tiers_;
+    std::array<std::deque<Reading>, 2> tiers_;  // which never move what they hold as they grow
 };
 
 }  // namespace
 
+ExposedAddress::ExposedAddress(const AddressView& a)
+    : address(text::fromUtf8(a.address)),
+      line(a.line),
+      place(a.place),
+      form(a.form),
+      tier(a.tier) {}
+
+void AddressList::add(std::u16string_view address, size_t line, AddressPlace place,
+                      AddressForm form, int tier) {
+    push_back({text::toUtf8(address), line, place, form, tier});
+}
+
 void AddressList::push_back(const AddressView& a) {
-    entries_.push_back({a.line, text_.size(), static_cast<uint32_t>(a.address.size()),
-                        static_cast<uint8_t>(a.place), static_cast<uint8_t>(a.form),
-                        static_cast<uint8_t>(a.tier)});
-    text_ += a.address;
+    // Blocks as large as all before them, from 256 bytes up to 1 MB (a longer address: one of
+    // its own), so that a short list stays small.
+    constexpr size_t kBlock = size_t{1} << 20;
+    if (blocks_.empty() || blocks_.back().size() + a.address.size() > blocks_.back().capacity()) {
+        blocks_.emplace_back().reserve(
+            std::max(std::clamp<size_t>(blockBytes_, 256, kBlock), a.address.size()));
+        blockBytes_ += blocks_.back().capacity();
+    }
+    std::string& block = blocks_.back();
+    entries_.push_back({a.line, static_cast<uint32_t>(blocks_.size() - 1),
+                        static_cast<uint32_t>(block.size()),
+                        static_cast<uint32_t>(a.address.size()), static_cast<uint8_t>(a.place),
+                        static_cast<uint8_t>(a.form), static_cast<uint8_t>(a.tier)});
+    block += a.address;
 }
 
 void AddressList::append(const AddressList& other) {
@@ -742,7 +765,7 @@ PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder, size_
         if (state.over) return;
         const std::u16string address = lowered(page.substr(b, e - b));
         seen.add(0, addresses.size(), b, e);
-        addresses.push_back({address, map.lineAt(b), AddressPlace::Text, AddressForm::Plain, 0});
+        addresses.add(address, map.lineAt(b), AddressPlace::Text, AddressForm::Plain, 0);
         state.overMemory();
     });
 
@@ -769,8 +792,8 @@ PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder, size_
                 lowered(std::u16string_view(decoded.text).substr(b, e - b));
             if (seen.readBefore(address, begin, end)) return;
             seen.add(1, addresses.size(), begin, end);
-            addresses.push_back({address, map.lineAt(begin), AddressPlace::Text,
-                                 formOf(page.substr(begin, end - begin)), 1});
+            addresses.add(address, map.lineAt(begin), AddressPlace::Text,
+                          formOf(page.substr(begin, end - begin)), 1);
             state.overMemory();
         });
         from = to;
@@ -802,7 +825,7 @@ PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder, size_
             if (state.over) return;
             const std::u16string address = lowered(std::u16string_view(text).substr(b, e - b));
             if (seen.readBefore(address, value.valueBegin, value.valueEnd)) return;
-            addresses.push_back({address, map.lineAt(value.valueBegin), place, form, 1});
+            addresses.add(address, map.lineAt(value.valueBegin), place, form, 1);
             state.overMemory();
         });
     };
@@ -889,8 +912,8 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
                 const std::u16string address = lowered(std::u16string_view(value).substr(b, e - b));
                 const size_t begin = script.begin + r.begin, end = script.begin + r.end;
                 if (readBefore(address, begin, end)) return;
-                report.addresses.push_back(
-                    {address, map.lineAt(begin), script.place, AddressForm::Escaped, 2});
+                report.addresses.add(address, map.lineAt(begin), script.place, AddressForm::Escaped,
+                                     2);
             });
         }
     }
@@ -906,8 +929,8 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
             if (readBefore(address, script.begin, script.end) ||
                 !fromThisScript.insert(address).second)
                 return;
-            report.addresses.push_back(
-                {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
+            report.addresses.add(address, map.lineAt(script.begin), AddressPlace::Script,
+                                 AddressForm::Script, 2);
         });
     };
     std::optional<PageMap::Script> last;

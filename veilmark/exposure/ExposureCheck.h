@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,9 +34,9 @@ enum class AddressForm { Plain, References, Spelled, Script, Escaped, Decoder, C
 std::u16string_view PlaceName(AddressPlace place);
 std::u16string_view FormName(AddressForm form);
 
-// One address of a report as it is kept: its text is the list's.
+// One address of a report as it is kept: its text is the list's, in UTF-8.
 struct AddressView {
-    std::u16string_view address;
+    std::string_view address;
     size_t line = 0;
     AddressPlace place = AddressPlace::Text;
     AddressForm form = AddressForm::Plain;
@@ -50,14 +51,12 @@ struct ExposedAddress {
     int tier = 0;  // the lowest tier that reads it
 
     ExposedAddress() = default;
-    ExposedAddress(std::u16string text, size_t at, AddressPlace where, AddressForm how, int read)
-        : address(std::move(text)), line(at), place(where), form(how), tier(read) {}
-    ExposedAddress(const AddressView& a)  // NOLINT(google-explicit-constructor): a copy of one
-        : ExposedAddress(std::u16string(a.address), a.line, a.place, a.form, a.tier) {}
+    ExposedAddress(const AddressView& a);  // NOLINT(google-explicit-constructor): a copy of one
 };
 
 // A report's addresses in little room, as a page dense with addresses has millions of them:
-// fixed-size entries, and their texts one after another in one buffer.
+// fixed-size entries, and their texts in UTF-8 one after another in blocks. Nothing it holds
+// is moved as it grows, so that it never needs its size twice.
 class AddressList {
   public:
     class Iterator {
@@ -77,13 +76,15 @@ class AddressList {
         size_t at_;
     };
 
+    void add(std::u16string_view address, size_t line, AddressPlace place, AddressForm form,
+             int tier);
     void push_back(const AddressView& a);
     void append(const AddressList& other);
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     AddressView operator[](size_t i) const {
         const Entry& e = entries_[i];
-        return {std::u16string_view(text_).substr(e.text, e.size), e.line,
+        return {std::string_view(blocks_[e.block]).substr(e.at, e.size), e.line,
                 static_cast<AddressPlace>(e.place), static_cast<AddressForm>(e.form), e.tier};
     }
     Iterator begin() const { return {this, 0}; }
@@ -94,21 +95,21 @@ class AddressList {
     // Leaves out the addresses read only beyond the tier.
     void keepUpToTier(int tier);
     // The memory it holds.
-    size_t bytes() const {
-        return entries_.capacity() * sizeof(Entry) + text_.capacity() * sizeof(char16_t);
-    }
+    size_t bytes() const { return entries_.size() * sizeof(Entry) + blockBytes_; }
 
   private:
     struct Entry {
         size_t line;
-        size_t text;  // where its text begins in text_
+        uint32_t block;  // where its text is
+        uint32_t at;
         uint32_t size;
         uint8_t place;
         uint8_t form;
         uint8_t tier;
     };
-    std::vector<Entry> entries_;
-    std::u16string text_;
+    std::deque<Entry> entries_;
+    std::vector<std::string> blocks_;  // each filled up to the room it was given
+    size_t blockBytes_ = 0;
 };
 
 // A script the tier-2 harvester could not run to its end.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -811,27 +812,35 @@ int check(CommandLine& line, AppContext& context) {
     for (size_t i = 0; i < list.pages.size(); ++i) {
         const WalkedPage& file = list.pages[i];
         const std::u16string& path = file.sourcePath;
-        // A large page is mapped rather than read: its bytes are the file's, not the process's.
-        ModuleMain::TextFileSource source;
-        auto read = ModuleMain::ReadTextFileSource(path, source, true, true);
         CheckedPage checkedPage;
         checkedPage.path = file.source;
         checkedPage.site = siteOf[i];
-        // The text takes two bytes a character at most.
-        const size_t text = 2 * source.data().size();
-        if (read && held + text > memoryLimit) {
+        // The text takes two bytes a character at most; a page whose text cannot fit is not
+        // read at all (where its size is unknown, the read tells why).
+        std::error_code unknownSize;
+        const size_t textBytes =
+            2 * static_cast<size_t>(std::filesystem::file_size(text::toBytes(path), unknownSize));
+        platform::FileResult read;
+        if (!unknownSize && held + textBytes > memoryLimit) {
             checkedPage.exposure.pastMemory = true;
-        } else if (read) {
+        } else {
+            // A large page is mapped rather than read: its bytes are the file's, not the
+            // process's. Read ones are let go once decoded (an empty source assigned would keep
+            // their room).
+            auto source = std::make_unique<ModuleMain::TextFileSource>();
+            read = ModuleMain::ReadTextFileSource(path, *source, true, true);
             const size_t slash = path.find_last_of(u'/');
             const std::u16string folder = slash == std::u16string::npos ? u"."
                                           : slash == 0                  ? u"/"
                                                                         : path.substr(0, slash);
             try {
-                const std::u16string page = ModuleMain::DecodePageAsItStands(source);
-                read = source.check();
-                source = {};
+                const std::u16string page =
+                    read ? ModuleMain::DecodePageAsItStands(*source) : std::u16string();
+                if (read) read = source->check();
+                source.reset();
                 SandboxLimits pageLimits = limits;
-                pageLimits.readingBytes = memoryLimit - held - std::min(text, memoryLimit - held);
+                pageLimits.readingBytes =
+                    memoryLimit - held - std::min(memoryLimit - held, 2 * page.size());
                 if (read)
                     checkedPage.exposure =
                         CheckPageInSandbox(page, folder, pageLimits, &checkedPage.scripted);

@@ -201,7 +201,7 @@ class PageMap {
     // they are asked for: neither is kept, so that a page of millions of elements costs little.
     explicit PageMap(std::u16string_view page) : page_(page) { walk(true, nullptr); }
 
-    // For each position in at, given in page order, the place it stands in.
+    // The place of each position next gives, in page order (SIZE_MAX: no more), to placed.
     void places(const std::function<size_t()>& next,
                 const std::function<void(AddressPlace)>& placed) {
         size_t at = next();
@@ -491,6 +491,7 @@ class Seen {
     size_t count(size_t tier) const { return tiers_[tier].size(); }
     const Reading& reading(size_t tier, size_t k) const { return tiers_[tier][k]; }
     size_t bytes() const { return (tiers_[0].size() + tiers_[1].size()) * sizeof(Reading); }
+    void clear() { tiers_ = {}; }
 
   private:
     const AddressList& report_;
@@ -534,8 +535,9 @@ void AddressList::append(const AddressList& other) {
 }
 
 void AddressList::sortByLine() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    const auto byLine = [](const Entry& a, const Entry& b) { return a.line < b.line; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), byLine)) return;
+    std::stable_sort(entries_.begin(), entries_.end(), byLine);
 }
 
 void AddressList::keepUpToTier(int tier) {
@@ -875,6 +877,7 @@ PageExposure PageCheck::ScriptReadings(ScriptRunner& runner) const {
 PageExposure PageCheck::Report(PageExposure scripts) {
     PageExposure report = std::move(state_->report);
     state_->report = {};
+    state_->seen.clear();
     report.addresses.append(scripts.addresses);
     report.scripts = std::move(scripts.scripts);
     report.addresses.sortByLine();

@@ -5,7 +5,12 @@
 # and sparse pages of text with a linked address every 4 KiB, at --tier-max 1; then the dense
 # page with a script, through tiers 2 and 3.
 # Each figure is the best of three rounds.
-# Usage: bench/veilmark_check.sh [build folder] [--big]   (after scripts/setup.sh has built it)
+# With --memory, the memory of tiers 0 and 1 on large pages instead: a 200 MB page of distinct
+# addresses on one line (one every 52 bytes, a quarter of them as references), an 80 MB page of
+# 10 million elements, and a 2 GB page like the first with --2g, or where the machine has 16 GB
+# of memory and 8 GB of disk free; seconds, and peak memory as a multiple of the page.
+# Usage: bench/veilmark_check.sh [build folder] [--big | --memory [--2g]]
+#        (after scripts/setup.sh has built it)
 set -euo pipefail
 build=$(realpath "${1:-build}")
 sizes=(${SIZES:-1 4 16})
@@ -53,6 +58,64 @@ measure() {  # measure LABEL ARGS...: best wall time of three, its peak memory
     done
     printf '%-40s %8s s %8d MiB\n' "$label" "$best" $((mem / 1024))
 }
+# make_addresses FILE MB: distinct addresses on one line, one every 52 bytes.
+make_addresses() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+group = 4096
+with open(sys.argv[1], 'w') as f:
+    f.write('<html><body>')
+    n = 0
+    for _ in range(int(sys.argv[2]) * 1000000 // (52 * 4 * group)):
+        f.write(''.join('<p>Mail u%08d@example.com now.</p>. <b>lorem</b> '
+                        '<p>v%08d&#64;example.org is ours, ipsum</p> '
+                        '<i>w%08d@example.net</i> - <a href=#x>sit amet, consectetur</a> '
+                        '<li>Write x%08d@example.jp</li><hr>' % (k, k, k, k)
+                        for k in range(n, n + group)))
+        n += group
+    f.write('</body></html>\n')
+PY
+}
+# make_elements FILE: 10 million elements in 80 MB, sixteen a line, an address every 10,000.
+make_elements() {
+    python3 - "$1" <<'PY'
+import sys
+line = '<i>a</i><b>c</b>' * 8 + '\n'
+with open(sys.argv[1], 'w') as f:
+    for k in range(10000000 // 16 // 625):
+        f.write(line * 624 + '<i>e</i><b>f</b>' * 6 + '<i>m%06d@example.com</i>\n' % k)
+PY
+}
+# peak LABEL PAGE: seconds and peak memory of check at tier 1, and the peak as a multiple of the
+# page's size.
+peak() {
+    local label=$1 page=$2 size
+    size=$(stat -c %s "$page")
+    /usr/bin/time -v -o "$work/time.txt" "$build/bin/veilmark" check --tier-max 1 "$page" \
+        > "$work/report.txt" || true
+    awk -v label="$label" -v size="$size" -v rows="$(wc -l < "$work/report.txt")" '
+        /Elapsed \(wall clock\)/ { n = split($NF, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+        /Maximum resident set size/ { kb = $NF }
+        END { printf "%-40s %8.2f s  peak %8.1f MB  %5.2fx the page  (%d report lines)\n",
+                     label, s, kb / 1024, kb * 1024 / size, rows }' "$work/time.txt"
+    tail -n 1 "$work/report.txt"
+}
+if [[ ${2:-} == --memory ]]; then
+    make_addresses "$work/addresses.htm" 200
+    peak "200 MB of addresses on one line" "$work/addresses.htm"
+    rm "$work/addresses.htm"
+    make_elements "$work/elements.htm"
+    peak "80 MB of 10 million elements" "$work/elements.htm"
+    rm "$work/elements.htm"
+    free_mb=$(awk '/MemAvailable/ { print int($2 / 1024) }' /proc/meminfo)
+    disk_mb=$(df -Pm "$work" | awk 'NR == 2 { print $4 }')
+    if [[ ${3:-} == --2g ]] || ((free_mb >= 16384 && disk_mb >= 8192)); then
+        make_addresses "$work/addresses.htm" 2000
+        peak "2 GB of addresses on one line" "$work/addresses.htm"
+    fi
+    exit 0
+fi
+
 for mb in "${sizes[@]}"; do
     make_page "$work/p$mb.htm" "$mb"
     make_page "$work/s$mb.htm" "$mb" script

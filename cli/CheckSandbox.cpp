@@ -22,7 +22,7 @@
 namespace {
 
 // The report crosses the pipe as plain records: numbers in host order, texts as their length
-// and UTF-16 units.
+// and UTF-16 units, addresses as their length and UTF-8 bytes.
 class Writer {
   public:
     template <typename T>
@@ -32,6 +32,10 @@ class Writer {
     void text(std::u16string_view s) {
         number<uint32_t>(static_cast<uint32_t>(s.size()));
         bytes_.append(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(char16_t));
+    }
+    void text(std::string_view s) {
+        number<uint32_t>(static_cast<uint32_t>(s.size()));
+        bytes_.append(s);
     }
     const std::string& bytes() const { return bytes_; }
 
@@ -49,6 +53,12 @@ class Reader {
         std::memcpy(&n, bytes_.data() + at_, sizeof n);
         at_ += sizeof n;
         return n;
+    }
+    std::optional<std::string_view> utf8() {
+        const auto size = number<uint32_t>();
+        if (!size || bytes_.size() - at_ < *size) return std::nullopt;
+        at_ += *size;
+        return bytes_.substr(at_ - *size, *size);
     }
     std::optional<std::u16string> text() {
         const auto size = number<uint32_t>();
@@ -68,7 +78,7 @@ class Reader {
 std::string serialized(const PageExposure& report) {
     Writer w;
     w.number<uint32_t>(static_cast<uint32_t>(report.addresses.size()));
-    for (const ExposedAddress& a : report.addresses) {
+    for (const AddressView a : report.addresses) {
         w.text(a.address);
         w.number<uint64_t>(a.line);
         w.number<uint8_t>(static_cast<uint8_t>(a.place));
@@ -89,8 +99,7 @@ std::optional<PageExposure> parsed(std::string_view bytes) {
     PageExposure report;
     const auto addresses = r.number<uint32_t>();
     for (uint32_t i = 0; addresses && i < *addresses; ++i) {
-        ExposedAddress a;
-        const auto address = r.text();
+        const auto address = r.utf8();
         const auto line = r.number<uint64_t>();
         const auto place = r.number<uint8_t>();
         const auto form = r.number<uint8_t>();
@@ -177,7 +186,13 @@ std::u16string endedBy(int status, bool timedOut, const SandboxLimits& limits) {
 PageExposure CheckPageInSandbox(std::u16string_view page, std::u16string_view folder,
                                 const SandboxLimits& limits, bool* scripted) {
     // What needs no script is read here; only the scripts go to the child.
-    const PageCheck check(page, folder);
+    PageCheck check(page, folder, limits.readingBytes);
+    if (check.OverMemory()) {
+        if (scripted) *scripted = false;
+        PageExposure nothing;
+        nothing.pastMemory = true;
+        return nothing;
+    }
     if (scripted) *scripted = check.HasScripts();
     if (!check.HasScripts() || !limits.runScripts) return check.Report();
     int ends[2] = {-1, -1};

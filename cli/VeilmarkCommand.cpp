@@ -1,10 +1,12 @@
 #include "cli/VeilmarkCommand.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -209,6 +211,9 @@ const CommandSyntax kCheck{
         {"--page-time", "MS",
          "the time limit of one page's scripts together, and of the process\nthey run in, "
          "and of one page in the browser (default 30000 or 20 script\nbudgets, whichever is more)"},
+        {"--memory", "MB",
+         "what reading one page at tiers 0 and 1 may hold, its text included, in MB\n"
+         "(default: half of the machine's memory); a page past it is unreadable"},
         {"--json", "", "the report as JSON"},
     }};
 
@@ -680,17 +685,6 @@ struct CheckedPage {
     std::u16string browserProblem;  // why the browser could not read it
 };
 
-// The page's text with its lines as they stand in the file.
-bool readPage(const WalkedPage& file, std::u16string& page) {
-    ModuleMain::TextFileSource source;
-    if (const auto read = ModuleMain::ReadTextFileSource(file.sourcePath, source, true); !read) {
-        say("cannot read " + text::toUtf8(ModuleMain::OneLine(file.source)) + ": " + read.reason());
-        return false;
-    }
-    page = ModuleMain::DecodePageAsItStands(source);
-    return true;
-}
-
 // Pages of a folder tree by Mailshade's list, as the batch walk meets them.
 class PageList final : public TreeWalkEvents {
   public:
@@ -781,11 +775,11 @@ bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::str
             continue;
         }
         p.browserRead = true;
-        std::set<std::u16string> known;
-        for (const ExposedAddress& a : p.exposure.addresses)
-            known.insert(a.address);
-        for (const ExposedAddress& a : CheckPageExposure(readings[i].text, nullptr).addresses) {
-            if (!known.insert(a.address).second) continue;
+        std::set<std::string> known;
+        for (const AddressView a : p.exposure.addresses)
+            known.insert(std::string(a.address));
+        for (const AddressView a : CheckPageExposure(readings[i].text, nullptr).addresses) {
+            if (!known.insert(std::string(a.address)).second) continue;
             p.exposure.addresses.push_back({a.address, 0, a.place, AddressForm::Script, 3});
         }
     }
@@ -801,6 +795,7 @@ int check(CommandLine& line, AppContext& context) {
     const int failAt = static_cast<int>(line.number("--fail-at", 0, 3).value_or(0));
     unsigned jobs = platform::processorCount();
     if (const auto v = line.number("--jobs", 1, 256)) jobs = static_cast<unsigned>(*v);
+    const auto memory = line.number("--memory", 1, 1 << 30);
     if (line.error.empty() && line.operands.empty()) line.error = "check needs a page or a folder";
     if (!line.error.empty()) return usage("check", line.error);
 
@@ -832,30 +827,65 @@ int check(CommandLine& line, AppContext& context) {
     const SandboxLimits limits{.scriptMilliseconds = budget,
                                .pageMilliseconds = pageMilliseconds,
                                .runScripts = tierMax >= 2};
+    // Tiers 0 and 1 read a page here, within a memory limit that the reports kept so far
+    // count against too: a page past it is unreadable, and the run goes on.
+    const size_t memoryLimit = memory ? static_cast<size_t>(*memory) << 20
+                                      : std::max<size_t>(platform::physicalMemory() / 2, 1 << 30);
+    size_t held = 0;
     std::vector<CheckedPage> checked;
     for (size_t i = 0; i < list.pages.size(); ++i) {
         const WalkedPage& file = list.pages[i];
-        std::u16string page;
-        if (!readPage(file, page)) {
-            failed = true;
-            continue;
-        }
         const std::u16string& path = file.sourcePath;
-        const size_t slash = path.find_last_of(u'/');
-        const std::u16string folder = slash == std::u16string::npos ? u"."
-                                      : slash == 0                  ? u"/"
-                                                                    : path.substr(0, slash);
         CheckedPage checkedPage;
         checkedPage.path = file.source;
         checkedPage.site = siteOf[i];
-        checkedPage.exposure = CheckPageInSandbox(page, folder, limits, &checkedPage.scripted);
-        std::erase_if(checkedPage.exposure.addresses,
-                      [tierMax](const ExposedAddress& a) { return a.tier > tierMax; });
-        const std::string source = text::toUtf8(file.source);
+        // The text takes two bytes a character at most; a page whose text cannot fit is not
+        // read at all (where its size is unknown, the read tells why).
+        std::error_code unknownSize;
+        const size_t textBytes =
+            2 * static_cast<size_t>(std::filesystem::file_size(text::toBytes(path), unknownSize));
+        platform::FileResult read;
+        if (!unknownSize && held + textBytes > memoryLimit) {
+            checkedPage.exposure.pastMemory = true;
+        } else {
+            // A large page is mapped rather than read: its bytes are the file's, not the
+            // process's. Read ones are let go once decoded (an empty source assigned would keep
+            // their room).
+            auto source = std::make_unique<ModuleMain::TextFileSource>();
+            read = ModuleMain::ReadTextFileSource(path, *source, true, true);
+            const size_t slash = path.find_last_of(u'/');
+            const std::u16string folder = slash == std::u16string::npos ? u"."
+                                          : slash == 0                  ? u"/"
+                                                                        : path.substr(0, slash);
+            try {
+                const std::u16string page =
+                    read ? ModuleMain::DecodePageAsItStands(*source) : std::u16string();
+                if (read) read = source->check();
+                source.reset();
+                SandboxLimits pageLimits = limits;
+                pageLimits.readingBytes =
+                    memoryLimit - held - std::min(memoryLimit - held, 2 * page.size());
+                if (read)
+                    checkedPage.exposure =
+                        CheckPageInSandbox(page, folder, pageLimits, &checkedPage.scripted);
+            } catch (const std::bad_alloc&) {
+                checkedPage.exposure = {};
+                checkedPage.exposure.pastMemory = true;
+            }
+        }
+        if (!read) {
+            say("cannot read " + text::toUtf8(ModuleMain::OneLine(file.source)) + ": " +
+                read.reason());
+            failed = true;
+            continue;
+        }
+        checkedPage.exposure.addresses.keepUpToTier(tierMax);
+        held += checkedPage.exposure.addresses.bytes();
+        const std::string source8 = text::toUtf8(file.source);
         const std::string& root = roots[siteOf[i]];
-        checkedPage.address =
-            urlPath(source.starts_with(root + "/") ? source.substr(root.size() + 1)
-                                                   : source.substr(source.find_last_of('/') + 1));
+        checkedPage.address = urlPath(source8.starts_with(root + "/")
+                                          ? source8.substr(root.size() + 1)
+                                          : source8.substr(source8.find_last_of('/') + 1));
         checked.push_back(std::move(checkedPage));
     }
     BrowserLimits browserLimits{.allowRoot = line.has("--allow-root-browser")};
@@ -877,16 +907,20 @@ int check(CommandLine& line, AppContext& context) {
                           : "stopped: " + text::toUtf8(ModuleMain::OneLine(n.problem));
     };
     const auto unknown = [&](const CheckedPage& p) {
-        return (!p.exposure.scripts.empty() && !p.browserRead) || !p.browserProblem.empty();
+        return p.exposure.pastMemory || (!p.exposure.scripts.empty() && !p.browserRead) ||
+               !p.browserProblem.empty();
     };
     const auto unknownAtGate = [&](const CheckedPage& p) {
-        return (failAt >= 2 && !p.exposure.scripts.empty() && !p.browserRead) ||
+        return p.exposure.pastMemory ||
+               (failAt >= 2 && !p.exposure.scripts.empty() && !p.browserRead) ||
                (failAt >= 3 && p.scripted && !p.browserRead);
     };
+    const std::string pastMemory =
+        "past the memory limit of " + std::to_string(memoryLimit >> 20) + " MB";
     size_t exposed = 0, total = 0, unknownPages = 0;
     bool gateUnknown = false;
     for (const CheckedPage& p : checked) {
-        for (const ExposedAddress& a : p.exposure.addresses) {
+        for (const AddressView a : p.exposure.addresses) {
             ++total;
             if (a.tier <= failAt) ++exposed;
         }
@@ -897,7 +931,14 @@ int check(CommandLine& line, AppContext& context) {
         return text::toUtf8(ModuleMain::OneLine(p.path)) +
                (line ? ":" + std::to_string(line) : std::string());
     };
+    // The report goes out a piece at a time: one of millions of addresses is never held whole.
     std::string report;
+    const auto flush = [&report](bool last) {
+        if (last || report.size() >= (size_t{1} << 20)) {
+            out(report);
+            report.clear();
+        }
+    };
     if (line.has("--json")) {
         report = "{\"failAt\": " + std::to_string(failAt) + ", \"tiers\": [";
         for (int t = 0; t <= deepest; ++t)
@@ -908,21 +949,29 @@ int check(CommandLine& line, AppContext& context) {
             report += std::string(i ? ", " : "") + "{\"path\": " + jsonString(p.path) +
                       ", \"addresses\": [";
             for (size_t k = 0; k < p.exposure.addresses.size(); ++k) {
-                const ExposedAddress& a = p.exposure.addresses[k];
-                report += std::string(k ? ", " : "") + "{\"address\": " + jsonString(a.address) +
+                const AddressView a = p.exposure.addresses[k];
+                report += std::string(k ? ", " : "") +
+                          "{\"address\": " + jsonString(text::fromUtf8(a.address)) +
                           ", \"line\": " + std::to_string(a.line) +
                           ", \"place\": " + jsonString(PlaceName(a.place)) +
                           ", \"form\": " + jsonString(FormName(a.form)) +
                           ", \"tier\": " + std::to_string(a.tier) + "}";
+                flush(false);
             }
             report += "], \"unreadable\": [";
-            for (size_t k = 0; k < p.exposure.scripts.size(); ++k) {
-                const ScriptNote& n = p.exposure.scripts[k];
-                report += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(n.line) +
+            std::string comma;
+            if (p.exposure.pastMemory) {
+                report +=
+                    "{\"line\": 0, \"tier\": 0, \"reason\": " + jsonString(u16(pastMemory)) + "}";
+                comma = ", ";
+            }
+            for (const ScriptNote& n : p.exposure.scripts) {
+                report += comma + "{\"line\": " + std::to_string(n.line) +
                           ", \"tier\": 2, \"reason\": " + jsonString(u16(unreadable(n))) + "}";
+                comma = ", ";
             }
             if (!p.browserProblem.empty()) {
-                report += std::string(p.exposure.scripts.empty() ? "" : ", ") +
+                report += comma +
                           "{\"line\": 0, \"tier\": 3, \"reason\": " + jsonString(p.browserProblem) +
                           "}";
             }
@@ -931,27 +980,39 @@ int check(CommandLine& line, AppContext& context) {
         }
         report += "]}\n";
     } else {
-        std::vector<std::vector<std::string>> rows{
-            {"PAGE:LINE", "TIER", "PLACE", "FORM", "ADDRESS"}};
+        // Each column as wide as its widest cell, the heading's included.
+        const std::array<std::string, 5> heading{"PAGE:LINE", "TIER", "PLACE", "FORM", "ADDRESS"};
+        std::array<size_t, 5> widths{};
+        for (size_t c = 0; c < widths.size(); ++c)
+            widths[c] = heading[c].size();
         for (const CheckedPage& p : checked) {
-            for (const ExposedAddress& a : p.exposure.addresses) {
-                rows.push_back({where(p, a.line), std::to_string(a.tier),
-                                text::toUtf8(PlaceName(a.place)), text::toUtf8(FormName(a.form)),
-                                text::toUtf8(a.address)});
+            const size_t path = text::toUtf8(ModuleMain::OneLine(p.path)).size();
+            for (const AddressView a : p.exposure.addresses) {
+                widths[0] =
+                    std::max(widths[0], path + (a.line ? 1 + std::to_string(a.line).size() : 0));
+                widths[1] = std::max(widths[1], std::to_string(a.tier).size());
+                widths[2] = std::max(widths[2], PlaceName(a.place).size());
+                widths[3] = std::max(widths[3], FormName(a.form).size());
             }
         }
-        std::vector<size_t> widths(5, 0);
-        for (const auto& r : rows)
-            for (size_t c = 0; c < r.size(); ++c)
-                widths[c] = std::max(widths[c], r[c].size());
-        if (rows.size() > 1) {
-            for (const auto& r : rows) {
-                for (size_t c = 0; c + 1 < r.size(); ++c)
-                    report += padded(r[c], widths[c] + 2);
-                report += r.back() + "\n";
+        const auto row = [&](const std::array<std::string, 5>& cells) {
+            for (size_t c = 0; c + 1 < cells.size(); ++c)
+                report += padded(cells[c], widths[c] + 2);
+            report += cells.back() + "\n";
+            flush(false);
+        };
+        if (total > 0) {
+            row(heading);
+            for (const CheckedPage& p : checked) {
+                for (const AddressView a : p.exposure.addresses) {
+                    row({where(p, a.line), std::to_string(a.tier), text::toUtf8(PlaceName(a.place)),
+                         text::toUtf8(FormName(a.form)), std::string(a.address)});
+                }
             }
         }
         for (const CheckedPage& p : checked) {
+            if (p.exposure.pastMemory)
+                report += where(p, 0) + ": unreadable at tier 0: " + pastMemory + "\n";
             for (const ScriptNote& n : p.exposure.scripts) {
                 report += where(p, n.line) + ": unreadable at tier 2: script " + unreadable(n) +
                           (p.browserRead ? " (read at tier 3)" : "") + "\n";
@@ -975,7 +1036,7 @@ int check(CommandLine& line, AppContext& context) {
                       (gateUnknown ? " (counted as exposed)" : "");
         report += "\n";
     }
-    out(report);
+    flush(true);
     return exposed > 0 || failed || gateUnknown ? kFailed : kDone;
 }
 

@@ -65,4 +65,9 @@ unsigned processorCount() {
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+size_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<size_t>(pages) * static_cast<size_t>(size) : 0;
+}
+
 }  // namespace platform

@@ -21,5 +21,7 @@ FileResult standardOutputResult();
 bool standardErrorIsTerminal();
 // The processors this process may run on (at least 1).
 unsigned processorCount();
+// The machine's memory in bytes (0: unknown).
+size_t physicalMemory();
 
 }  // namespace platform

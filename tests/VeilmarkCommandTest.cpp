@@ -1218,6 +1218,46 @@ TEST(Check, AnUnreadablePageFailsWithOneLine) {
     EXPECT_TRUE(oneLineOnStderr(r)) << r.err;
 }
 
+// A page whose text (a) or readings (b) do not fit the memory limit is unreadable, counts as
+// exposed, and the run goes on with the next page; without the limit all are read.
+TEST(Check, APagePastTheMemoryLimitIsUnreadableAndTheRunGoesOn) {
+    const Command command;
+    fs::create_directories(command.file("site"));
+    std::string addresses;
+    for (int i = 0; addresses.size() < 200000; ++i)
+        addresses += "<p>a" + std::to_string(i) + "@example.com</p>\n";
+    writeBytes(command.file("site/a.htm"), addresses + addresses + addresses + addresses);
+    writeBytes(command.file("site/b.htm"), addresses);
+    writeBytes(command.file("site/c.htm"), "<p>small@example.com</p>\n");
+    const ProgramRun r =
+        command.run({"check", "--tier-max", "1", "--memory", "1", command.file("site")});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const char* page : {"a.htm", "b.htm"}) {
+        const std::string line = command.file(std::string("site/") + page) +
+                                 ": unreadable at tier 0: past the memory limit of 1 MB\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_NE(
+        r.out.find(command.file("site/c.htm") + ":1  0     text   plain  small@example.com\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 address readable in 3 pages, 1 at tier 0; 2 pages unreadable at "
+                         "tier 1, addresses unknown (counted as exposed)\n"),
+              std::string::npos)
+        << r.out;
+    const ProgramRun json = command.run(
+        {"check", "--tier-max", "1", "--memory", "1", "--json", command.file("site/a.htm")});
+    EXPECT_NE(json.out.find("\"unreadable\": [{\"line\": 0, \"tier\": 0, \"reason\": \"past "
+                            "the memory limit of 1 MB\"}]"),
+              std::string::npos)
+        << json.out;
+    const ProgramRun all = command.run({"check", "--tier-max", "1", command.file("site")});
+    EXPECT_EQ(rowsOf(command.run({"check", "--tier-max", "1", "--json", command.file("site")}).out)
+                  .size(),
+              5 * static_cast<size_t>(std::count(addresses.begin(), addresses.end(), '@')) + 1);
+    EXPECT_EQ(all.out.find("unreadable"), std::string::npos);
+}
+
 }  // namespace
 
 // Addresses hidden in script strings and structured data: no scan or decoder of references

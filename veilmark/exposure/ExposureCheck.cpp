@@ -185,12 +185,6 @@ size_t spelled(std::u16string_view t, size_t i, char32_t& c) {
 
 // --- Where in the page a position stands ---
 
-struct PlaceRange {
-    size_t begin;
-    size_t end;
-    AddressPlace place;
-};
-
 class PageMap {
   public:
     struct Script {
@@ -199,66 +193,41 @@ class PageMap {
         bool runnable;            // JavaScript, not data such as JSON-LD
         bool json;                // JSON-LD
         std::u16string_view src;  // an external script's address, its text then unused
+        AddressPlace place;       // of its text
     };
 
-    explicit PageMap(std::u16string_view page) : page_(page) {
-        std::u16string_view startTag;  // the text of the last start tag
-        bool style = false;            // which is a style sheet's
-        bool noscript = false;
-        html_tokens::ForEachToken(page, [&](const html_tokens::Token& t) {
-            switch (t.kind) {
-                case html_tokens::Kind::StartTag:
-                case html_tokens::Kind::EndTag:
-                    if (!t.foreign && t.nameIs(u"noscript"))
-                        noscript = t.kind == html_tokens::Kind::StartTag;
-                    tag(t, noscript);
-                    if (t.kind == html_tokens::Kind::StartTag) {
-                        startTag = page.substr(t.begin, t.end - t.begin);
-                        style = t.nameIs(u"style");
-                        if (!t.foreign && t.nameIs(u"script")) script(t.end, startTag, noscript);
-                    }
-                    break;
-                case html_tokens::Kind::Comment:
-                    add(t.begin, t.innerBegin, AddressPlace::Attribute, noscript);
-                    add(t.innerBegin, t.innerEnd, AddressPlace::Comment, noscript);
-                    add(t.innerEnd, t.end, AddressPlace::Attribute, noscript);
-                    break;
-                case html_tokens::Kind::Doctype:
-                case html_tokens::Kind::Unclosed:
-                    add(t.begin, t.end, AddressPlace::Attribute, noscript);
-                    break;
-                case html_tokens::Kind::RawText:
-                    add(t.begin, t.end, style ? AddressPlace::Style : AddressPlace::Text, noscript);
-                    break;
-                case html_tokens::Kind::Script:
-                    // The contents of the script element just opened.
-                    add(t.begin, t.end,
-                        scripts_.back().json ? AddressPlace::JsonLd : AddressPlace::Script,
-                        noscript);
-                    scripts_.back().end = t.end;
-                    break;
-                default:
-                    add(t.begin, t.end, AddressPlace::Text, noscript);
-                    break;
-            }
-        });
-        // Line starts, for line numbers: LF, or a CR without LF.
-        lineStarts_.push_back(0);
-        for (size_t i = 0; i < page.size(); ++i) {
-            if (page[i] == u'\n' ||
-                (page[i] == u'\r' && (i + 1 == page.size() || page[i + 1] != u'\n')))
-                lineStarts_.push_back(i + 1);
-        }
-    }
+    // What the page holds for the tiers: scripts, handlers and data values. The places of the
+    // page are walked again for the addresses found (see places), and its lines counted as
+    // they are asked for: neither is kept, so that a page of millions of elements costs little.
+    explicit PageMap(std::u16string_view page) : page_(page) { walk(true, nullptr); }
 
-    AddressPlace placeAt(size_t at) const {
-        const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
-                                         [](size_t a, const PlaceRange& r) { return a < r.end; });
-        return it != ranges_.end() && it->begin <= at ? it->place : AddressPlace::Text;
+    // The place of each position next gives, in page order (SIZE_MAX: no more), to placed.
+    void places(const std::function<size_t()>& next,
+                const std::function<void(AddressPlace)>& placed) {
+        size_t at = next();
+        const Ranges ranges = [&](size_t begin, size_t end, AddressPlace place) {
+            for (; at < begin; at = next())
+                placed(AddressPlace::Text);
+            for (; at < end; at = next())
+                placed(place);
+        };
+        walk(false, &ranges);
+        for (; at != SIZE_MAX; at = next())
+            placed(AddressPlace::Text);
     }
+    // Counted on from the line last asked for, so that lines asked for in page order cost one
+    // pass: a line ends at LF, or at a CR without LF.
     size_t lineAt(size_t at) const {
-        return static_cast<size_t>(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), at) -
-                                   lineStarts_.begin());
+        const auto lineEnd = [this](size_t i) {
+            return page_[i] == u'\n' ||
+                   (page_[i] == u'\r' && (i + 1 == page_.size() || page_[i + 1] != u'\n'));
+        };
+        at = std::min(at, page_.size());
+        for (; lineAt_ < at; ++lineAt_)
+            lines_ += lineEnd(lineAt_) ? 1 : 0;
+        for (; lineAt_ > at; --lineAt_)
+            lines_ -= lineEnd(lineAt_ - 1) ? 1 : 0;
+        return lines_ + 1;
     }
     const std::vector<Script>& scripts() const { return scripts_; }
     // Event handler attributes, in page order. A body's (or frameset's) onload and onpageshow
@@ -281,19 +250,84 @@ class PageMap {
     // The values of the other data attributes, where pages keep coded addresses for scripts.
     const std::vector<Carried>& dataValues() const { return dataValues_; }
 
-  private:
-    void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
-        if (begin < end) ranges_.push_back({begin, end, noscript ? AddressPlace::NoScript : place});
+    // The memory its lists hold.
+    size_t bytes() const {
+        return scripts_.capacity() * sizeof(Script) + handlers_.capacity() * sizeof(Handler) +
+               (carried_.capacity() + dataValues_.capacity()) * sizeof(Carried);
     }
 
-    // A script element opened at contents (its text, if any, follows).
-    void script(size_t contents, std::u16string_view startTag, bool noscript) {
+  private:
+    using Ranges = std::function<void(size_t begin, size_t end, AddressPlace place)>;
+
+    // One pass of the tokenizer: with collect, it lists what the tiers need; each stretch of
+    // the page that stands in another place than text goes to ranges, in page order.
+    void walk(bool collect, const Ranges* ranges) {
+        collect_ = collect;
+        ranges_ = ranges;
+        std::u16string_view startTag;  // the text of the last start tag
+        bool style = false;            // which is a style sheet's
+        bool noscript = false;
+        bool json = false;  // the script element just opened holds JSON-LD
+        html_tokens::ForEachToken(page_, [&](const html_tokens::Token& t) {
+            switch (t.kind) {
+                case html_tokens::Kind::StartTag:
+                case html_tokens::Kind::EndTag:
+                    if (!t.foreign && t.nameIs(u"noscript"))
+                        noscript = t.kind == html_tokens::Kind::StartTag;
+                    tag(t, noscript);
+                    if (t.kind == html_tokens::Kind::StartTag) {
+                        startTag = page_.substr(t.begin, t.end - t.begin);
+                        style = t.nameIs(u"style");
+                        if (!t.foreign && t.nameIs(u"script"))
+                            json = script(t.end, startTag, noscript);
+                    }
+                    break;
+                case html_tokens::Kind::Comment:
+                    add(t.begin, t.innerBegin, AddressPlace::Attribute, noscript);
+                    add(t.innerBegin, t.innerEnd, AddressPlace::Comment, noscript);
+                    add(t.innerEnd, t.end, AddressPlace::Attribute, noscript);
+                    break;
+                case html_tokens::Kind::Doctype:
+                case html_tokens::Kind::Unclosed:
+                    add(t.begin, t.end, AddressPlace::Attribute, noscript);
+                    break;
+                case html_tokens::Kind::RawText:
+                    add(t.begin, t.end, style ? AddressPlace::Style : AddressPlace::Text, noscript);
+                    break;
+                case html_tokens::Kind::Script: {
+                    // The contents of the script element just opened.
+                    const AddressPlace place = json ? AddressPlace::JsonLd : AddressPlace::Script;
+                    add(t.begin, t.end, place, noscript);
+                    if (collect_) {
+                        scripts_.back().end = t.end;
+                        scripts_.back().place = noscript ? AddressPlace::NoScript : place;
+                    }
+                    break;
+                }
+                default:
+                    add(t.begin, t.end, AddressPlace::Text, noscript);
+                    break;
+            }
+        });
+    }
+
+    void add(size_t begin, size_t end, AddressPlace place, bool noscript) {
+        if (ranges_ && begin < end)
+            (*ranges_)(begin, end, noscript ? AddressPlace::NoScript : place);
+    }
+
+    // A script element opened at contents (its text, if any, follows); whether it holds JSON-LD.
+    bool script(size_t contents, std::u16string_view startTag, bool noscript) {
         const auto kind = script_strings::KindOf(
             HtmlAttribute(startTag, u"type").value_or(std::u16string_view()));
-        scripts_.push_back({contents, contents,
-                            kind == script_strings::ScriptKind::JavaScript && !noscript,
-                            kind == script_strings::ScriptKind::Json,
-                            HtmlAttribute(startTag, u"src").value_or(std::u16string_view())});
+        if (collect_) {
+            scripts_.push_back({contents, contents,
+                                kind == script_strings::ScriptKind::JavaScript && !noscript,
+                                kind == script_strings::ScriptKind::Json,
+                                HtmlAttribute(startTag, u"src").value_or(std::u16string_view()),
+                                AddressPlace::Text});
+        }
+        return kind == script_strings::ScriptKind::Json;
     }
 
     // Each attribute value of a tag gets the place it stands for; the rest is the tag's.
@@ -309,11 +343,12 @@ class PageMap {
             const size_t valueBegin = t.begin + a.valueBegin;
             const size_t valueEnd = valueBegin + a.value.size();
             add(done, valueBegin, AddressPlace::Attribute, noscript);
-            if (name == script_free::kTextAttribute || name == script_free::kLinkAttribute)
+            if (collect_ &&
+                (name == script_free::kTextAttribute || name == script_free::kLinkAttribute))
                 carried_.push_back({valueBegin, valueEnd, name == script_free::kLinkAttribute});
-            else if (name.starts_with(u"data-"))
+            else if (collect_ && name.starts_with(u"data-"))
                 dataValues_.push_back({valueBegin, valueEnd, false});
-            if (t.kind == html_tokens::Kind::StartTag && !noscript &&
+            if (collect_ && t.kind == html_tokens::Kind::StartTag && !noscript &&
                 (name == u"onload" || name == u"onpageshow" || name == u"onerror")) {
                 handlers_.push_back({valueBegin, valueEnd, window && name != u"onerror", a.name});
             }
@@ -332,8 +367,10 @@ class PageMap {
     }
 
     std::u16string_view page_;
-    std::vector<PlaceRange> ranges_;
-    std::vector<size_t> lineStarts_;
+    bool collect_ = false;
+    const Ranges* ranges_ = nullptr;
+    mutable size_t lineAt_ = 0;  // where lines_ were counted up to
+    mutable size_t lines_ = 0;
     std::vector<Script> scripts_;
     std::vector<Handler> handlers_;
     std::vector<Carried> carried_;
@@ -422,34 +459,90 @@ std::u16string asBrowserReadsIt(std::u16string_view script) {
 }
 
 // Every address read so far, at each tier, and where each reading stands in the page: the
-// readings of one tier follow each other in page order without overlapping.
+// readings of one tier follow each other in page order without overlapping. An address is
+// kept as its entry in the report, not as a copy.
 class Seen {
   public:
-    void add(int tier, const std::u16string& address, size_t begin, size_t end) {
-        tiers_[static_cast<size_t>(tier)].push_back({address, begin, end});
+    explicit Seen(const AddressList& report) : report_(report) {}
+    void add(size_t tier, size_t entry, size_t begin, size_t end) {
+        tiers_[tier].push_back(
+            {begin, static_cast<uint32_t>(end - begin), static_cast<uint32_t>(entry)});
     }
     // The address was read already from a stretch that overlaps begin to end.
-    bool readBefore(const std::u16string& address, size_t begin, size_t end) const {
-        for (const std::vector<Reading>& readings : tiers_) {
+    bool readBefore(std::u16string_view address, size_t begin, size_t end) const {
+        const std::string utf8 = text::toUtf8(address);
+        for (const std::deque<Reading>& readings : tiers_) {
             auto it = std::lower_bound(readings.begin(), readings.end(), end,
                                        [](const Reading& r, size_t at) { return r.begin < at; });
-            while (it != readings.begin() && (--it)->end > begin) {
-                if (it->address == address) return true;
+            while (it != readings.begin()) {
+                --it;
+                if (it->begin + it->size <= begin) break;
+                if (report_[it->entry].address == utf8) return true;
             }
         }
         return false;
     }
+    struct Reading {
+        size_t begin;
+        uint32_t size;
+        uint32_t entry;
+    };
+    // The readings of a tier, in page order.
+    size_t count(size_t tier) const { return tiers_[tier].size(); }
+    const Reading& reading(size_t tier, size_t k) const { return tiers_[tier][k]; }
+    size_t bytes() const { return (tiers_[0].size() + tiers_[1].size()) * sizeof(Reading); }
+    void clear() { tiers_ = {}; }
 
   private:
-    struct Reading {
-        std::u16string address;
-        size_t begin;
-        size_t end;
-    };
-    std::array<std::vector<Reading>, 2> tiers_;
+    const AddressList& report_;
+    std::array<std::deque<Reading>, 2> tiers_;  // which never move what they hold as they grow
 };
 
 }  // namespace
+
+ExposedAddress::ExposedAddress(const AddressView& a)
+    : address(text::fromUtf8(a.address)),
+      line(a.line),
+      place(a.place),
+      form(a.form),
+      tier(a.tier) {}
+
+void AddressList::add(std::u16string_view address, size_t line, AddressPlace place,
+                      AddressForm form, int tier) {
+    push_back({text::toUtf8(address), line, place, form, tier});
+}
+
+void AddressList::push_back(const AddressView& a) {
+    // Blocks as large as all before them, from 256 bytes up to 1 MB (a longer address: one of
+    // its own), so that a short list stays small.
+    constexpr size_t kBlock = size_t{1} << 20;
+    if (blocks_.empty() || blocks_.back().size() + a.address.size() > blocks_.back().capacity()) {
+        blocks_.emplace_back().reserve(
+            std::max(std::clamp<size_t>(blockBytes_, 256, kBlock), a.address.size()));
+        blockBytes_ += blocks_.back().capacity();
+    }
+    std::string& block = blocks_.back();
+    entries_.push_back({a.line, static_cast<uint32_t>(blocks_.size() - 1),
+                        static_cast<uint32_t>(block.size()),
+                        static_cast<uint32_t>(a.address.size()), static_cast<uint8_t>(a.place),
+                        static_cast<uint8_t>(a.form), static_cast<uint8_t>(a.tier)});
+    block += a.address;
+}
+
+void AddressList::append(const AddressList& other) {
+    for (const AddressView a : other)
+        push_back(a);
+}
+
+void AddressList::sortByLine() {
+    const auto byLine = [](const Entry& a, const Entry& b) { return a.line < b.line; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), byLine)) return;
+    std::stable_sort(entries_.begin(), entries_.end(), byLine);
+}
+
+void AddressList::keepUpToTier(int tier) {
+    std::erase_if(entries_, [tier](const Entry& e) { return e.tier > tier; });
+}
 
 std::u16string_view PlaceName(AddressPlace place) {
     switch (place) {
@@ -638,64 +731,108 @@ std::optional<std::u16string> sameSiteScript(const std::u16string& folder,
 }  // namespace
 
 struct PageCheck::State {
-    State(std::u16string_view text, std::u16string_view where)
-        : page(text), folder(where), map(text) {}
+    State(std::u16string_view text, std::u16string_view where, size_t memory)
+        : page(text), folder(where), map(text), memoryBytes(memory) {}
+    // Whether what the readings hold went past their memory; the report is then dropped.
+    bool overMemory() {
+        if (!over &&
+            report.addresses.bytes() + seen.bytes() + map.bytes() + stretch * kDecodedBytes >
+                memoryBytes) {
+            over = true;
+            report = {};
+        }
+        return over;
+    }
+    // Tier 1 decodes the page a stretch at a time, each character held twice with where it
+    // came from while a decoding step makes its copy.
+    static constexpr size_t kStretch = size_t{1} << 18;
+    static constexpr size_t kDecodedBytes = 2 * (sizeof(char16_t) + sizeof(size_t));
+
     std::u16string_view page;
     std::u16string folder;  // where its same-site scripts are read from ("": none)
     PageMap map;
-    Seen seen;  // every address read at tiers 0 and 1
+    size_t memoryBytes;
+    size_t stretch = 0;  // the characters of the stretch tier 1 decodes
+    bool over = false;
     PageExposure report;
-    page_elements::PageNodes nodes;  // the page's elements, where it has scripts that run
+    Seen seen{report.addresses};  // every address read at tiers 0 and 1
 };
 
-PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder)
-    : state_(std::make_unique<State>(page, folder)) {
-    const PageMap& map = state_->map;
-    Seen& seen = state_->seen;
-    PageExposure& report = state_->report;
-    // The scripts' document is read here, before any script runs (they may run apart).
-    const auto& scripts = map.scripts();
-    if (!map.handlers().empty() || std::any_of(scripts.begin(), scripts.end(),
-                                               [](const PageMap::Script& s) { return s.runnable; }))
-        state_->nodes = page_elements::ReadPageNodes(page);
+PageCheck::PageCheck(std::u16string_view page, std::u16string_view folder, size_t memoryBytes)
+    : state_(std::make_unique<State>(page, folder, memoryBytes)) {
+    State& state = *state_;
+    PageMap& map = state.map;
+    Seen& seen = state.seen;
+    AddressList& addresses = state.report.addresses;
+    if (state.overMemory()) return;
 
+    // Lines are counted as the addresses come, in page order; places once all have come.
     ForEachHarvestedAddress(page, [&](size_t b, size_t e) {
+        if (state.over) return;
         const std::u16string address = lowered(page.substr(b, e - b));
-        report.addresses.push_back({address, map.lineAt(b), map.placeAt(b), AddressForm::Plain, 0});
-        seen.add(0, address, b, e);
+        seen.add(0, addresses.size(), b, e);
+        addresses.add(address, map.lineAt(b), AddressPlace::Text, AddressForm::Plain, 0);
+        state.overMemory();
     });
 
-    // Tier 1 a stretch of lines at a time: no decoding reaches across a line end, and the
-    // decoded copies stay small whatever the page.
-    constexpr size_t kStretch = size_t{1} << 20;
-    for (size_t from = 0; from < page.size();) {
-        size_t to = std::min(page.size(), from + kStretch);
+    // Tier 1 a stretch at a time, cut before a "<" (or, where none comes soon, at a line end):
+    // no decoding reaches across either, and the decoded copies stay small whatever the page.
+    for (size_t from = 0; from < page.size() && !state.over;) {
+        size_t to = std::min(page.size(), from + State::kStretch);
         if (to < page.size()) {
-            const size_t lineEnd = page.find(u'\n', to);
-            to = lineEnd == std::u16string_view::npos ? page.size() : lineEnd + 1;
+            size_t cut = page.find(u'<', to);
+            if (cut == std::u16string_view::npos || cut - to > State::kStretch) {
+                const size_t lineEnd = page.find(u'\n', to);
+                if (lineEnd < cut) cut = lineEnd + 1;
+            }
+            to = std::min(cut, page.size());
         }
+        state.stretch = to - from;
+        if (state.overMemory()) break;
         const DecodedText decoded = DecodeForHarvest(page.substr(from, to - from));
         ForEachHarvestedAddress(decoded.text, [&](size_t b, size_t e) {
+            if (state.over) return;
             const size_t begin = from + decoded.from[b];
             const size_t end = from + decoded.from[e - 1] + 1;
             const std::u16string address =
                 lowered(std::u16string_view(decoded.text).substr(b, e - b));
             if (seen.readBefore(address, begin, end)) return;
-            report.addresses.push_back({address, map.lineAt(begin), map.placeAt(begin),
-                                        formOf(page.substr(begin, end - begin)), 1});
-            seen.add(1, address, begin, end);
+            seen.add(1, addresses.size(), begin, end);
+            addresses.add(address, map.lineAt(begin), AddressPlace::Text,
+                          formOf(page.substr(begin, end - begin)), 1);
+            state.overMemory();
         });
         from = to;
     }
+    state.stretch = 0;
+    if (state.over) return;
+
+    // The places of tiers 0 and 1, in one more walk of the page: each tier's readings are in
+    // page order, and the two are merged.
+    std::array<size_t, 2> taken{0, 0};
+    size_t tier = 0;  // of the reading whose place comes next
+    const auto nextOf = [&](size_t t) {
+        return taken[t] < seen.count(t) ? seen.reading(t, taken[t]).begin : SIZE_MAX;
+    };
+    map.places(
+        [&] {
+            tier = nextOf(1) < nextOf(0) ? 1 : 0;
+            return nextOf(tier);
+        },
+        [&](AddressPlace place) {
+            addresses.setPlace(seen.reading(tier, taken[tier]++).entry, place);
+        });
 
     // Coded forms whose decoding is public: the script-free form (its decoder ships with every
     // page that uses it) and the data attributes' common codes.
     const auto undone = [&](const PageMap::Carried& value, const std::u16string& text,
                             AddressPlace place, AddressForm form) {
         ForEachHarvestedAddress(text, [&](size_t b, size_t e) {
+            if (state.over) return;
             const std::u16string address = lowered(std::u16string_view(text).substr(b, e - b));
             if (seen.readBefore(address, value.valueBegin, value.valueEnd)) return;
-            report.addresses.push_back({address, map.lineAt(value.valueBegin), place, form, 1});
+            addresses.add(address, map.lineAt(value.valueBegin), place, form, 1);
+            state.overMemory();
         });
     };
     for (const PageMap::Carried& carried : map.carried()) {
@@ -720,30 +857,42 @@ bool PageCheck::HasScripts() const {
                        [](const PageMap::Script& s) { return s.runnable || s.json; });
 }
 
+bool PageCheck::OverMemory() const {
+    return state_->over;
+}
+
 PageExposure PageCheck::ScriptReadings(ScriptRunner& runner) const {
     PageExposure readings;
     const std::u16string& folder = state_->folder;
+    // The scripts' document, read where they run.
+    const PageMap& map = state_->map;
+    const auto& scripts = map.scripts();
+    page_elements::PageNodes nodes;
+    if (!map.handlers().empty() || std::any_of(scripts.begin(), scripts.end(),
+                                               [](const PageMap::Script& s) { return s.runnable; }))
+        nodes = page_elements::ReadPageNodes(state_->page);
     runScripts(
-        state_->page, state_->map, state_->nodes, runner,
+        state_->page, map, nodes, runner,
         [&folder](std::u16string_view src) { return sameSiteScript(folder, src); }, state_->seen,
         readings);
     return readings;
 }
 
-PageExposure PageCheck::Report(PageExposure scripts) const {
-    PageExposure report = state_->report;
-    report.addresses.insert(report.addresses.end(), scripts.addresses.begin(),
-                            scripts.addresses.end());
+PageExposure PageCheck::Report(PageExposure scripts) {
+    PageExposure report = std::move(state_->report);
+    state_->report = {};
+    state_->seen.clear();
+    report.addresses.append(scripts.addresses);
     report.scripts = std::move(scripts.scripts);
-    std::stable_sort(
-        report.addresses.begin(), report.addresses.end(),
-        [](const ExposedAddress& a, const ExposedAddress& b) { return a.line < b.line; });
+    report.addresses.sortByLine();
     return report;
 }
 
 PageExposure CheckPageExposure(std::u16string_view page, ScriptRunner* runner) {
-    const PageCheck check(page);
-    return runner ? check.Report(check.ScriptReadings(*runner)) : check.Report();
+    PageCheck check(page);
+    if (!runner) return check.Report();
+    PageExposure scripts = check.ScriptReadings(*runner);
+    return check.Report(std::move(scripts));
 }
 
 namespace {
@@ -770,8 +919,8 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
                 const std::u16string address = lowered(std::u16string_view(value).substr(b, e - b));
                 const size_t begin = script.begin + r.begin, end = script.begin + r.end;
                 if (readBefore(address, begin, end)) return;
-                report.addresses.push_back(
-                    {address, map.lineAt(begin), map.placeAt(begin), AddressForm::Escaped, 2});
+                report.addresses.add(address, map.lineAt(begin), script.place, AddressForm::Escaped,
+                                     2);
             });
         }
     }
@@ -787,8 +936,8 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
             if (readBefore(address, script.begin, script.end) ||
                 !fromThisScript.insert(address).second)
                 return;
-            report.addresses.push_back(
-                {address, map.lineAt(script.begin), AddressPlace::Script, AddressForm::Script, 2});
+            report.addresses.add(address, map.lineAt(script.begin), AddressPlace::Script,
+                                 AddressForm::Script, 2);
         });
     };
     std::optional<PageMap::Script> last;
@@ -804,7 +953,8 @@ void runScripts(std::u16string_view page, const PageMap& map, const page_element
     const auto handlersBefore = [&](size_t at) {
         for (; h < handlers.size() && handlers[h].valueBegin < at; ++h) {
             const PageMap::Handler& handler = handlers[h];
-            const PageMap::Script where{handler.valueBegin, handler.valueEnd, true, false, {}};
+            const PageMap::Script where{handler.valueBegin,     handler.valueEnd, true, false, {},
+                                        AddressPlace::Attribute};
             if (!handler.windowLoad) {
                 report.scripts.push_back(
                     {map.lineAt(handler.valueBegin), false,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FuseMount.h"
 #include "TestSupport.h"
 #include "platform/Files.h"
 #include "platform/MappedFile.h"
@@ -235,20 +236,9 @@ TEST(Files, AMappedFileCutOrWrittenUnderItIsToldAsChanged) {
 // FUSE grants a lease it cannot keep: a page cut below a bindfs mount while mapped through it
 // is read without a crash and told as changed.
 TEST(Files, AMappedFileOnFuseCutBelowTheMountIsToldAsChanged) {
-    const TempDir dir;
-    const std::string below = dir.file("below"), mount = dir.file("mount");
-    std::filesystem::create_directories(below);
-    std::filesystem::create_directories(mount);
-    const std::string quoted = " '" + below + "' '" + mount + "'";
-    if (std::system(("bindfs" + quoted + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no FUSE mount through bindfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() {
-            (void)!std::system(
-                ("fusermount3 -u '" + at + "' 2>/dev/null || umount '" + at + "'").c_str());
-        }
-    } unmount{mount};
+    const testing_support::FuseMount fuse;
+    if (!fuse.mounted()) GTEST_SKIP() << "no FUSE mount through bindfs here";
+    const std::string below = fuse.below(), mount = fuse.mount();
     writeBytes(below + "/big.htm", std::string(3 * 1024 * 1024, 'x'));
     const auto mapped = platform::MappedFile::open(mount + "/big.htm", nullptr);
     ASSERT_NE(mapped, nullptr);

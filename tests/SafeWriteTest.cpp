@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AsOtherUser.h"
+#include "FuseMount.h"
 #include "TestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -389,20 +390,9 @@ TEST(SafeWrite, TheNextWriteRemovesTheTemporaryFilesOfAWriterThatIsGone) {
 // Where the file system makes no unnamed files (FUSE, here through bindfs), a writer killed with
 // SIGKILL leaves its named temporary file; the next write in that folder removes it.
 TEST(SafeWrite, AKilledWritersFileOnFuseGoesWithTheNextWrite) {
-    const TempDir dir;
-    const std::string below = dir.file("below"), mount = dir.file("mount");
-    std::filesystem::create_directories(below);
-    std::filesystem::create_directories(mount);
-    const std::string quoted = " '" + below + "' '" + mount + "'";
-    if (std::system(("bindfs" + quoted + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no FUSE mount through bindfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() {
-            (void)!std::system(
-                ("fusermount3 -u '" + at + "' 2>/dev/null || umount '" + at + "'").c_str());
-        }
-    } unmount{mount};
+    const testing_support::FuseMount fuse;
+    if (!fuse.mounted()) GTEST_SKIP() << "no FUSE mount through bindfs here";
+    const std::string below = fuse.below(), mount = fuse.mount();
     const pid_t child = fork();
     if (child == 0) {
         platform::AtomicFile file(mount + "/page.htm");

@@ -22,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -197,13 +198,18 @@ bool writerGone(std::string_view name, const struct stat& st) {
 // Removes, once per folder and process, the named temporary files that writers killed before
 // they could remove them left there.
 void removeLeftovers(int folder) {
-    struct stat self {};
-    if (::fstat(folder, &self) != 0) return;
+    // A folder is known by its birth too: a removed folder's number is soon another's.
+    struct statx self {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &self) != 0) return;
+    const bool born = (self.stx_mask & STATX_BTIME) != 0;
     static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> done;
+    static std::set<std::tuple<unsigned, unsigned, uint64_t, int64_t, uint32_t>> done;
     {
         std::lock_guard lock(mutex);
-        if (!done.insert({self.st_dev, self.st_ino}).second) return;
+        if (!done.insert({self.stx_dev_major, self.stx_dev_minor, self.stx_ino,
+                          born ? self.stx_btime.tv_sec : 0, born ? self.stx_btime.tv_nsec : 0})
+                 .second)
+            return;
     }
     const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);

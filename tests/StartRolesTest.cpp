@@ -135,9 +135,13 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
     testing_support::installProgram(folder.path(), "Veilmark");
     testing_support::installProgram(folder.path(), "VeilmarkWindows.so");
     const std::string errFile = folder.file(".stderr");
-    const std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder.path(),
-                                       "DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
-                                       "XDG_RUNTIME_DIR=" + runtime.path()};
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + folder.path(),
+                                 "DISPLAY=" + display.name(), "QT_QPA_PLATFORM=xcb",
+                                 "XDG_RUNTIME_DIR=" + runtime.path()};
+    // The sanitizers' options (the system libraries' leaks they pass over) and the locale.
+    for (const char* name : {"LC_ALL", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) env.push_back(name + ("=" + std::string(value)));
+    }
     const auto start = [&] {
         const pid_t pid =
             testing_support::startProgram(folder.file("Veilmark"), {}, env, folder.path(), errFile);

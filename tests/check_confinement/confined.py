@@ -8,7 +8,8 @@ address outside the machine: a page's scripts try UDP (WebRTC's STUN and TURN), 
 WebSocket, an image), DNS and mDNS towards listeners on 127.0.0.1 and on that address. The same
 page in a bare Chromium reaches them, which shows that the listeners hear what a page sends; in
 veilmark check nothing arrives. While check runs, every browser process it started is looked at:
-none runs as root or with --no-sandbox, and its renderers have a seccomp filter. A page that
+none runs as root or with --no-sandbox, and its sandbox shows (a seccomp filter, or a zygote in a
+user namespace of its own). A page that
 grows past --browser-memory is unreadable at tier 3 with that reason, and the next page is read.
 Exits 77 (skipped) where this cannot be tried: not root, no unshare or ip, no Chromium.
 Nothing is sent beyond the namespace: its "outside" is a pair of virtual interfaces in it.
@@ -57,6 +58,11 @@ GROW = """<!DOCTYPE html>
 const kept = [];
 for (;;) kept.push(new Array(4096).fill(Math.random()));
 </script></body></html>
+"""
+
+# Its renderer stays busy until the run gives up on the page, so that the renderer is seen.
+STUCK = """<!DOCTYPE html>
+<html><body><p>stuck</p><script>setTimeout(() => { for (;;) {} }, 100);</script></body></html>
 """
 
 AFTER = """<!DOCTYPE html>
@@ -116,7 +122,7 @@ def chromium():
 
 
 def descendants(root):
-    """The processes below root, as {pid: (uid, cmdline, seccomp mode)}."""
+    """The processes below root, as {pid: (uid, cmdline, seccomp mode, user namespace)}."""
     parents, found = {}, {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -129,9 +135,14 @@ def descendants(root):
                 cmdline = f.read().replace(b"\0", b" ")
         except OSError:
             continue
+        try:
+            users = os.readlink(f"/proc/{entry}/ns/user")
+        except OSError:
+            users = ""
         parents[int(entry)] = int(status["PPid"])
+        # The namespace sandbox shows as a user namespace of its own, seccomp-bpf as mode 2.
         found[int(entry)] = (int(status["Uid"].split()[1]), cmdline,
-                             int(status.get("Seccomp", "0").strip() or 0))
+                             int(status.get("Seccomp", "0").strip() or 0), users)
     below = {}
     for pid in found:
         p = pid
@@ -184,6 +195,8 @@ def inside(veilmark):
 
     with open(os.path.join(site, "grow.html"), "w") as f:
         f.write(GROW)
+    with open(os.path.join(site, "stuck.html"), "w") as f:
+        f.write(STUCK)
     with open(os.path.join(site, "zafter.html"), "w") as f:
         f.write(AFTER)
     home = os.path.join(work, "home")
@@ -191,13 +204,16 @@ def inside(veilmark):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
     run = subprocess.Popen(
         [veilmark, "check", "--json", "--jobs", "1", "--tier-max", "3", "--browser-memory", "512",
-         site], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=work)
+         "--page-time", "20000", site], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=work)
     seen = {}
     watcher_done = threading.Event()
 
     def watch():
         while not watcher_done.is_set():
-            seen.update(descendants(run.pid))
+            for pid, facts in descendants(run.pid).items():
+                # A process is kept as last seen with a seccomp filter, if ever.
+                if pid not in seen or facts[2] >= seen[pid][2]:
+                    seen[pid] = facts
             time.sleep(0.02)
 
     watcher = threading.Thread(target=watch)
@@ -220,6 +236,9 @@ def inside(veilmark):
     for wanted in ("probe@example.org", "after@example.org"):
         if wanted not in addresses:
             failures.append(f"{wanted} was not read: {out.decode()}")
+    stuck = [u for u in pages["stuck.html"]["unreadable"] if u["tier"] == 3]
+    if not stuck or "did not settle" not in stuck[0]["reason"]:
+        failures.append(f"stuck.html settled: {pages['stuck.html']}")
     grow = [u for u in pages["grow.html"]["unreadable"] if u["tier"] == 3]
     if not grow or "memory limit of 512 MB" not in grow[0]["reason"]:
         failures.append(f"grow.html is not unreadable past its memory: {pages['grow.html']}")
@@ -227,13 +246,16 @@ def inside(veilmark):
     browsers = {pid: v for pid, v in seen.items() if b"chromium" in v[1]}
     if not browsers:
         failures.append("no browser process was seen")
-    for pid, (uid, cmdline, seccomp) in browsers.items():
+    for pid, (uid, cmdline, _, _) in browsers.items():
         if uid == 0:
             failures.append(f"browser process {pid} runs as root: {cmdline[:80]}")
         if b"--no-sandbox" in cmdline:
             failures.append(f"browser process {pid} runs without its sandbox")
-    if browsers and not any(b"--type=renderer" in v[1] and v[2] == 2 for v in browsers.values()):
-        failures.append("no renderer with a seccomp filter was seen: "
+    ours = os.readlink("/proc/self/ns/user")
+    sandboxed = [v for v in browsers.values()
+                 if v[2] == 2 or (b"--type=zygote" in v[1] and v[3] not in ("", ours))]
+    if browsers and not sandboxed:
+        failures.append("no browser process in its sandbox was seen: "
                         + str({p: (v[0], v[2], v[1][:80]) for p, v in browsers.items()}))
     shutil.rmtree(work, ignore_errors=True)
     for f in failures:

@@ -148,11 +148,15 @@ TEST(StartRoles, ALogOutEndsTheProgramWhateverIsOpen) {
         EXPECT_TRUE(testing_support::waitFor([&] { return display.windowsTitled("Veilmark"); }));
         return pid;
     };
-    // Alt+F, then the item's key once the menu shows.
+    // Alt+F, then the item's key once the menu shows. A window that shows before it takes keys
+    // (a slow start under the sanitizers) gets Alt+F again.
     const auto fileMenuItem = [&](const char* key) {
-        ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
-        ASSERT_TRUE(testing_support::waitFor([&] { return display.shownWindows("Veilmark") == 2; }))
-            << display.windows();
+        const auto menuShown = [&] { return display.shownWindows("Veilmark") == 2; };
+        for (int tries = 0; tries < 3 && !menuShown(); ++tries) {
+            ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
+            testing_support::waitFor(menuShown, std::chrono::seconds(10));
+        }
+        ASSERT_TRUE(menuShown()) << display.windows();
         ASSERT_TRUE(display.keys(key));
     };
     const std::string wizard = "メール送信タグの作成";

@@ -100,6 +100,10 @@ class Listeners:
             s.setblocking(False)
         self.dns = 53
 
+    def close(self):
+        for _, s in self.sockets:
+            s.close()
+
     def drain(self):
         """What arrived since the last call: a list of (listener, peer)."""
         got = []
@@ -115,6 +119,12 @@ class Listeners:
                     break
                 got.append((name, peer))
         return got
+
+
+def write_probe(site, listeners):
+    with open(os.path.join(site, "probe.html"), "w") as f:
+        f.write(PROBE % {"udp": json.dumps(listeners.udp), "tcp": json.dumps(listeners.tcp),
+                         "dns": listeners.dns, "hosts": json.dumps(list(HOSTS))})
 
 
 def chromium():
@@ -168,9 +178,7 @@ def inside(veilmark):
     os.chmod(work, 0o755)
     site = os.path.join(work, "site")
     os.mkdir(site)
-    with open(os.path.join(site, "probe.html"), "w") as f:
-        f.write(PROBE % {"udp": json.dumps(listeners.udp), "tcp": json.dumps(listeners.tcp),
-                         "dns": listeners.dns, "hosts": json.dumps(list(HOSTS))})
+    write_probe(site, listeners)
     failures = []
 
     # The page really sends: a bare Chromium in this namespace is heard (its fetches are never
@@ -190,8 +198,10 @@ def inside(veilmark):
     if not any(h[0] == "udp " + OUTSIDE for h in heard):
         print(f"the bare browser was not heard ({heard}): the listeners prove nothing")
         return 1
-    time.sleep(1)
-    listeners.drain()
+    # Listeners of their own for check: whatever the bare browser sent last stays with the old.
+    listeners.close()
+    listeners = Listeners()
+    write_probe(site, listeners)
 
     with open(os.path.join(site, "grow.html"), "w") as f:
         f.write(GROW)
@@ -223,7 +233,8 @@ def inside(veilmark):
     finally:
         watcher_done.set()
         watcher.join()
-    time.sleep(1)  # what was sent on the way is in the sockets' queues by now
+    # Every browser process ended with the run; loopback and veth hand a packet over within its
+    # send, so what they sent is in the queues now.
     heard = listeners.drain()
     if heard:
         failures.append(f"check's browser was heard: {heard}")

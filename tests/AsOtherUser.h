@@ -45,9 +45,14 @@ inline bool asOtherUser(const std::function<bool()>& step) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Hands a path to the step's user (a no-op when not root).
+// Hands a path to the step's user (a no-op when not root). A file of several names stays as it
+// is: it is the build's own program linked in (see installProgram), and its owner decides where
+// the program keeps its settings for every other test. A link itself is handed, not its target.
 inline void giveToStepUser(const std::string& path) {
-    if (geteuid() == 0) (void)!chown(path.c_str(), kNobody, kNobody);
+    struct stat st {};
+    if (geteuid() != 0 || lstat(path.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) return;
+    (void)!lchown(path.c_str(), kNobody, kNobody);
 }
 
 // A private folder for fixtures that the step's user works on. The test's own TMPDIR lies in

@@ -14,7 +14,9 @@
 namespace platform::pageencoding {
 namespace {
 
-// How far into a page its head is looked for (as browsers do, the declaration must come early).
+// Browsers look at the first 1,024 bytes for a declaration, and on while they meet only what a
+// head may hold; past this they stop in any case.
+constexpr size_t kPrescanLimit = 1024;
 constexpr size_t kHeadLimit = 64 * 1024;
 // How much of a page's text the detector reads: plenty for an answer, and a page of 1 GB costs
 // no more than a small one.
@@ -41,52 +43,194 @@ size_t findNoCase(std::string_view text, std::string_view what, size_t from) {
     return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
 
-// The label after "charset=" in a meta element, taken as browsers take it: in quotes up to the
-// closing quote, else up to a blank or ";" (or the quote that ends the content attribute).
-std::optional<std::string_view> charsetLabel(std::string_view tag) {
-    for (size_t at = findNoCase(tag, "charset", 0); at != std::string_view::npos;
-         at = findNoCase(tag, "charset", at)) {
+// The label after "charset=" in a meta element's content, taken as browsers take it: in quotes
+// up to the closing quote, else up to a blank or ";".
+std::optional<std::string_view> charsetLabel(std::string_view content) {
+    for (size_t at = findNoCase(content, "charset", 0); at != std::string_view::npos;
+         at = findNoCase(content, "charset", at)) {
         at += 7;
-        while (at < tag.size() && asciiWhitespace(tag[at]))
+        while (at < content.size() && asciiWhitespace(content[at]))
             ++at;
-        if (at >= tag.size() || tag[at] != '=') continue;
+        if (at >= content.size() || content[at] != '=') continue;
         ++at;
-        while (at < tag.size() && asciiWhitespace(tag[at]))
+        while (at < content.size() && asciiWhitespace(content[at]))
             ++at;
-        if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
-            const size_t close = tag.find(tag[at], at + 1);
+        if (at >= content.size()) return std::nullopt;
+        if (content[at] == '"' || content[at] == '\'') {
+            const size_t close = content.find(content[at], at + 1);
             if (close == std::string_view::npos) return std::nullopt;
-            return tag.substr(at + 1, close - at - 1);
+            return content.substr(at + 1, close - at - 1);
         }
         size_t stop = at;
-        while (stop < tag.size() && !asciiWhitespace(tag[stop]) && tag[stop] != ';' &&
-               tag[stop] != '"' && tag[stop] != '\'')
+        while (stop < content.size() && !asciiWhitespace(content[stop]) && content[stop] != ';')
             ++stop;
-        return tag.substr(at, stop - at);
+        return content.substr(at, stop - at);
     }
     return std::nullopt;
 }
 
-// The encoding that a meta element of the head declares, either form.
-std::optional<std::string> declaredCharset(std::string_view page) {
-    page = page.substr(0, kHeadLimit);
-    const size_t headEnd = findNoCase(page, "</head", 0);
-    if (headEnd != std::string_view::npos) page = page.substr(0, headEnd);
-    for (size_t meta = findNoCase(page, "<meta", 0); meta != std::string_view::npos;
-         meta = findNoCase(page, "<meta", meta + 5)) {
-        const size_t end = page.find('>', meta);
-        const std::string_view tag =
-            page.substr(meta, end == std::string_view::npos ? end : end - meta);
-        const std::optional<std::string_view> label = charsetLabel(tag);
-        if (!label) continue;
-        const std::optional<std::string> name = encodingOfLabel(*label);
-        if (!name || !codepage::knownName(*name)) continue;
-        // A head that could be read byte by byte is not UTF-16: browsers read such a page as UTF-8.
-        if (isUtf16(*name)) return "UTF-8";
-        return name;
+// Walks a page's start as the HTML Standard's prescan for a meta declaration does: comments and
+// the attributes of other tags are stepped over, and a meta element counts only with a charset,
+// or with http-equiv="content-type" and a content naming one.
+class Prescan {
+  public:
+    explicit Prescan(std::string_view page) : page_(page.substr(0, kHeadLimit)) {}
+
+    std::optional<std::string> declared() {
+        while (at_ < page_.size()) {
+            if (startsWith("<!--")) {
+                const size_t close = page_.find("-->", at_ + 2);
+                if (close == std::string_view::npos) return std::nullopt;
+                at_ = close + 3;
+            } else if (startsWith("<meta") && at_ + 5 < page_.size() &&
+                       (asciiWhitespace(page_[at_ + 5]) || page_[at_ + 5] == '/')) {
+                at_ += 5;
+                if (std::optional<std::string> name = meta()) return name;
+                if (ended_) return std::nullopt;
+            } else if (page_[at_] == '<' && at_ + 1 < page_.size() &&
+                       (letter(page_[at_ + 1]) ||
+                        (page_[at_ + 1] == '/' && at_ + 2 < page_.size() &&
+                         letter(page_[at_ + 2])))) {
+                if (!otherTag()) return std::nullopt;
+            } else if (startsWith("<!") || startsWith("</") || startsWith("<?")) {
+                const size_t close = page_.find('>', at_);
+                if (close == std::string_view::npos) return std::nullopt;
+                at_ = close + 1;
+            } else {
+                ++at_;
+            }
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+  private:
+    struct Attribute {
+        std::string name, value;
+    };
+
+    static bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    bool startsWith(std::string_view what) const {
+        return page_.size() - at_ >= what.size() &&
+               findNoCase(page_.substr(at_, what.size()), what, 0) == 0;
+    }
+
+    // The meta element's attributes; its encoding when it declares one browsers read pages in.
+    std::optional<std::string> meta() {
+        std::vector<std::string> seen;
+        bool gotPragma = false;
+        std::optional<bool> needPragma;
+        std::optional<std::string> charset;
+        while (std::optional<Attribute> a = attribute()) {
+            if (std::find(seen.begin(), seen.end(), a->name) != seen.end()) continue;
+            seen.push_back(a->name);
+            if (a->name == "http-equiv") {
+                gotPragma = gotPragma || a->value == "content-type";
+            } else if (a->name == "content") {
+                if (const auto label = charsetLabel(a->value); label && !charset) {
+                    charset = encodingOfLabel(*label).value_or("");
+                    needPragma = true;
+                }
+            } else if (a->name == "charset") {
+                charset = encodingOfLabel(a->value).value_or("");
+                needPragma = false;
+            }
+        }
+        if (ended_ || !needPragma || (*needPragma && !gotPragma) || !charset || charset->empty() ||
+            !codepage::knownName(*charset))
+            return std::nullopt;
+        // A head that could be read byte by byte is not UTF-16: browsers read such a page as UTF-8.
+        if (isUtf16(*charset)) return "UTF-8";
+        return charset;
+    }
+
+    // Any other tag: its attributes are stepped over, and the text of an element that holds no
+    // markup (a script, a title) with it. False where the search ends: past the first 1,024 bytes
+    // at a tag a head does not hold, as browsers end it, or at the end of the bytes.
+    bool otherTag() {
+        const bool end = page_[at_ + 1] == '/';
+        const size_t nameStart = at_ + (end ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < page_.size() && !asciiWhitespace(page_[nameEnd]) &&
+               page_[nameEnd] != '>' && page_[nameEnd] != '/')
+            ++nameEnd;
+        std::string name;
+        for (const char c : page_.substr(nameStart, nameEnd - nameStart))
+            name += lower(c);
+        if (at_ >= kPrescanLimit && !headHolds(name, end)) return false;
+        at_ = nameEnd;
+        while (attribute()) {
+        }
+        if (ended_) return false;
+        if (!end && (name == "script" || name == "style" || name == "title" || name == "textarea" ||
+                     name == "xmp" || name == "noembed" || name == "noframes")) {
+            const size_t close = findNoCase(page_, "</" + name, at_);
+            if (close == std::string_view::npos) return false;
+            at_ = close;
+        }
+        return true;
+    }
+
+    static bool headHolds(std::string_view name, bool end) {
+        for (const std::string_view held :
+             {"script", "noscript", "style", "link", "meta", "object", "title", "base"}) {
+            if (name == held) return true;
+        }
+        return !end && (name == "html" || name == "head");
+    }
+
+    // The next attribute of a tag, with its name and value in lower case, as the prescan reads
+    // them; none at the tag's end. Running out of bytes sets ended_.
+    std::optional<Attribute> attribute() {
+        const auto more = [this] {
+            if (at_ < page_.size()) return true;
+            ended_ = true;
+            return false;
+        };
+        while (more() && (asciiWhitespace(page_[at_]) || page_[at_] == '/'))
+            ++at_;
+        if (!more() || page_[at_] == '>') return std::nullopt;
+        Attribute a;
+        for (;; ++at_) {
+            if (!more()) return std::nullopt;
+            const char c = page_[at_];
+            if (c == '=' && !a.name.empty()) break;
+            if (asciiWhitespace(c)) {
+                while (more() && asciiWhitespace(page_[at_]))
+                    ++at_;
+                if (!more()) return std::nullopt;
+                if (page_[at_] != '=') return a;
+                break;
+            }
+            if (c == '/' || c == '>') return a;
+            a.name += lower(c);
+        }
+        ++at_;  // past "="
+        while (more() && asciiWhitespace(page_[at_]))
+            ++at_;
+        if (!more()) return std::nullopt;
+        if (const char quote = page_[at_]; quote == '"' || quote == '\'') {
+            for (++at_; more(); ++at_) {
+                if (page_[at_] == quote) {
+                    ++at_;
+                    return a;
+                }
+                a.value += lower(page_[at_]);
+            }
+            return std::nullopt;
+        }
+        if (page_[at_] == '>') return a;
+        for (; more(); ++at_) {
+            if (asciiWhitespace(page_[at_]) || page_[at_] == '>') return a;
+            a.value += lower(page_[at_]);
+        }
+        return std::nullopt;
+    }
+
+    std::string_view page_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
 
 // What the detector reads of a page: the stretches around its non-ASCII bytes, without the long
 // runs of ASCII between them, kSampleLimit bytes in all. A stretch ends after an ASCII byte, which
@@ -182,7 +326,7 @@ std::optional<std::string> utf16ByMark(std::string_view bytes) {
 std::string detectHtml(std::string_view bytes) {
     if (auto mark = utf16ByMark(bytes)) return *mark;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
-    if (auto declared = declaredCharset(bytes)) return *declared;
+    if (auto declared = Prescan(bytes).declared()) return *declared;
     const std::vector<std::string_view> sample = textSample(bytes);
     // Plain ASCII reads alike in all of them. Valid UTF-8 beyond ASCII is hardly ever anything
     // else, and what the detector says otherwise of it is a guess at a short text ("Café" as

@@ -9,8 +9,10 @@
 namespace platform::pageencoding {
 
 // An HTML page: the encoding its byte-order mark gives ("UTF-16LE" for FF FE, "UTF-16BE" for
-// FE FF, "UTF-8" for EF BB BF), else the one a meta charset or http-equiv Content-Type in its head
-// declares (any label browsers know, see EncodingLabels.h), else the one browsers would find in
+// FE FF, "UTF-8" for EF BB BF), else the one a meta charset or http-equiv Content-Type declares
+// where browsers look for it (the first 1,024 bytes, comments and other tags stepped over, and on
+// while only what a head holds follows; any label browsers know, see EncodingLabels.h), else the
+// one browsers would find in
 // its text: UTF-8 for plain ASCII and for valid UTF-8, else what a detector (uchardet) finds, else
 // the code page in force, or CP932 as for a text file.
 std::string detectHtml(std::string_view bytes);

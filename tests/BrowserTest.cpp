@@ -470,6 +470,53 @@ TEST(Browser, DeclaredEncodingsReadAsChromiumReadsThem) {
         EXPECT_EQ(shown[i], expected[i]) << labels[i] << "\n" << comparable(shown[i]);
 }
 
+// Declarations as browsers look for them at a page's start: those in comments, script text or
+// other attributes do not count, nor a meta without http-equiv for its content; past the first
+// 1,024 bytes the search goes on only through what a head holds.
+TEST(Browser, TheDeclarationIsFoundWhereChromiumFindsIt) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const std::string padding(1100, 'x');
+    const std::string starts[] = {
+        "<!-- <meta charset=\"shift_jis\"> --><meta charset=\"euc-jp\">",
+        "<!--> <meta charset=\"shift_jis\">",
+        "<metadata charset=\"shift_jis\"><meta charset=\"euc-jp\">",
+        "<p title=\"charset=shift_jis\"><meta charset=\"euc-jp\">",
+        "<meta name=\"description\" content=\"charset=shift_jis\"><meta charset=\"euc-jp\">",
+        "<meta content='text/html; charset=shift_jis' http-equiv=\"Content-Type\">",
+        "<meta http-equiv=refresh content='5; charset=euc-jp'><meta charset=shift_jis>",
+        "<meta/charset=shift_jis>",
+        "<script>var s = '<meta charset=\"shift_jis\">';</script><meta charset=\"euc-jp\">",
+        "<title><meta charset=shift_jis></title><meta charset=euc-jp>",
+        "<head><style>/*" + padding + "*/</style><meta charset=\"euc-jp\">",
+        "<head></head><meta charset=\"euc-jp\">",
+        "<head></head><body><p>" + padding +
+            "</p><meta charset=\"shift_jis\"><meta charset=euc-jp>",
+    };
+    std::vector<std::string> pages, expected;
+    for (const std::string& start : starts) {
+        pages.push_back("<!DOCTYPE html>" + start +
+                        "<p>caf\xC3\xA9</p><script>document.title = 'x'</script>");
+        const std::string found = platform::pageencoding::detectHtml(pages.back());
+        for (const auto& e : platform::pageencoding::labelledEncodings()) {
+            if (e.iconvName == found) {
+                expected.emplace_back(e.name);
+                break;
+            }
+        }
+    }
+    const testing_support::TempDir dir;
+    const std::vector<Items> shown =
+        renderBytes(browser, dir, pages, "lines.push(i + ' charset ' + e(d.characterSet));");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::u16string charset;
+        for (const auto& [kind, value] : shown[i]) {
+            if (kind == "charset") charset = value;
+        }
+        EXPECT_EQ(charset, u16(expected[i])) << starts[i].substr(0, 120);
+    }
+}
+
 // Pages that declare no encoding are read as Chromium reads them: Shift_JIS and EUC-JP text whose
 // byte pairs are also valid UTF-8 ("ﾋｰﾛｰ" is CB B0 DB B0 in Shift_JIS, "鉄道" C5 B4 C6 BB in
 // EUC-JP), and UTF-16 by its mark, in both byte orders. Converted, they show the same text.

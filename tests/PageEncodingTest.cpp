@@ -90,7 +90,11 @@ TEST(PageEncoding, DetectsTheDeclaredOrTheLikelyEncoding) {
         {"\xFF\xFE<\0p\0", "UTF-16LE", "UTF-16LE"},
         {std::string("\xFE\xFF\0<\0p", 6), "UTF-16BE", "UTF-16BE"},
         {"<p>" + kJapanese + "</p>", "CP932", "CP932"},
-        {"<head></head><meta charset=Shift_JIS>", "UTF-8", "UTF-8"},  // outside the head
+        // Browsers look at the first 1,024 bytes whatever they hold; comments do not count.
+        {"<head></head><meta charset=Shift_JIS>", "CP932", "UTF-8"},
+        {"<!-- <meta charset=euc-jp> --><meta charset=utf-8>\xE3\x81\x82", "UTF-8", "UTF-8"},
+        {"<body>" + std::string(1100, ' ') + "<p><meta charset=euc-jp>\xE3\x81\x82", "UTF-8",
+         "UTF-8"},
         // Any label browsers know, in either form of the declaration.
         {"<meta charset=\" X-EUC-JP \">\xA4\xA2", "EUC-JP", "CP932"},
         {"<meta content='text/html;charset=x-sjis' http-equiv=Content-Type><p>x</p>", "CP932",

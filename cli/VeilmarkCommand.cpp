@@ -29,6 +29,7 @@
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
 #include "common/mPath.h"
+#include "engine/DataForms.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
 #include "platform/CodePage.h"
@@ -140,7 +141,9 @@ const CommandSyntax kPage{
 const CommandSyntax kTree{
     "Usage: veilmark tree --mode protect|page [OPTIONS] SRC DST\n"
     "Rebuilds the folder tree SRC under DST: pages whose extension is listed (Mailshade.dat\n"
-    "for protect, Foldwrap.dat for page; htm, html and shtml by default) are converted, every\n"
+    "for protect, Foldwrap.dat for page; htm, html and shtml by default, or --ext) are\n"
+    "converted; for protect also feeds and data files (xml, rss, atom: numeric references;\n"
+    "json, jsonld, webmanifest: \\u escapes in strings), which stay well-formed. Every\n"
     "other file is copied unless DST has it already (then it is kept and counted as kept);\n"
     "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
     "named, as is what a cut-short write left (.vmk-write-*, *.vmk-old-*). Nothing in DST\n"
@@ -160,6 +163,9 @@ const CommandSyntax kTree{
         {"--noscript", "TEXT", "for protect, as in veilmark protect"},
         {.name = "--fallback", .value = "spelled", .shared = true},
         {"--tel", "", "for protect, as in veilmark protect", "--no-tel"},
+        {"--ext", "LIST",
+         "the page extensions, comma-separated, in place of the list file's;\n"
+         "+LIST adds them to it"},
         {"--seed", "N", "repeatable random choices (each page from its own place in the tree)"},
         {"--update", "",
          "replace a copy in DST that is older than its source (converted pages are\n"
@@ -170,7 +176,8 @@ const CommandSyntax kTree{
 const CommandSyntax kCheck{
     "Usage: veilmark check [OPTIONS] PAGE|FOLDER...\n"
     "Reports every mail address a harvester can read from the pages (folders: their pages by\n"
-    "Mailshade's extension list): its line, where it stands (text, link, attribute, comment,\n"
+    "Mailshade's extension list or --ext, and their feeds and data files): its line, where it "
+    "stands (text, link, attribute, comment,\n"
     "script, json-ld, meta, noscript, style), how it is written and the lowest tier that reads\n"
     "it (a page whose scripts tier 2 cannot run to their end is unreadable at tier 2: its\n"
     "addresses are unknown, and at --fail-at 2 it counts as exposed):\n"
@@ -214,6 +221,7 @@ const CommandSyntax kCheck{
         {"--memory", "MB",
          "what reading one page at tiers 0 and 1 may hold, its text included, in MB\n"
          "(default: half of the machine's memory); a page past it is unreadable"},
+        {"--ext", "LIST", "for folders, as in veilmark tree"},
         {"--json", "", "the report as JSON"},
     }};
 
@@ -239,6 +247,30 @@ bool out(std::string_view bytes) {
 
 std::u16string u16(const std::string& s) {
     return text::fromBytes(s);
+}
+
+// The extensions of the files a folder run takes: the pages of the list file beside the program,
+// or of --ext (which "+" adds to the list file's), and with data, the feeds and data files.
+std::vector<std::u16string> folderExtensions(const CommandLine& line, const BatchVariant& variant,
+                                             bool data) {
+    std::vector<std::u16string> list;
+    const auto given = line.options.find("--ext");
+    const std::u16string ext = given == line.options.end() ? u"" : u16(given->second);
+    if (given == line.options.end() || ext.starts_with(u'+'))
+        list = LoadExtensionList(variant, ModuleMain::ProgramFolder());
+    if (given != line.options.end()) {
+        const std::vector<std::u16string> more =
+            ParseExtensionList(ext.starts_with(u'+') ? ext.substr(1) : ext);
+        list.insert(list.end(), more.begin(), more.end());
+    }
+    if (data)
+        list.insert(list.end(), data_forms::Extensions().begin(), data_forms::Extensions().end());
+    for (std::u16string& e : list) {
+        if (e.starts_with(u'.')) e.erase(0, 1);
+    }
+    std::sort(list.begin(), list.end());  // each file taken once
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
 }
 
 std::string jsonString(std::u16string_view s) {
@@ -630,11 +662,7 @@ int tree(CommandLine& line, AppContext& context) {
                                  text::toUtf8(ModuleMain::OneLine(job.destination)) +
                                  " lies inside the source or holds it; choose a folder outside");
 
-    job.extensions =
-        LoadExtensionList(job.protect ? kMailshade : kFoldwrap, ModuleMain::ProgramFolder());
-    std::sort(job.extensions.begin(), job.extensions.end());  // each page converted once
-    job.extensions.erase(std::unique(job.extensions.begin(), job.extensions.end()),
-                         job.extensions.end());
+    job.extensions = folderExtensions(line, job.protect ? kMailshade : kFoldwrap, job.protect);
 
     const bool terminal = platform::standardErrorIsTerminal();
     const auto counts = [](const TreeSummary& s) {
@@ -786,6 +814,13 @@ bool readInBrowser(std::vector<CheckedPage>& checked, const std::vector<std::str
     return true;
 }
 
+// A file's text as the checks read it: a JSON file as structured data, whose strings harvesters
+// read with their escapes (a script element on the same line keeps the lines as they are).
+std::u16string asReadByHarvesters(std::u16string_view path, std::u16string text) {
+    if (data_forms::KindOf(path) != data_forms::Kind::Json) return text;
+    return u"<script type=\"application/ld+json\">" + text + u"</script>";
+}
+
 int check(CommandLine& line, AppContext& context) {
     const int budget = static_cast<int>(line.number("--script-time", 1, 600000).value_or(1000));
     const int tierMax = static_cast<int>(
@@ -803,8 +838,7 @@ int check(CommandLine& line, AppContext& context) {
     PageList list;
     std::vector<size_t> siteOf;
     std::vector<std::string> roots;
-    const std::vector<std::u16string> extensions =
-        LoadExtensionList(kMailshade, ModuleMain::ProgramFolder());
+    const std::vector<std::u16string> extensions = folderExtensions(line, kMailshade, true);
     for (const std::string& operand : line.operands) {
         const std::u16string path = u16(operand);
         if (platform::isDirectory(operand)) {
@@ -859,7 +893,8 @@ int check(CommandLine& line, AppContext& context) {
                                                                         : path.substr(0, slash);
             try {
                 const std::u16string page =
-                    read ? ModuleMain::DecodePageAsItStands(*source) : std::u16string();
+                    read ? asReadByHarvesters(path, ModuleMain::DecodePageAsItStands(*source))
+                         : std::u16string();
                 if (read) read = source->check();
                 source.reset();
                 SandboxLimits pageLimits = limits;

@@ -74,7 +74,7 @@ if command -v clang++ >/dev/null; then
     cmake --build build-fuzz -j "$(nproc)"
     runs=$(mktemp -d)
     bin=$(realpath build-fuzz)
-    for target in engine finder page profile codepage scripts tokenizer elements; do
+    for target in engine finder page profile codepage scripts tokenizer elements dataforms; do
         mkdir "$runs/$target"
         if (cd "$runs" && TMPDIR="$runs" "$bin/fuzz_$target" -seed=1 -max_total_time=20 \
                 "$runs/$target" >"$runs/$target.log" 2>&1); then

@@ -951,6 +951,91 @@ TEST(Check, EachOfVeilmarksFormsWithstandsItsTier) {
     }
 }
 
+// Feeds and data files shipped beside the pages: tree hides their addresses in forms their
+// readers decode, so they stay well-formed and say the same to a parser; check reads them.
+TEST(DataFiles, FeedsAndDataFilesStayWellFormedAndHideTheirAddresses) {
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const Command command;
+    testing_support::installProgram(command.dir().path(), "veilmark-decode.js");
+    fs::create_directories(command.file("site/posts"));
+    const std::map<std::string, std::string> files{
+        {"index.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<rss version=\"2.0\"><channel>\n"
+         "<title>News &amp; team@example.com</title>\n"
+         "<managingEditor>editor@example.com (Ed)</managingEditor>\n"
+         "<!-- built by ops@example.com -->\n"
+         "<item><description><![CDATA[<p><a href=\"mailto:press@example.com\">"
+         "press@example.com</a></p>]]></description>\n"
+         "<author email='\xE5\xB1\xB1\xE7\x94\xB0@\xE4\xBE\x8B\xE3\x81\x88.jp'/></item>\n"
+         "</channel></rss>\n"},
+        {"posts/feed.atom",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><author><email>jos\xC3\xA9@example.es"
+         "</email></author><link href=\"mailto:bob+sales@example.com\"/></feed>\n"},
+        {"index.json",
+         "[{\"title\": \"Team\", \"content\": \"mail o'brien@example.org\\nor "
+         "\\\"q@example.org\\\"\","
+         " \"tags\": [\"x@example.net\"]}]\n"},
+        {"site.webmanifest", "{\"name\": \"Site\", \"description\": \"help@example.com\"}\n"},
+        {"person.jsonld", "{\"@type\": \"Person\", \"email\": \"mailto:me@example.com\"}\n"},
+    };
+    for (const auto& [name, content] : files)
+        writeBytes(command.file("site/" + name), content);
+    writeBytes(command.file("site/notes.txt"), "plain@example.com\n");
+    writeBytes(command.file("compare.py"), R"(import json, sys, xml.etree.ElementTree as ET
+def shape(path):
+    if path.endswith(('.json', '.jsonld', '.webmanifest')):
+        return json.load(open(path, encoding='utf-8'))
+    return [(e.tag, e.text, e.tail, sorted(e.attrib.items())) for e in ET.parse(path).iter()]
+for name in sys.argv[3:]:
+    if shape(sys.argv[1] + '/' + name) != shape(sys.argv[2] + '/' + name):
+        print('differs:', name)
+)");
+    std::string names;
+    for (const auto& [name, content] : files)
+        names += " " + name;
+
+    for (const char* type : {"1", "3", "csp"}) {
+        const std::string out = command.file(std::string("out-") + type);
+        const ProgramRun r =
+            command.run({"tree", "--mode", "protect", "--type", type, command.file("site"), out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("5 converted, 1 copied"), std::string::npos) << r.out;
+        EXPECT_EQ(testing_support::commandOutput("python3 " + command.file("compare.py") + " " +
+                                                 command.file("site") + " " + out + names),
+                  "")
+            << type;
+        for (const auto& [name, content] : files) {
+            std::string written = readBytes(out + "/" + name);
+            for (size_t at; (at = written.find("\"@type\"")) != std::string::npos;)
+                written.erase(at, 7);
+            EXPECT_EQ(written.find('@'), std::string::npos) << type << " " << name;
+            EXPECT_EQ(written.find("<script"), std::string::npos) << type << " " << name;
+        }
+        // What a reader decodes, a harvester that decodes as much reads.
+        const ProgramRun checked = command.run({"check", "--tier-max", "2", out});
+        for (const std::string_view read :
+             {"references  team@example.com\n", "references  ops@example.com\n",
+              "escaped     help@example.com\n", "13 addresses readable in 5 pages, 0 at tier 0\n"})
+            EXPECT_NE(checked.out.find(read), std::string::npos) << read << checked.out;
+    }
+
+    // --ext replaces the list of pages, or adds to it after "+"; the data files stay taken.
+    const struct {
+        const char* ext;
+        bool notesConverted;
+    } lists[] = {{"txt", true}, {"+txt", true}, {"htm", false}};
+    for (const auto& l : lists) {
+        const std::string out = command.file(std::string("ext-") + l.ext);
+        const ProgramRun r = command.run({"tree", "--mode", "protect", "--type", "1", "--ext",
+                                          l.ext, command.file("site"), out});
+        EXPECT_TRUE(r.out.starts_with(l.notesConverted ? "6 converted" : "5 converted"))
+            << l.ext << r.out;
+        EXPECT_EQ(readBytes(out + "/notes.txt") == "plain@example.com\n", !l.notesConverted)
+            << l.ext;
+    }
+}
+
 TEST(Check, EveryPlaceOfAPageInOneTableAndFolders) {
     const Command command;
     fs::create_directories(command.file("site/sub"));

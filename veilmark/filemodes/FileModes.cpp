@@ -17,6 +17,7 @@
 #include "common/SettingKeys.h"
 #include "common/Text.h"
 #include "common/mPath.h"
+#include "engine/DataForms.h"
 #include "engine/PageCoder.h"
 #include "engine/ScriptFreeForm.h"
 #include "engine/VeilmarkCore.h"
@@ -357,7 +358,13 @@ FileModeResult protectJob(const PageJob& job, int useHexCode, int defaultForm) {
         if (opened) file->write(piece);
     };
     bool found = false;
-    if (defaultForm == script_free::kEncodeType) {
+    // A feed or data file gets the forms its readers decode, whatever the pages get.
+    if (const auto kind = p.fromInput ? std::nullopt : data_forms::KindOf(p.source)) {
+        const std::optional<std::u16string> coded =
+            data_forms::Protect(*kind, text, core, useHexCode, defaultForm);
+        if (coded) write(*coded);
+        found = coded.has_value();
+    } else if (defaultForm == script_free::kEncodeType) {
         // The script-free form's elements need the decoder: the page includes it once.
         if (const auto coded =
                 text.empty() ? std::optional<std::u16string>()

@@ -28,6 +28,10 @@ changed_sources() {
 install_packages python3 chromium >/dev/null 2>&1 ||
     echo "Chromium could not be installed: the browser tests will skip"
 
+# The generated-site test builds its site with a real generator.
+install_packages hugo >/dev/null 2>&1 ||
+    echo "hugo could not be installed: the generated-site test will skip"
+
 # The confinement test makes a network namespace of its own with ip.
 install_packages iproute2 >/dev/null 2>&1 ||
     echo "iproute2 could not be installed: the confinement test will skip"
@@ -54,11 +58,11 @@ status=0
 echo "== tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j 2 || status=1
 
-# check_pages compares check with Chromium, neither of which reads a page by the locale: once
+# check_pages and generated_site compare with Chromium, which reads no page by the locale: once
 # is enough.
 echo "== tests with the locale of a Japanese system (ja_JP.UTF-8)"
 VEILMARK_TEST_LOCALE=ja_JP.UTF-8 \
-    ctest --test-dir build --output-on-failure --no-tests=error -j 2 -E '^check_pages$' || status=1
+    ctest --test-dir build --output-on-failure --no-tests=error -j 2 -E '^(check_pages|generated_site)$' || status=1
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -80,8 +80,9 @@ const CommandSyntax kEncode{
     "Usage: veilmark encode [OPTIONS] [FILE|-] [-o OUT]\n"
     "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
     "output, with the text's own line ends. The text goes through in parts, so a large one\n"
-    "needs little more memory than its own size. Bytes that are not text in its encoding\n"
-    "stop the run before anything is written (exit status 1, the line named).\n",
+    "needs little more memory than its own size. A text that is none (bytes not valid in its\n"
+    "encoding, a NUL byte, the start of an image, an archive, a PDF) stops the run before\n"
+    "anything is written (exit status 1, the line or the kind named).\n",
     18,
     {
         {"--type", "N",
@@ -161,13 +162,14 @@ const CommandSyntax kTree{
     "is kept and counted as kept). A listed file that is no text (a NUL byte, bytes not valid\n"
     "in its encoding, an image, an archive, a PDF) is copied as it is and named as not a page.\n"
     "The same source and options give the same tree, byte for byte, on every run.\n"
-    "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
+    "Links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
     "named, as is what a cut-short write left (.vmk-write-*, *.vmk-old-*). Nothing in DST\n"
     "leads out of it: a link where a file goes is replaced by the file, one where a folder\n"
     "goes fails, and a pipe, socket or device there fails unopened. Folders of any depth are\n"
     "walked. Where DST ignores case, of two names that differ only in case the second fails,\n"
     "naming both.\n"
-    "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n",
+    "DST must lie outside SRC. Failures are named on standard error (a failed write by its\n"
+    "place in DST); the walk goes on. A folder of DST that cannot be made fails in one line.\n",
     13,
     {
         {"--mode", "M", "protect (as /E) or page (as /FE)"},
@@ -175,10 +177,10 @@ const CommandSyntax kTree{
         {"--type", "N",
          "for protect, as in veilmark protect (csp: the decoder is put at\n"
          "DST's root and every page includes it by a path that works from its folder)"},
+        {.name = "--hex", .value = "N", .shared = true},
         {"--decoder", "PATH",
          "for csp, the decoder put at PATH instead (a file, or a folder to put it in)"},
         {"--decoder-url", "URL", "for csp, pages include the decoder from URL; nothing is put"},
-        {.name = "--hex", .value = "N", .shared = true},
         {"--noscript", "TEXT", "for protect, as in veilmark protect"},
         {.name = "--fallback", .value = "spelled", .shared = true},
         {"--tel", "", "for protect, as in veilmark protect", "--no-tel"},

@@ -1059,7 +1059,9 @@ TEST(TreeAsOtherUser, AFailureNamesTheFileThatFailedOnce) {
         << unwritable.err;
     EXPECT_EQ(unwritable.err.find(src + "/a.txt"), std::string::npos) << unwritable.err;
     EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 11)
-        << unwritable.err;  // the copy and the ten folders
+        << unwritable.err;        // the copy and the ten folders
+    chmod(locked.c_str(), 0755);  // for the folder's removal
+    chmod(out.c_str(), 0755);
 }
 
 // --- the exposure check's plain logic ---

@@ -108,18 +108,17 @@ struct WalkRules {
 
 // The walk of the batch converters, depth first from sourceRoot: every folder rebuilt under
 // destinationRoot (empty ones too), listed files handed to events, every other file copied
-// without replacing one that exists. A link to a folder is not followed (it could lead round
-// in a circle). What a cut-short write left in the source (platform::isTemporaryName,
-// isKeptOldContent) is skipped. In the destination nothing leads out: a link at a folder's name
-// is a failure and nothing goes beyond it; a link at a file's name is removed, the file taking
-// its place; a FIFO, a socket or a device there is a failure, never opened. Folders are walked
-// open, relative to their parents, so no depth is too deep.
-// Two names that a destination folder which ignores case would hold as one file are not both
-// written: the second is a failure naming both. Each folder's names are taken in byte order.
-// Gives the paths that failed, in the order met (a failed Convert included). A destination
-// folder that cannot be made is one failure: nothing beneath it is walked.
-// An empty destinationRoot only lists: listed files go to Convert (their destination empty),
-// nothing is made or copied.
+// without replacing one that exists (unless rules say otherwise). A link to a folder is not
+// followed (it could lead round in a circle). What a cut-short write left in the source
+// (platform::isTemporaryName, isKeptOldContent) is skipped. In the destination nothing leads out: a
+// link at a folder's name is a failure and nothing goes beyond it; a link at a file's name is
+// removed, the file taking its place; a FIFO, a socket or a device there is a failure, never
+// opened. Folders are walked open, relative to their parents, so no depth is too deep. Two names
+// that a destination folder which ignores case would hold as one file are not both written: the
+// second is a failure naming both. Each folder's names are taken in byte order. Gives the paths
+// that failed, in the order met (a failed Convert included). A destination folder that cannot be
+// made is one failure: nothing beneath it is walked. An empty destinationRoot only lists: listed
+// files go to Convert (their destination empty), nothing is made or copied.
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,

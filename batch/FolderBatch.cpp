@@ -76,13 +76,13 @@ bool exists(std::u16string_view path) {
     return platform::exists(text::toBytes(path));
 }
 
-// Whether the file a was last changed before b.
-bool olderThan(const std::string& a, const std::string& b) {
+// Whether the copy at a (a file, not a link) differs from its source b in size or time.
+bool copyDiffers(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_mtim.tv_sec != sb.st_mtim.tv_sec ? sa.st_mtim.tv_sec < sb.st_mtim.tv_sec
-                                                  : sa.st_mtim.tv_nsec < sb.st_mtim.tv_nsec;
+    if (::lstat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return true;
+    return sa.st_size != sb.st_size || sa.st_mtim.tv_sec != sb.st_mtim.tv_sec ||
+           sa.st_mtim.tv_nsec != sb.st_mtim.tv_nsec;
 }
 
 // Made absolute against the folder the program was started in, so that Veilmark, which runs
@@ -228,28 +228,28 @@ void allowManyOpenFiles() {
 class FolderWalk {
   public:
     FolderWalk(const std::vector<std::u16string>& extensions, TreeWalkEvents& events,
-               bool updateCopies)
-        : extensions_(extensions), events_(events), updateCopies_(updateCopies) {}
+               const WalkRules& rules)
+        : extensions_(extensions), events_(events), rules_(rules) {}
 
     void Walk(std::u16string_view sourceRoot, std::u16string_view destinationRoot) {
         const std::u16string source = cFileName::CutDelimiter(sourceRoot);
         const std::u16string destination = cFileName::CutDelimiter(destinationRoot);
         Folder from = openFolder(AT_FDCWD, orRoot(source).c_str(), true);
         if (!from) return fail(source, errno);
-        // A folder that cannot be made is a failure of its own, also when nothing goes into it.
+        // A destination that cannot be made is one failure: nothing is walked.
         Folder to;
-        int error = 0;
         listing_ = destinationRoot.empty();
+        destinationRoot_ = destination;
         if (!listing_) {
             if (platform::isDirectory(text::toBytes(destination)) || MakeFolderPath(destination))
                 to = openFolder(AT_FDCWD, orRoot(destination).c_str(), true);
-            error = errno;
-            if (!to) fail(destination, error);
+            if (!to) return fail(destination, errno);
         }
-        if (!enter(std::move(from), std::move(to), source, destination, error)) return;
+        if (!enter(std::move(from), std::move(to), source, destination)) return;
         while (!levels_.empty()) {
             Level& level = levels_.back();
             if (level.next == level.names.size()) {
+                if (rules_.removeStrays && level.destination) removeStrays(level);
                 levels_.pop_back();
                 continue;
             }
@@ -269,7 +269,6 @@ class FolderWalk {
 
     struct Level {
         Folder source, destination;
-        int destinationError;
         std::u16string sourceName, destinationName;  // full paths
         std::vector<std::string> names;
         size_t next = 0;
@@ -280,10 +279,8 @@ class FolderWalk {
     };
 
     // Lists the folder and makes it the level walked next.
-    // A folder whose destination could not be made (destination null, destinationError its
-    // reason) is walked still: every file and folder in it fails, each named.
     bool enter(Folder source, Folder destination, const std::u16string& sourceName,
-               const std::u16string& destinationName, int destinationError = 0) {
+               const std::u16string& destinationName) {
         struct stat st {};
         if (::fstat(source->fd(), &st) != 0) {
             fail(sourceName, errno);
@@ -304,7 +301,6 @@ class FolderWalk {
         }
         levels_.push_back({std::move(source),
                            std::move(destination),
-                           destinationError,
                            sourceName,
                            destinationName,
                            std::move(*names),
@@ -345,14 +341,8 @@ class FolderWalk {
             enter(std::move(from), nullptr, source, u"");
             return;
         }
-        if (!level.destination) {
-            fail(destination, level.destinationError);
-            if (entry.kind == Entry::Kind::File) return;
-            Folder from = openFolder(level.source->fd(), name.c_str(), false);
-            if (!from) return fail(source, errno);
-            enter(std::move(from), nullptr, source, destination, level.destinationError);
-            return;
-        }
+        if (entry.kind == Entry::Kind::File && ownPath(level, name))
+            return events_.Skipped(source, u"a file the run writes itself there, not copied");
         // Two names that the destination would hold as one file: the second is not written.
         const auto [first, isFirst] = level.firstOfKey.try_emplace(caseKey(shown), name);
         if (!isFirst && oneFileIn(*level.destination, first->second, name)) {
@@ -381,9 +371,53 @@ class FolderWalk {
                                u"a link in the destination, not followed: nothing written beyond");
                 return;
             }
-            fail(destination, error);
+            // One line for the folder, none for what it would have held.
+            return fail(destination, error);
         }
-        enter(std::move(from), std::move(to), source, destination, error);
+        enter(std::move(from), std::move(to), source, destination);
+    }
+
+    // The level's path beneath the destination's root, with name: whether the run writes it.
+    bool ownPath(const Level& level, const std::string& name) const {
+        if (rules_.own.empty()) return false;
+        const std::string path =
+            text::toBytes(
+                std::u16string_view(level.destinationName).substr(destinationRoot_.size())) +
+            "/" + name;
+        return std::find(rules_.own.begin(), rules_.own.end(), path.substr(1)) != rules_.own.end();
+    }
+
+    // What the destination folder holds without a source in the source folder goes, except what
+    // the run writes itself and what a write left. A name the source has in another case that
+    // is one file with it here (a folder that ignores case) is the source's.
+    void removeStrays(const Level& level) {
+        const auto there = namesIn(*level.destination);
+        if (!there) return fail(level.destinationName, errno);
+        const int fd = level.destination->fd();
+        for (const std::string& name : *there) {
+            if (std::binary_search(level.names.begin(), level.names.end(), name) ||
+                platform::isTemporaryName(name) || platform::isKeptOldContent(name) ||
+                ownPath(level, name))
+                continue;
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const std::u16string key = caseKey(text::fromBytes(name));
+            const bool sourcesOwn =
+                std::any_of(level.names.begin(), level.names.end(), [&](const std::string& n) {
+                    struct stat other {};
+                    return caseKey(text::fromBytes(n)) == key &&
+                           ::fstatat(fd, n.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+                });
+            if (sourcesOwn) continue;
+            const std::u16string path = level.destinationName + u"/" + text::fromBytes(name);
+            if (const platform::FileResult removed = platform::removeBeneath(fd, name); removed) {
+                events_.Removed(path);
+            } else {
+                failures_.push_back(path);
+                events_.Failed(path, u"cannot be removed: " + text::fromBytes(removed.reason()));
+            }
+        }
     }
 
     // What stands in the destination at a file's name: a link goes, so that the page or copy
@@ -430,21 +464,24 @@ class FolderWalk {
         }
         if (failed) failures_.push_back(source);
         if (listed || listing_) return;
-        // A file already at the destination is left as it is, as designed; no failure. Asked to
-        // update, a copy older than its source is replaced.
+        // A file already at the destination is left as it is, as designed; no failure. By the
+        // rules, a copy that differs from its source is made again.
         const std::string from = text::toBytes(page.sourcePath);
         const std::string to = text::toBytes(page.destinationPath);
         constexpr platform::Reach kInFolder = platform::Reach::InFolder;
-        platform::FileResult copied = platform::copyFile(from, to, false, kInFolder);
-        if (!copied && copied.error() == EEXIST && updateCopies_ && olderThan(to, from))
-            copied = platform::copyFile(from, to, true, kInFolder);
+        bool sourceFailed = false;
+        platform::FileResult copied = platform::copyFile(from, to, false, kInFolder, &sourceFailed);
+        if (!copied && copied.error() == EEXIST && rules_.replaceDiffering && copyDiffers(to, from))
+            copied = platform::copyFile(from, to, true, kInFolder, &sourceFailed);
         if (copied) {
             events_.Copied(source);
         } else if (copied.error() == EEXIST) {
             events_.Kept(source);
         } else {
-            failures_.push_back(source);
-            events_.Failed(source, text::fromBytes(copied.reason()));
+            // The file that failed: the source where it could not be read, else the copy.
+            const std::u16string& failed = sourceFailed ? source : destination;
+            failures_.push_back(failed);
+            events_.Failed(failed, text::fromBytes(copied.reason()));
         }
     }
 
@@ -465,7 +502,8 @@ class FolderWalk {
 
     const std::vector<std::u16string>& extensions_;
     TreeWalkEvents& events_;
-    const bool updateCopies_;
+    const WalkRules& rules_;
+    std::u16string destinationRoot_;
     bool listing_ = false;  // no destination: listed files handed on, nothing made or copied
     std::vector<Level> levels_;
     std::vector<std::u16string> failures_;
@@ -570,9 +608,9 @@ bool ResolvedDestinationAccepted(std::u16string_view source, std::u16string_view
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,
-                                     TreeWalkEvents& events, bool updateCopies) {
+                                     TreeWalkEvents& events, const WalkRules& rules) {
     allowManyOpenFiles();
-    FolderWalk walk(extensions, events, updateCopies);
+    FolderWalk walk(extensions, events, rules);
     walk.Walk(sourceRoot, destinationRoot);
     return walk.Failures();
 }

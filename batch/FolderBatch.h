@@ -83,29 +83,46 @@ class TreeWalkEvents {
     // An entry that is neither a file nor a folder to walk: a link to a folder, a link that
     // leads nowhere or round in a circle, a named pipe, a socket or a device.
     virtual void Skipped(const std::u16string& /*path*/, const std::u16string& /*what*/) {}
-    // A file or folder that could not be listed, made or copied, with the system's reason
-    // ("" where the system gives none).
+    // A file or folder that could not be listed, made, copied or removed, with the system's
+    // reason ("" where the system gives none): the source where it could not be read, else the
+    // destination.
     virtual void Failed(const std::u16string& /*path*/, const std::u16string& /*reason*/) {}
+    // An entry of the destination that had no source, removed (see WalkRules::removeStrays).
+    virtual void Removed(const std::u16string& /*destination*/) {}
+};
+
+// How the walk treats what the destination holds already. The default is the batch converters':
+// an existing file is left as it is, and nothing is removed.
+struct WalkRules {
+    // A copy whose size or modification time differs from its source's is made again (copies
+    // keep their source's time).
+    bool replaceDiffering = false;
+    // Entries of a destination folder that the source folder does not have are removed, folders
+    // with all they hold (never through a link, never on another file system); what a write
+    // left (temporary files, kept old content) stays.
+    bool removeStrays = false;
+    // Paths beneath the destination's root that the run writes itself ("/" between folders):
+    // never removed, and a source file of that path is skipped.
+    std::vector<std::string> own{};
 };
 
 // The walk of the batch converters, depth first from sourceRoot: every folder rebuilt under
 // destinationRoot (empty ones too), listed files handed to events, every other file copied
-// without replacing one that exists. A link to a folder is not followed (it could lead round
-// in a circle). What a cut-short write left in the source (platform::isTemporaryName,
-// isKeptOldContent) is skipped. In the destination nothing leads out: a link at a folder's name
-// is a failure and nothing goes beyond it; a link at a file's name is removed, the file taking
-// its place; a FIFO, a socket or a device there is a failure, never opened. Folders are walked
-// open, relative to their parents, so no depth is too deep.
-// Two names that a destination folder which ignores case would hold as one file are not both
-// written: the second is a failure naming both. Each folder's names are taken in byte order.
-// Gives the paths that failed, in the order met (a failed Convert included). With
-// updateCopies, a copy older than its source is replaced (copies keep their source's time).
-// An empty destinationRoot only lists: listed files go to Convert (their destination empty),
-// nothing is made or copied.
+// without replacing one that exists (unless rules say otherwise). A link to a folder is not
+// followed (it could lead round in a circle). What a cut-short write left in the source
+// (platform::isTemporaryName, isKeptOldContent) is skipped. In the destination nothing leads out: a
+// link at a folder's name is a failure and nothing goes beyond it; a link at a file's name is
+// removed, the file taking its place; a FIFO, a socket or a device there is a failure, never
+// opened. Folders are walked open, relative to their parents, so no depth is too deep. Two names
+// that a destination folder which ignores case would hold as one file are not both written: the
+// second is a failure naming both. Each folder's names are taken in byte order. Gives the paths
+// that failed, in the order met (a failed Convert included). A destination folder that cannot be
+// made is one failure: nothing beneath it is walked. An empty destinationRoot only lists: listed
+// files go to Convert (their destination empty), nothing is made or copied.
 std::vector<std::u16string> WalkTree(std::u16string_view sourceRoot,
                                      std::u16string_view destinationRoot,
                                      const std::vector<std::u16string>& extensions,
-                                     TreeWalkEvents& events, bool updateCopies = false);
+                                     TreeWalkEvents& events, const WalkRules& rules = {});
 
 // One run of a batch converter: start-up (code page, texts, language), the walk and the closing
 // message, followed by a warning naming the files that failed. arguments are the program's

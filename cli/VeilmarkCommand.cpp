@@ -1,5 +1,7 @@
 #include "cli/VeilmarkCommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -79,8 +81,9 @@ const CommandSyntax kEncode{
     "Usage: veilmark encode [OPTIONS] [FILE|-] [-o OUT]\n"
     "Converts a text (a file, or standard input) and writes the result to OUT or standard\n"
     "output, with the text's own line ends. The text goes through in parts, so a large one\n"
-    "needs little more memory than its own size. Bytes that are not text in its encoding\n"
-    "stop the run before anything is written (exit status 1, the line named).\n",
+    "needs little more memory than its own size. A text that is none (bytes not valid in its\n"
+    "encoding, a NUL byte, the start of an image, an archive, a PDF) stops the run before\n"
+    "anything is written (exit status 1, the line or the kind named).\n",
     18,
     {
         {"--type", "N",
@@ -102,12 +105,23 @@ const CommandSyntax kEncode{
 const CommandSyntax kProtect{
     "Usage: veilmark protect [OPTIONS] [IN|-] [-o OUT]\n"
     "Codes every mail address of a page: in a mail link as a link value, in an attribute\n"
-    "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n",
+    "in the mixed form, elsewhere in the output type. The page keeps its encoding.\n"
+    "The same page and options give the same output on every run. A file that is no text\n"
+    "(a NUL byte, bytes not valid in its encoding, an image, an archive, a PDF) is refused:\n"
+    "one line, nothing written, exit status 1.\n",
     13,
     {
         {"--type", "N",
          "the output type of addresses in the text (0 to 5, or csp: the page\n"
-         "includes veilmark-decode.js, which is put beside OUT)"},
+         "includes veilmark-decode.js, which is put beside OUT; a page on\n"
+         "standard output needs --decoder or --decoder-url)"},
+        {"--decoder", "PATH",
+         "for csp, put the decoder at PATH (a file, or a folder to put it in);\n"
+         "the page includes it by its path from OUT's folder (as given\n"
+         "on standard output)"},
+        {"--decoder-url", "URL",
+         "for csp, the page includes the decoder from URL, where the site\n"
+         "serves it; nothing is put anywhere"},
         {"--hex", "N", "number format (0 to 3)"},
         {"--noscript", "TEXT",
          "what readers without JavaScript get for each\n"
@@ -125,16 +139,19 @@ const CommandSyntax kProtect{
          "hide tel: and sms: links too: their targets and link texts\n"
          "(default: HideTelLinks in the settings)",
          "--no-tel", "leave them"},
-        {"--seed", "N", "repeatable random choices"},
+        {"--seed", "N", "repeatable random choices (default: from the page's bytes)"},
+        {"--random", "", "a fresh random mix on every run"},
         {"-o", "FILE", "write FILE instead of standard output"},
     }};
 
 const CommandSyntax kPage{
     "Usage: veilmark page [OPTIONS] [IN|-] [-o OUT]\n"
-    "Codes a whole page in mixed character references, keeping its tags.\n",
+    "Codes a whole page in mixed character references, keeping its tags. The same page\n"
+    "gives the same output on every run; a file that is no text is refused, as by protect.\n",
     13,
     {
-        {"--seed", "N", "repeatable random choices"},
+        {"--seed", "N", "repeatable random choices (default: from the page's bytes)"},
+        {"--random", "", "a fresh random mix on every run"},
         {"-o", "FILE", "write FILE instead of standard output"},
     }};
 
@@ -144,14 +161,18 @@ const CommandSyntax kTree{
     "for protect, Foldwrap.dat for page; htm, html and shtml by default, or --ext) are\n"
     "converted; for protect also feeds and data files (xml, rss, atom: numeric references;\n"
     "json, jsonld, webmanifest: \\u escapes in strings), which stay well-formed. Every\n"
-    "other file is copied unless DST has it already (then it is kept and counted as kept);\n"
-    "links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
+    "other file is copied unless DST has it already with the source's size and time (then it\n"
+    "is kept and counted as kept). A listed file that is no text (a NUL byte, bytes not valid\n"
+    "in its encoding, an image, an archive, a PDF) is copied as it is and named as not a page.\n"
+    "The same source and options give the same tree, byte for byte, on every run.\n"
+    "Links to folders, links that lead nowhere, pipes, sockets and devices are skipped, each\n"
     "named, as is what a cut-short write left (.vmk-write-*, *.vmk-old-*). Nothing in DST\n"
     "leads out of it: a link where a file goes is replaced by the file, one where a folder\n"
     "goes fails, and a pipe, socket or device there fails unopened. Folders of any depth are\n"
     "walked. Where DST ignores case, of two names that differ only in case the second fails,\n"
     "naming both.\n"
-    "DST must lie outside SRC. Failures are named on standard error; the walk goes on.\n",
+    "DST must lie outside SRC. Failures are named on standard error (a failed write by its\n"
+    "place in DST); the walk goes on. A folder of DST that cannot be made fails in one line.\n",
     13,
     {
         {"--mode", "M", "protect (as /E) or page (as /FE)"},
@@ -160,16 +181,25 @@ const CommandSyntax kTree{
          "for protect, as in veilmark protect (csp: the decoder is put at\n"
          "DST's root and every page includes it by a path that works from its folder)"},
         {.name = "--hex", .value = "N", .shared = true},
+        {"--decoder", "PATH",
+         "for csp, the decoder put at PATH instead (a file, or a folder to put it in)"},
+        {"--decoder-url", "URL", "for csp, pages include the decoder from URL; nothing is put"},
         {"--noscript", "TEXT", "for protect, as in veilmark protect"},
         {.name = "--fallback", .value = "spelled", .shared = true},
         {"--tel", "", "for protect, as in veilmark protect", "--no-tel"},
         {"--ext", "LIST",
          "the page extensions, comma-separated, in place of the list file's;\n"
          "+LIST adds them to it"},
-        {"--seed", "N", "repeatable random choices (each page from its own place in the tree)"},
+        {"--seed", "N",
+         "repeatable random choices (each page from its own place in the tree;\n"
+         "default: from each page's bytes and place)"},
+        {"--random", "", "a fresh random mix on every run"},
         {"--update", "",
-         "replace a copy in DST that is older than its source (converted pages are\n"
-         "written anew in any case)"},
+         "leave a page as it is when its source, the options and the page in DST\n"
+         "are as the last --update run left them (recorded in DST/.veilmark-tree)"},
+        {"--delete", "",
+         "remove what DST holds without a source in SRC, so DST mirrors it (never\n"
+         "DST itself, nothing beyond a link, nor the run's own decoder and record)"},
         {"--json", "", "the summary as JSON"},
     }};
 
@@ -388,19 +418,6 @@ class InputText final : public TextParts {
     bool afterCr_ = false;
 };
 
-// The line of the first character in text that stands for a byte that did not decode; 0 when
-// none does. skipped: empty lines that decoding dropped before the text.
-size_t undecodableLine(std::u16string_view text, size_t skipped) {
-    size_t line = 1 + skipped;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xDC80 && c <= 0xDCFF && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF))
-            return line;
-        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++line;
-    }
-    return 0;
-}
-
 // Keeps the converted text's line ends, or turns its CR LF into LF, across the pieces it comes in.
 class LineEnds {
   public:
@@ -471,12 +488,20 @@ ProtectExtras protectExtras(CommandLine& line, AppContext& context) {
     return extras;
 }
 
-// The decoder script put beside a page or at a tree's root, from the program's folder.
-bool placeDecoder(const std::u16string& folder, platform::Reach reach = platform::Reach::Follow) {
+// The decoder script from the program's folder put at to (beside a page, at a tree's root, or
+// where --decoder says).
+bool placeDecoder(const std::u16string& to, platform::Reach reach = platform::Reach::Follow) {
     const std::u16string from =
         ModuleMain::ProgramFolder() + std::u16string(script_free::kDecoderFile);
-    const std::u16string to =
-        folder + (folder.ends_with(u'/') ? u"" : u"/") + std::u16string(script_free::kDecoderFile);
+    // A decoder as the program's (its size and time) stays, so a re-run changes nothing there.
+    struct stat mine {
+    }, there{};
+    if (::stat(text::toBytes(from).c_str(), &mine) == 0 &&
+        ::lstat(text::toBytes(to).c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        mine.st_size == there.st_size && mine.st_mtim.tv_sec == there.st_mtim.tv_sec &&
+        mine.st_mtim.tv_nsec == there.st_mtim.tv_nsec)
+        return true;
+    MakeFolderPath(cFileName::CutDelimiter(mPath::ParentFolder(to)));  // a failure is the copy's
     const platform::FileResult copied =
         platform::copyFile(text::toBytes(from), text::toBytes(to), true, reach);
     if (!copied)
@@ -542,19 +567,13 @@ int encode(CommandLine& line, AppContext& context) {
     const bool inPieces =
         ModuleMain::TextPieces(source).possible() && platform::codepage::isValidUtf8(bytes);
     std::u16string decoded;
-    if (!inPieces) {
-        decoded = ModuleMain::DecodeTextFile(source);
-        size_t skipped = 0;
-        if (!platform::pageencoding::isUtf16(source.encoding)) {
-            std::string_view lead = bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-            for (; lead.starts_with("\r\n"); lead.remove_prefix(2))
-                ++skipped;
-        }
-        if (const size_t bad = undecodableLine(decoded, skipped)) {
-            say("cannot read " + inputName + ": line " + std::to_string(bad) +
-                " holds bytes that are not valid " + source.encoding);
-            return kFailed;
-        }
+    if (!inPieces) decoded = ModuleMain::DecodeTextFile(source);
+    // The same test as for the pages of protect, page and tree.
+    if (const std::u16string notText =
+            ModuleMain::NotTextReason(source, inPieces ? nullptr : &decoded);
+        !notText.empty()) {
+        say("cannot read " + inputName + ": not text (" + text::toUtf8(notText) + ")");
+        return kFailed;
     }
     // The output keeps the input's line ends: CR LF where it had them (a lone CR ends a line
     // as CR LF), else LF; and its last line end only where it had one.
@@ -586,6 +605,43 @@ int encode(CommandLine& line, AppContext& context) {
 
 // --- protect and page ---
 
+// The seed of protect, page and tree: --seed, else none where --random asks for a fresh mix.
+std::optional<uint64_t> seedOf(CommandLine& line) {
+    if (line.has("--random") && line.has("--seed") && line.error.empty())
+        line.error = "--random and --seed exclude each other";
+    return line.seed();
+}
+
+// Where the script-free form's decoder goes for protect and tree, where not to the default
+// place: --decoder PATH (into PATH when that is a folder) or --decoder-url URL (nothing placed).
+struct DecoderPlace {
+    std::optional<std::u16string> file;  // absolute
+    std::u16string asGiven;              // the file as the command line named it
+    std::optional<std::u16string> url;
+};
+DecoderPlace decoderPlace(CommandLine& line) {
+    DecoderPlace place;
+    const auto file = line.options.find("--decoder");
+    const auto url = line.options.find("--decoder-url");
+    if (file != line.options.end() && url != line.options.end() && line.error.empty())
+        line.error = "--decoder and --decoder-url exclude each other";
+    if (file != line.options.end()) {
+        if (file->second.empty() && line.error.empty()) line.error = "--decoder needs a path";
+        place.asGiven = u16(file->second);
+        place.file = mPath::ToAbsolutePath(place.asGiven, ModuleMain::CurrentFolder());
+        if (place.asGiven.ends_with(u'/') || platform::isDirectory(text::toBytes(*place.file))) {
+            const std::u16string name(script_free::kDecoderFile);
+            place.file = mPath::AddBackslash(*place.file) + name;
+            place.asGiven = mPath::AddBackslash(place.asGiven) + name;
+        }
+    }
+    if (url != line.options.end()) {
+        if (url->second.empty() && line.error.empty()) line.error = "--decoder-url needs a URL";
+        place.url = u16(url->second);
+    }
+    return place;
+}
+
 int convertPage(CommandLine& line, AppContext& context, bool protect) {
     int useHexCode = 0, defaultForm = 2;
     if (protect) {
@@ -596,16 +652,51 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
         if (const auto v = outputType(line)) defaultForm = *v;
         if (const auto v = line.number("--hex", 0, 3)) useHexCode = static_cast<int>(*v);
     }
+    // A page that is no text is refused; the same page gives the same output unless --random.
     PageJob job{.streams = true,
                 .destinationFromSource = false,
-                .seed = line.seed(),
-                .ownLastLineEnd = true};
-    if (protect) job.extras = protectExtras(line, context);
+                .seed = seedOf(line),
+                .ownLastLineEnd = true,
+                .notText = PageJob::NotText::Refuse,
+                .seedFromPage = !line.has("--random")};
+    DecoderPlace decoder;
+    if (protect) {
+        job.extras = protectExtras(line, context);
+        decoder = decoderPlace(line);
+    }
     if (line.operands.size() > 1) line.error = line.subcommand + " takes one page";
     if (!line.error.empty()) return usage(line.subcommand, line.error);
     job.source = u16(line.operands.empty() ? "-" : line.operands[0]);
     const auto target = line.options.find("-o");
     job.destination = u16(target == line.options.end() ? "-" : target->second);
+
+    // The script-free form's pages need the decoder where they say: beside OUT, at --decoder,
+    // or served from --decoder-url. A page on standard output cannot have it beside it.
+    const bool csp = protect && defaultForm == script_free::kEncodeType;
+    const bool toOutput = job.destination == u"-";
+    std::optional<std::u16string> placeIn;  // the decoder's file
+    if (csp) {
+        if (decoder.url) {
+            job.decoderPath = *decoder.url;
+            job.decoderIsUrl = true;
+        } else if (decoder.file) {
+            placeIn = decoder.file;
+            job.decoderPath =
+                toOutput ? decoder.asGiven
+                         : mPath::RelativePath(mPath::ParentFolder(mPath::ToAbsolutePath(
+                                                   job.destination, ModuleMain::CurrentFolder())),
+                                               *placeIn);
+        } else if (toOutput) {
+            say("a csp page on standard output needs its decoder in place: --decoder PATH puts it "
+                "at PATH, --decoder-url URL names where the site serves it, -o OUT puts it "
+                "beside OUT");
+            return kUsage;
+        } else {
+            placeIn = mPath::ParentFolder(
+                          mPath::ToAbsolutePath(job.destination, ModuleMain::CurrentFolder())) +
+                      std::u16string(script_free::kDecoderFile);
+        }
+    }
 
     const FileModeResult result =
         protect ? ProtectMailPage(job, useHexCode, defaultForm) : EncodePage(job);
@@ -615,11 +706,7 @@ int convertPage(CommandLine& line, AppContext& context, bool protect) {
             say(result.error);
         return kFailed;
     }
-    // A page written to a file finds the script-free form's decoder beside it.
-    if (protect && defaultForm == script_free::kEncodeType && job.destination != u"-" &&
-        !placeDecoder(mPath::ParentFolder(
-            mPath::ToAbsolutePath(job.destination, ModuleMain::CurrentFolder()))))
-        return kFailed;
+    if (placeIn && !placeDecoder(*placeIn)) return kFailed;
     return kDone;
 }
 
@@ -648,13 +735,34 @@ int tree(CommandLine& line, AppContext& context) {
     job.jobs = platform::processorCount();
     if (const auto v = line.number("--jobs", 1, 256)) job.jobs = static_cast<unsigned>(*v);
     job.update = line.has("--update");
-    job.seed = line.seed();
+    job.removeStrays = line.has("--delete");
+    job.seed = seedOf(line);
+    job.random = line.has("--random");
+    const DecoderPlace decoder = decoderPlace(line);
     if (line.error.empty() && line.operands.size() != 2)
         line.error = "tree needs a source folder and a destination folder";
     if (!line.error.empty()) return usage("tree", line.error);
 
     job.source = cFileName::CutDelimiter(absolute(line.operands[0]));
     job.destination = cFileName::CutDelimiter(absolute(line.operands[1]));
+    const bool csp = job.protect && job.defaultForm == script_free::kEncodeType;
+    job.decoderUrl = decoder.url;
+    job.decoderFile =
+        decoder.file.value_or(job.destination + u"/" + std::u16string(script_free::kDecoderFile));
+    // What makes a page besides its source: a page written with other options, or by another
+    // version, is written anew by --update.
+    job.options = std::string(VEILMARK_VERSION) + "\n" + (job.protect ? "protect" : "page");
+    if (job.protect) {
+        job.options +=
+            "\ntype " + std::to_string(job.defaultForm) + " hex " + std::to_string(job.useHexCode) +
+            " tel " + std::to_string(job.extras.hideTel) + " spelled " +
+            std::to_string(job.extras.spelled) + "\nnoscript " + text::toUtf8(job.extras.noscript);
+        if (csp)
+            job.options += "\ndecoder " + text::toUtf8(job.decoderUrl ? u"url " + *job.decoderUrl
+                                                                      : job.decoderFile);
+    }
+    job.options += job.seed ? "\nseed " + std::to_string(*job.seed)
+                            : std::string(job.random ? "\nrandom" : "\nfrom each page");
     if (!platform::isDirectory(text::toBytes(job.source)))
         return usage("tree", "not a folder: " + text::toUtf8(ModuleMain::OneLine(job.source)));
     if (PathsOverlap(job.source, job.destination))
@@ -665,10 +773,14 @@ int tree(CommandLine& line, AppContext& context) {
     job.extensions = folderExtensions(line, job.protect ? kMailshade : kFoldwrap, job.protect);
 
     const bool terminal = platform::standardErrorIsTerminal();
-    const auto counts = [](const TreeSummary& s) {
-        return std::to_string(s.converted) + " converted, " + std::to_string(s.copied) +
-               " copied, " + std::to_string(s.kept) + " kept, " + std::to_string(s.skipped.size()) +
-               " skipped, " + std::to_string(s.failures.size()) + " failed";
+    const auto counts = [&job](const TreeSummary& s) {
+        const size_t notPages = s.notPages.size();
+        return std::to_string(s.converted) + " converted, " + std::to_string(notPages) +
+               (notPages == 1 ? " not a page, " : " not pages, ") + std::to_string(s.copied) +
+               " copied, " + std::to_string(s.kept) + " kept, " +
+               (job.removeStrays ? std::to_string(s.removed) + " removed, " : "") +
+               std::to_string(s.skipped.size()) + " skipped, " + std::to_string(s.failures.size()) +
+               " failed";
     };
     std::function<void(const TreeSummary&)> progress;
     if (terminal) {
@@ -679,11 +791,14 @@ int tree(CommandLine& line, AppContext& context) {
     }
     const TreeSummary summary = RunTree(job, progress);
     if (terminal) std::fprintf(stderr, "\r\x1b[K");
-    // Every page of the script-free form includes the decoder from the destination's root.
-    const bool decoderPlaced = !job.protect || job.defaultForm != script_free::kEncodeType ||
-                               placeDecoder(job.destination, platform::Reach::InFolder);
+    // Every page of the script-free form includes the decoder from where it is put.
+    const bool decoderPlaced = !csp || job.decoderUrl || !summary.destinationMade ||
+                               placeDecoder(job.decoderFile, platform::Reach::InFolder);
     for (const TreeFailure& s : summary.skipped)
         say("skipped " + text::toUtf8(ModuleMain::OneLine(s.path)) + ": " + text::toUtf8(s.reason));
+    for (const TreeFailure& s : summary.notPages)
+        say(text::toUtf8(ModuleMain::OneLine(s.path)) + ": not a page, copied as it is (" +
+            text::toUtf8(s.reason) + ")");
     for (const TreeFailure& f : summary.failures) {
         std::u16string lineOut = ModuleMain::OneLine(f.path);
         if (!f.reason.empty())
@@ -691,8 +806,10 @@ int tree(CommandLine& line, AppContext& context) {
         say(lineOut);
     }
     if (line.has("--json")) {
-        out("{\"converted\": " + std::to_string(summary.converted) + ", \"copied\": " +
+        out("{\"converted\": " + std::to_string(summary.converted) +
+            ", \"notPages\": " + std::to_string(summary.notPages.size()) + ", \"copied\": " +
             std::to_string(summary.copied) + ", \"kept\": " + std::to_string(summary.kept) +
+            ", \"removed\": " + std::to_string(summary.removed) +
             ", \"skipped\": " + std::to_string(summary.skipped.size()) +
             ", \"failed\": " + std::to_string(summary.failures.size()) + "}\n");
     } else {

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "common/TextFileWriter.h"
 #include "engine/FindUnit.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
 #include "platform/PageEncoding.h"
@@ -128,6 +129,83 @@ std::string LastLineEnd(const TextFileSource& source) {
     if (platform::pageencoding::isUtf16(source.encoding)) return "";
     const std::string_view bytes = source.data();
     return bytes.ends_with('\r') || bytes.ends_with("\r\n") ? "\r\n" : "";
+}
+
+namespace {
+
+// The kind of file its first bytes say, where that kind is never text.
+std::u16string_view binaryKind(std::string_view bytes) {
+    static constexpr std::pair<std::string_view, std::u16string_view> kSignatures[] = {
+        {std::string_view("\x89PNG\r\n\x1A\n", 8), u"a PNG image"},
+        {"GIF87a", u"a GIF image"},
+        {"GIF89a", u"a GIF image"},
+        {"\xFF\xD8\xFF", u"a JPEG image"},
+        {"\x1F\x8B", u"gzip data"},
+        {"PK\x03\x04", u"a zip archive"},
+        {"PK\x05\x06", u"a zip archive"},
+        {"PK\x07\x08", u"a zip archive"},
+        {"%PDF-", u"a PDF document"},
+        {std::string_view("\0asm", 4), u"a WebAssembly module"},
+    };
+    for (const auto& [start, kind] : kSignatures)
+        if (bytes.starts_with(start)) return kind;
+    return {};
+}
+
+// The line of a byte, counted as the text's lines are: a LF, a CR LF or a lone CR ends one.
+size_t lineOfByte(std::string_view bytes, size_t at) {
+    size_t line = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && bytes[i + 1] != '\n')) ++line;
+    }
+    return line;
+}
+
+// The line of the first character that stands for a byte that did not decode; 0 when none does.
+// skipped: the empty lines decoding dropped before the text.
+size_t undecodableLine(std::u16string_view text, size_t skipped) {
+    size_t line = 1 + skipped;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xDC80 && c <= 0xDCFF && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF))
+            return line;
+        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++line;
+    }
+    return 0;
+}
+
+std::u16string lineText(size_t line) {
+    return u"line " + text::fromBytes(std::to_string(line));
+}
+
+}  // namespace
+
+std::u16string NotTextReason(const TextFileSource& source, const std::u16string* decoded) {
+    const std::string_view bytes = source.data();
+    if (const std::u16string_view kind = binaryKind(bytes); !kind.empty())
+        return std::u16string(kind);
+    const bool utf16 = platform::pageencoding::isUtf16(source.encoding);
+    if (!utf16) {
+        if (const size_t nul = bytes.find('\0'); nul != std::string_view::npos)
+            return lineText(lineOfByte(bytes, nul)) + u" holds a NUL byte";
+        if (source.encoding == "UTF-8" && platform::codepage::isValidUtf8(bytes)) return u"";
+    }
+    std::u16string own;
+    if (!decoded) {
+        own = DecodeTextFile(source);
+        decoded = &own;
+    }
+    // The empty lines DecodeTextFile dropped before the text count as lines of the file.
+    size_t skipped = 0;
+    if (!utf16) {
+        std::string_view lead = bytes.substr(bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        for (; lead.starts_with("\r\n"); lead.remove_prefix(2))
+            ++skipped;
+    }
+    if (const size_t bad = undecodableLine(*decoded, skipped))
+        return lineText(bad) + u" holds bytes that are not valid " +
+               text::fromBytes(source.encoding);
+    return u"";
 }
 
 TextPieces::TextPieces(const TextFileSource& source) {

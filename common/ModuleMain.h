@@ -52,6 +52,14 @@ std::u16string DecodePageAsItStands(const TextFileSource& source);
 // keeps its line ends.
 std::string LastLineEnd(const TextFileSource& source);
 
+// Why a file read as text is none, for a message; "" when it is text. Not text: the start of a
+// kind of file that is never text (a PNG, GIF or JPEG image, gzip or zip data, a PDF document, a
+// WebAssembly module: "a PNG image"), a NUL byte outside UTF-16 ("line 3 holds a NUL byte") or
+// bytes that are not valid in the file's encoding ("line 2 holds bytes that are not valid
+// UTF-8"). decoded: the text DecodeTextFile gives, where the caller has it; else the bytes are
+// decoded here where their encoding is not valid UTF-8 throughout.
+std::u16string NotTextReason(const TextFileSource& source, const std::u16string* decoded = nullptr);
+
 // The text of a large file decoded piece by piece, so that work on its start can begin before
 // its end is decoded; the pieces make the text DecodeTextFile gives. Possible for a UTF-8 file
 // whose lines all end in CR LF or LF.

@@ -14,5 +14,8 @@ std::u16string ParentFolder(std::u16string_view path);
 std::u16string AddBackslash(std::u16string_view path);
 // Without one trailing "/", unless the text is "/" itself.
 std::u16string CutBackslash(std::u16string_view path);
+// The path that leads from the folder fromFolder to the path to, both absolute: "../" for each
+// folder climbed, then the rest of to; "." and ".." steps are taken by their names.
+std::u16string RelativePath(std::u16string_view fromFolder, std::u16string_view to);
 
 }  // namespace mPath

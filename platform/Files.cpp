@@ -264,8 +264,11 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes, Reac
     return result;
 }
 
-FileResult copyFile(const std::string& source, const std::string& destination, bool replaceExisting,
-                    Reach reach) {
+namespace {
+
+// copyFile's work; fromSource tells a failure to read the source.
+FileResult copyFileOnce(const std::string& source, const std::string& destination,
+                        bool replaceExisting, Reach reach, bool& fromSource) {
     struct stat there {};
     if (reach == Reach::InFolder) {
         // Looked at, not through: a link is replaced, a FIFO or a device refused unopened.
@@ -282,6 +285,7 @@ FileResult copyFile(const std::string& source, const std::string& destination, b
     struct stat st {};
     FileResult result;
     const int in = openRegular(source, st, result);
+    fromSource = in < 0;
     if (in < 0) return result;
     // Streamed: a file of any size is copied in little memory, and its holes stay holes.
     if (reach == Reach::InFolder && there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
@@ -294,12 +298,59 @@ FileResult copyFile(const std::string& source, const std::string& destination, b
     file.useModificationTime(st.st_mtim);
     result = file.open();
     if (result) result = file.copyFrom(in, st.st_size);
-    if (result && !unchangedSince(in, st)) result = FileResult::changedWhileRead();
+    if (result && !unchangedSince(in, st)) {
+        result = FileResult::changedWhileRead();
+        fromSource = true;
+    }
     ::close(in);
     if (result) result = file.commit(replaceExisting);
     return result;
 }
 
+}  // namespace
+
+FileResult copyFile(const std::string& source, const std::string& destination, bool replaceExisting,
+                    Reach reach, bool* sourceFailed) {
+    bool fromSource = false;
+    FileResult result = copyFileOnce(source, destination, replaceExisting, reach, fromSource);
+    if (sourceFailed) *sourceFailed = !result && fromSource;
+    return result;
+}
+
+FileResult removeBeneath(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? FileResult() : FileResult::failed(errno);
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT
+                   ? FileResult()
+                   : FileResult::failed(errno);
+    struct stat parent {};
+    if (::fstat(folder, &parent) != 0) return FileResult::failed(errno);
+    if (parent.st_dev != st.st_dev) return FileResult::failed(EXDEV);
+    const int inner =
+        ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) return FileResult::failed(errno);
+    DIR* dir = ::fdopendir(inner);
+    if (!dir) {
+        const int error = errno;
+        ::close(inner);
+        return FileResult::failed(error);
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    FileResult result;
+    for (const std::string& n : names) {
+        if (result) result = removeBeneath(::dirfd(dir), n);
+    }
+    ::closedir(dir);
+    if (result && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        result = FileResult::failed(errno);
+    return result;
+}
 FileResult writeCopy(const std::string& destination, std::string_view bytes, unsigned mode,
                      const timespec& modified, bool replaceExisting,
                      const std::function<FileResult()>& sourceIntact, Reach reach) {

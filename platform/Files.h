@@ -51,8 +51,15 @@ FileResult writeFileAtomic(const std::string& path, std::string_view bytes,
 // The file's bytes put at destination atomically; a copy onto the file itself changes nothing.
 // With replaceExisting false, an existing destination makes the copy fail and stays as it is
 // (with Reach::InFolder a link there does not count: it is replaced).
+// sourceFailed, when given, tells whether a failure was the source's (it could not be read)
+// rather than the destination's.
 FileResult copyFile(const std::string& source, const std::string& destination,
-                    bool replaceExisting = true, Reach reach = Reach::Follow);
+                    bool replaceExisting = true, Reach reach = Reach::Follow,
+                    bool* sourceFailed = nullptr);
+// Removes name in folder (a descriptor) whatever it is: a file, a link (never what it leads to)
+// or a folder with all it holds, each entry reached by its one name beneath its folder. A folder
+// on which another file system is mounted is not entered: that fails with EXDEV.
+FileResult removeBeneath(int folder, const std::string& name);
 // bytes put at destination atomically as a copy of a file of that mode and modification time
 // (a new destination gets the mode; an existing one keeps its own). sourceIntact, when given,
 // is asked once the bytes are written: its failure (a source changed while read) is the

@@ -25,6 +25,7 @@
 #include <thread>
 #include <tuple>
 
+#include "AsOtherUser.h"
 #include "HtmlDecode.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
@@ -552,7 +553,7 @@ TEST_F(Tree, ConvertsListedPagesCopiesTheRestAndKeepsTheShape) {
         fs::remove_all(dst);
         const ProgramRun r = tree({"--mode", mode, "--jobs", "2", src_, dst});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 1 skipped, 0 failed\n");
+        EXPECT_EQ(r.out, "3 converted, 0 not pages, 3 copied, 0 kept, 1 skipped, 0 failed\n");
         const auto files = filesUnder(dst);
         EXPECT_EQ(files.size(), 6u);
         for (const std::string page : {"index.htm", "a/UPPER.HTML", "a/b/deep.shtml"}) {
@@ -566,28 +567,26 @@ TEST_F(Tree, ConvertsListedPagesCopiesTheRestAndKeepsTheShape) {
     }
 }
 
-TEST_F(Tree, TakesTheExtensionListAndLeavesExistingCopies) {
+TEST_F(Tree, TakesTheExtensionListAndCopiesAgainWhatDiffers) {
     const std::string dst = command_.file("out");
     writeBytes(command_.file("Mailshade.dat"), "htm\r\nphp\r\n");
     fs::create_directories(dst + "/a");
     writeBytes(dst + "/a/notes.txt", "already here\n");
     const ProgramRun r = tree({"--mode", "protect", src_, dst});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "2 converted, 3 copied, 1 kept, 1 skipped, 0 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 0 not pages, 4 copied, 0 kept, 1 skipped, 0 failed\n");
     const auto files = filesUnder(dst);
     EXPECT_EQ(files.at("a/UPPER.HTML"), kPage);  // .html is not on this list
     EXPECT_EQ(files.at("script.php").find("x@example.jp"), std::string::npos);
-    EXPECT_EQ(files.at("a/notes.txt"), "already here\n");
+    EXPECT_EQ(files.at("a/notes.txt"), readBytes(src_ + "/a/notes.txt"));
 
-    // --update replaces a copy older than its source, and keeps one that is not.
+    // A copy as its source (size and time) is kept; one that differs in time only is copied.
     fs::last_write_time(dst + "/a/notes.txt",
-                        fs::last_write_time(src_ + "/a/notes.txt") - std::chrono::hours(1));
-    const ProgramRun updated = tree({"--mode", "protect", "--update", src_, dst});
-    ASSERT_EQ(updated.exitCode, 0) << updated.err;
-    EXPECT_EQ(updated.out, "2 converted, 1 copied, 3 kept, 1 skipped, 0 failed\n");
-    EXPECT_EQ(readBytes(dst + "/a/notes.txt"), readBytes(src_ + "/a/notes.txt"));
-    EXPECT_EQ(tree({"--mode", "protect", "--update", src_, dst}).out,
-              "2 converted, 0 copied, 4 kept, 1 skipped, 0 failed\n");
+                        fs::last_write_time(src_ + "/a/notes.txt") + std::chrono::hours(1));
+    EXPECT_EQ(tree({"--mode", "protect", src_, dst}).out,
+              "2 converted, 0 not pages, 1 copied, 3 kept, 1 skipped, 0 failed\n");
+    EXPECT_EQ(tree({"--mode", "protect", src_, dst}).out,
+              "2 converted, 0 not pages, 0 copied, 4 kept, 1 skipped, 0 failed\n");
 }
 
 TEST_F(Tree, RefusesADestinationInsideTheSource) {
@@ -610,24 +609,20 @@ TEST_F(Tree, NamesAndCountsEachFailureAndGoesOn) {
     fs::create_directories(dst + "/index.htm");  // a folder where a page would go
     const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src_, dst});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "2 converted, 3 copied, 0 kept, 1 skipped, 1 failed\n");
+    EXPECT_EQ(r.out, "2 converted, 0 not pages, 3 copied, 0 kept, 1 skipped, 1 failed\n");
     EXPECT_NE(r.err.find("veilmark: cannot write " + dst + "/index.htm: "), std::string::npos)
         << r.err;
     EXPECT_EQ(shown(readBytes(dst + "/a/b/deep.shtml")), shown(kPage));
 
-    // A file where a folder must go: the folder and everything under it fail, each named where
-    // it would have gone, and the rest is done.
+    // A file where a folder must go: the folder fails in one line, nothing beneath it is
+    // tried, and the rest is done.
     fs::remove_all(dst);
     fs::create_directories(dst);
     writeBytes(dst + "/a", "a file\n");
     const ProgramRun blocked = tree({"--mode", "page", src_, dst});
     EXPECT_EQ(blocked.exitCode, 1);
-    EXPECT_EQ(blocked.out, "1 converted, 2 copied, 0 kept, 1 skipped, 5 failed\n");
-    for (const std::string& named :
-         {dst + "/a: ", dst + "/a/notes.txt: ", dst + "/a/b: ", dst + "/a/UPPER.HTML: "}) {
-        EXPECT_NE(blocked.err.find("veilmark: " + named), std::string::npos)
-            << named << blocked.err;
-    }
+    EXPECT_EQ(blocked.out, "1 converted, 0 not pages, 2 copied, 0 kept, 0 skipped, 1 failed\n");
+    EXPECT_EQ(blocked.err, "veilmark: " + dst + "/a: " + std::strerror(ENOTDIR) + "\n");
 }
 
 TEST_F(Tree, SeedGivesTheSameTreeWhateverTheJobs) {
@@ -644,8 +639,8 @@ TEST_F(Tree, SeedGivesTheSameTreeWhateverTheJobs) {
 TEST_F(Tree, SummaryAsJson) {
     const ProgramRun r = tree({"--mode", "page", "--json", src_, command_.file("out")});
     EXPECT_EQ(r.out,
-              "{\"converted\": 3, \"copied\": 3, \"kept\": 0, \"skipped\": 1, "
-              "\"failed\": 0}\n");
+              "{\"converted\": 3, \"notPages\": 0, \"copied\": 3, \"kept\": 0, "
+              "\"removed\": 0, \"skipped\": 1, \"failed\": 0}\n");
 }
 
 // Entries that are neither files nor folders to walk are skipped, each named with what it is.
@@ -674,8 +669,8 @@ TEST_F(Tree, SkipsAndNamesWhatIsNeitherAFileNorAFolder) {
     const ProgramRun r = tree({"--mode", "page", src_, dst});
     close(sock);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "4 converted, 3 copied, 0 kept, " + std::to_string(skipped.size()) +
-                         " skipped, 0 failed\n");
+    EXPECT_EQ(r.out, "4 converted, 0 not pages, 3 copied, 0 kept, " +
+                         std::to_string(skipped.size()) + " skipped, 0 failed\n");
     for (const auto& [name, what] : skipped) {
         EXPECT_NE(r.err.find("veilmark: skipped " + src_ + "/" + name + ": " + what + "\n"),
                   std::string::npos)
@@ -748,7 +743,7 @@ TEST_F(Tree, WhatACutShortWriteLeftIsNeitherPublishedNorKept) {
     writeBytes(dst + "/index.htm.vmk-old-Xy34Zw", "old content");
     const ProgramRun r = tree({"--mode", "page", src_, dst});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "3 converted, 3 copied, 0 kept, 3 skipped, 0 failed\n");
+    EXPECT_EQ(r.out, "3 converted, 0 not pages, 3 copied, 0 kept, 3 skipped, 0 failed\n");
     EXPECT_NE(r.err.find("veilmark: skipped " + src_ + "/" + dead +
                          ": a temporary file of a write, not copied\n"),
               std::string::npos)
@@ -776,7 +771,7 @@ TEST_F(Tree, WalksFoldersDeeperThanThePathLimit) {
 
     const ProgramRun r = tree({"--mode", "protect", "--jobs", "2", src, dst});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "1 converted, 1 copied, 0 kept, 0 skipped, 0 failed\n");
+    EXPECT_EQ(r.out, "1 converted, 0 not pages, 1 copied, 0 kept, 0 skipped, 0 failed\n");
     const int out = DeepFolders::open(dst, false);
     ASSERT_GE(out, 0);
     const std::optional<std::string> page = DeepFolders::read(out, "page.htm");
@@ -793,6 +788,280 @@ TEST_F(Tree, WalksFoldersDeeperThanThePathLimit) {
     EXPECT_NE(blocked.err.find("veilmark: cannot write " + DeepFolders::path(dst) + "/page.htm: "),
               std::string::npos)
         << blocked.err;
+}
+
+// Files of a page's name that are no text: tree copies each byte for byte and names it, protect
+// and page refuse it (one line, nothing written), and encode refuses it by the same test.
+TEST_F(Tree, WhatIsNoTextIsCopiedAsItIsAndNeverConverted) {
+    const struct {
+        std::string name, bytes, why;
+    } cases[] = {
+        {"png.html", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR a@example.jp\r", 27),
+         "a PNG image"},
+        {"gif.html", "GIF89a\x01\x00\x01\x00 a@example.jp\r", "a GIF image"},
+        {"jpeg.html", "\xFF\xD8\xFF\xE0 JFIF a@example.jp\r", "a JPEG image"},
+        {"gzip.htm", "\x1F\x8B\x08 a@example.jp\r", "gzip data"},
+        {"zip.htm", "PK\x03\x04 a@example.jp\r", "a zip archive"},
+        {"pdf.htm", "%PDF-1.4\r a@example.jp\r", "a PDF document"},
+        {"wasm.htm", std::string("\0asm\x01\0\0\0 a@example.jp\r", 22), "a WebAssembly module"},
+        {"nul.htm", std::string("<p>a@example.jp</p>\r\n<p>\0</p>\r", 30),
+         "line 2 holds a NUL byte"},
+        {"bad.htm", "<meta charset=\"utf-8\"><p>a@example.jp \xFF</p>\r",
+         "line 1 holds bytes that are not valid UTF-8"},
+    };
+    for (const auto& c : cases)
+        writeBytes(src_ + "/" + c.name, c.bytes);
+    for (const std::string mode : {"protect", "page"}) {
+        SCOPED_TRACE(mode);
+        const std::string dst = command_.file("out-" + mode);
+        const ProgramRun r = tree({"--mode", mode, src_, dst});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "3 converted, 9 not pages, 3 copied, 0 kept, 1 skipped, 0 failed\n");
+        for (const auto& c : cases) {
+            EXPECT_EQ(readBytes(dst + "/" + c.name), c.bytes) << c.name;
+            EXPECT_NE(r.err.find("veilmark: " + src_ + "/" + c.name +
+                                 ": not a page, copied as it is (" + c.why + ")\n"),
+                      std::string::npos)
+                << c.name << "\n"
+                << r.err;
+        }
+        EXPECT_NE(tree({"--mode", mode, "--json", src_, command_.file("json-" + mode)})
+                      .out.find("\"notPages\": 9"),
+                  std::string::npos);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = src_ + "/" + c.name, out = command_.file("refused.htm");
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"protect", in, "-o", out},
+              {"page", in, "-o", out},
+              {"protect", in},
+              {"page", in}}) {
+            const ProgramRun r = command_.run(args);
+            EXPECT_EQ(r.exitCode, 1) << joined(args);
+            EXPECT_EQ(r.err, "veilmark: cannot convert " + in + ": not a page (" + c.why +
+                                 "); nothing written\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(fs::exists(out));
+        }
+        const ProgramRun encoded = command_.run({"encode", in, "-o", out});
+        EXPECT_EQ(encoded.exitCode, 1);
+        EXPECT_NE(encoded.err.find("not text (" + c.why.substr(0, 6)), std::string::npos)
+            << encoded.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Without --seed the mix comes from each page's bytes (and its place in a tree): every run
+// gives the same bytes; --random gives a fresh mix.
+TEST_F(Tree, TheSameSourceGivesTheSameBytesUnlessRandom) {
+    std::string large;  // decoded in pieces and coded on two threads
+    while (large.size() < 600 * 1024)
+        large += "<p>Line of text with x" + std::to_string(large.size()) + "@example.jp.</p>\n";
+    writeBytes(src_ + "/large.htm", large);
+    const auto run = [this](const std::string& name, std::vector<std::string> more) {
+        const std::string dst = command_.file(name);
+        std::vector<std::string> args{"--mode", "protect", "--type", "4", "--hex", "3"};
+        args.insert(args.end(), more.begin(), more.end());
+        args.insert(args.end(), {src_, dst});
+        EXPECT_EQ(tree(args).exitCode, 0);
+        return filesUnder(dst);
+    };
+    const auto first = run("one", {"--jobs", "1"});
+    EXPECT_EQ(run("two", {"--jobs", "3"}), first);
+    EXPECT_NE(run("random1", {"--random"}), run("random2", {"--random"}));
+    EXPECT_EQ(
+        command_
+            .run({"tree", "--random", "--seed", "1", "--mode", "page", src_, command_.file("x")})
+            .exitCode,
+        2);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"protect", "--type", "4", "--hex", "3", src_ + "/index.htm"},
+          {"page", src_ + "/index.htm"},
+          {"page", src_ + "/large.htm"}}) {
+        SCOPED_TRACE(joined(args));
+        const std::string once = command_.run(args).out;
+        EXPECT_FALSE(once.empty());
+        EXPECT_EQ(command_.run(args).out, once);
+        std::vector<std::string> random = args;
+        random.push_back("--random");
+        EXPECT_NE(command_.run(random).out, command_.run(random).out);
+    }
+}
+
+struct Seen {
+    ino_t inode;
+    int64_t modified;
+    bool operator==(const Seen&) const = default;
+};
+std::map<std::string, Seen> seenUnder(const std::string& folder) {
+    std::map<std::string, Seen> seen;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            seen[fs::relative(e.path(), folder).string()] = {
+                st.st_ino, st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec};
+    }
+    return seen;
+}
+
+// A re-run with --delete --update mirrors the source and touches only what changed; what
+// --delete removes never lies beyond DST or a link in it.
+TEST_F(Tree, ARerunChangesOnlyWhatChangedAndDeleteMirrorsTheSource) {
+    writeBytes(src_ + "/style.css", "p { color: red }\n");
+    const std::string dst = command_.file("out");
+    const std::vector<std::string> args{"--mode", "protect", "--delete", "--update", src_, dst};
+    const ProgramRun first = tree(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "3 converted, 0 not pages, 4 copied, 0 kept, 0 removed, 1 skipped, 0 failed\n");
+    const auto before = seenUnder(dst);
+    EXPECT_TRUE(before.count(".veilmark-tree"));
+
+    // One page changed, one gone, a style sheet touched; strays and links planted in DST.
+    writeBytes(src_ + "/index.htm", kPage + "<p>more@example.jp</p>\r\n");
+    fs::remove(src_ + "/a/UPPER.HTML");
+    fs::last_write_time(src_ + "/style.css",
+                        fs::last_write_time(src_ + "/style.css") + std::chrono::hours(1));
+    const TempDir outside;
+    writeBytes(outside.file("kept.txt"), "outside\n");
+    fs::create_directories(dst + "/old/deeper");
+    writeBytes(dst + "/old/deeper/page.htm", kPage);
+    writeBytes(dst + "/stale.txt", "stale\n");
+    fs::create_directory_symlink(outside.path(), dst + "/a/to-outside");
+    fs::create_symlink(outside.file("kept.txt"), dst + "/a/b/file-link.htm");
+    const ProgramRun second = tree(args);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "1 converted, 0 not pages, 1 copied, 4 kept, 5 removed, 1 skipped, 0 failed\n");
+    const auto after = seenUnder(dst);
+    for (const std::string unchanged : {"a/b/deep.shtml", "a/notes.txt", ".htaccess", "script.php"})
+        EXPECT_EQ(after.at(unchanged), before.at(unchanged)) << unchanged;
+    for (const std::string changed : {"index.htm", "style.css"})
+        EXPECT_NE(after.at(changed), before.at(changed)) << changed;
+    EXPECT_NE(readBytes(dst + "/index.htm").find("<p>"), std::string::npos);
+    EXPECT_EQ(readBytes(dst + "/index.htm").find("more@example.jp"), std::string::npos);
+    for (const std::string gone :
+         {"a/UPPER.HTML", "old", "stale.txt", "a/to-outside", "a/b/file-link.htm"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dst + "/" + gone))) << gone;
+    EXPECT_EQ(readBytes(outside.file("kept.txt")), "outside\n");
+    EXPECT_TRUE(fs::is_directory(dst + "/empty"));
+
+    // Nothing changed: nothing written. Other options make every page anew.
+    EXPECT_EQ(tree(args).out,
+              "0 converted, 0 not pages, 0 copied, 6 kept, 0 removed, 1 skipped, 0 failed\n");
+    EXPECT_EQ(seenUnder(dst), after);
+    EXPECT_EQ(tree({"--mode", "protect", "--update", "--type", "1", src_, dst}).out,
+              "2 converted, 0 not pages, 0 copied, 4 kept, 1 skipped, 0 failed\n");
+    // The script-free form's decoder at DST's root is the run's own, as is the record.
+    testing_support::installProgram(command_.dir().path(), "veilmark-decode.js");
+    EXPECT_EQ(
+        tree({"--mode", "protect", "--type", "csp", "--delete", "--update", src_, dst}).exitCode,
+        0);
+    EXPECT_TRUE(fs::exists(dst + "/veilmark-decode.js"));
+    EXPECT_TRUE(fs::exists(dst + "/.veilmark-tree"));
+}
+
+// The script-free form's decoder: refused on standard output without a place for it, put where
+// --decoder says and included by its path from the page, or included from --decoder-url.
+TEST_F(Tree, ACspPageFindsItsDecoder) {
+    testing_support::installProgram(command_.dir().path(), "veilmark-decode.js");
+    const std::string page = src_ + "/index.htm", root = command_.dir().path();
+    const std::string decoder =
+        readBytes(std::string(std::getenv("VEILMARK_BIN")) + "/veilmark-decode.js");
+    const auto included = [](const std::string& html) {
+        const size_t at = html.find("<script src=\"");
+        return at == std::string::npos ? std::string()
+                                       : html.substr(at + 13, html.find('"', at + 13) - at - 13);
+    };
+    const ProgramRun refused = command_.run({"protect", "--type", "csp", page});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(oneLineOnStderr(refused)) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+    EXPECT_NE(refused.err.find("--decoder PATH"), std::string::npos);
+    EXPECT_NE(refused.err.find("--decoder-url URL"), std::string::npos);
+    EXPECT_EQ(
+        command_.run({"protect", "--type", "csp", "--decoder", "a", "--decoder-url", "b", page})
+            .exitCode,
+        2);
+
+    const ProgramRun url = command_.run(
+        {"protect", "--type", "csp", "--decoder-url", "https://cdn.example/d.js?v=1&x=2", page});
+    EXPECT_EQ(url.exitCode, 0) << url.err;
+    EXPECT_EQ(included(url.out), "https://cdn.example/d.js?v=1&amp;x=2");
+
+    const ProgramRun toFile = command_.run({"protect", "--type", "csp", "--decoder", root + "/js/",
+                                            page, "-o", root + "/site/a/p.htm"});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(included(readBytes(root + "/site/a/p.htm")), "../../js/veilmark-decode.js");
+    EXPECT_EQ(readBytes(root + "/js/veilmark-decode.js"), decoder);
+    EXPECT_FALSE(fs::exists(root + "/site/a/veilmark-decode.js"));
+
+    const ProgramRun toOutput =
+        command_.run({"protect", "--type", "csp", "--decoder", "assets/d.js", page}, {}, root);
+    EXPECT_EQ(toOutput.exitCode, 0) << toOutput.err;
+    EXPECT_EQ(included(toOutput.out), "assets/d.js");  // as given
+    EXPECT_EQ(readBytes(root + "/assets/d.js"), decoder);
+
+    const std::string dst = command_.file("out"), served = command_.file("served");
+    EXPECT_EQ(
+        tree({"--mode", "protect", "--type", "csp", "--decoder", dst + "/js/", src_, dst}).exitCode,
+        0);
+    EXPECT_EQ(included(readBytes(dst + "/a/b/deep.shtml")), "../../js/veilmark-decode.js");
+    EXPECT_EQ(readBytes(dst + "/js/veilmark-decode.js"), decoder);
+    EXPECT_FALSE(fs::exists(dst + "/veilmark-decode.js"));
+    EXPECT_EQ(
+        tree({"--mode", "protect", "--type", "csp", "--decoder-url", "/static/d.js", src_, served})
+            .exitCode,
+        0);
+    EXPECT_EQ(included(readBytes(served + "/a/b/deep.shtml")), "/static/d.js");
+    EXPECT_FALSE(fs::exists(served + "/veilmark-decode.js"));
+}
+
+// As another user: a destination that cannot be made is one line, and a copy that cannot be
+// written names the copy, not its readable source.
+TEST(TreeAsOtherUser, AFailureNamesTheFileThatFailedOnce) {
+    const testing_support::StepUserDir root;
+    if (const std::string why = root.unreachable(); !why.empty()) GTEST_SKIP() << why;
+    const std::string program = testing_support::installProgram(root.path(), "veilmark");
+    const std::string src = root.file("src"), locked = root.file("locked"), out = root.file("out");
+    for (int i = 0; i < 10; ++i) {
+        fs::create_directories(src + "/f" + std::to_string(i));
+        writeBytes(src + "/f" + std::to_string(i) + "/a.txt", "a\n");
+        writeBytes(src + "/f" + std::to_string(i) + "/p.htm", kPage);
+    }
+    writeBytes(src + "/a.txt", "new\n");
+    fs::create_directories(locked);
+    fs::create_directories(out);
+    writeBytes(out + "/a.txt", "old\n");
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+    chmod(src.c_str(), 0755);
+    chmod(locked.c_str(), 0555);
+    chmod(out.c_str(), 0555);  // the copy there cannot be replaced
+    chmod((out + "/a.txt").c_str(), 0444);
+    const auto run = [&](const std::string& dst) {
+        return testing_support::runProgram(
+            program, {"tree", "--mode", "page", src, dst},
+            {.env = {"PATH=/usr/bin:/bin", "HOME=" + root.path()}, .asOtherUser = true},
+            root.path());
+    };
+    const ProgramRun uncreatable = run(locked + "/site");
+    EXPECT_EQ(uncreatable.exitCode, 1);
+    EXPECT_EQ(uncreatable.err,
+              "veilmark: " + locked + "/site: " + std::string(std::strerror(EACCES)) + "\n");
+    const ProgramRun unwritable = run(out);
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.err.find("veilmark: " + out + "/a.txt: " + std::strerror(EACCES)),
+              std::string::npos)
+        << unwritable.err;
+    EXPECT_EQ(unwritable.err.find(src + "/a.txt"), std::string::npos) << unwritable.err;
+    EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 11)
+        << unwritable.err;        // the copy and the ten folders
+    chmod(locked.c_str(), 0755);  // for the folder's removal
+    chmod(out.c_str(), 0755);
 }
 
 // --- the exposure check's plain logic ---
@@ -1848,6 +2117,7 @@ TEST(CommandFallbacks, NoScriptTextSpelledAddressesAndTheirUsage) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"protect", "--seed", "2", command.file("in.htm")};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args[1] == "csp") args.insert(args.end(), {"--decoder-url", "veilmark-decode.js"});
         const ProgramRun r = command.run(args);
         SCOPED_TRACE(joined(args));
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -1905,6 +2175,7 @@ TEST(CommandFallbacks, PhoneLinksHiddenWithTelOrTheSettingsKey) {
         std::vector<std::string> args{"protect", "--seed", "3",
                                       "--hex",   "1",      command.file("in.htm")};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args[1] == "csp") args.insert(args.end(), {"--decoder-url", "veilmark-decode.js"});
         SCOPED_TRACE(joined(args) + (c.settings.empty() ? "" : " with HideTelLinks=1"));
         const ProgramRun r = command.run(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;

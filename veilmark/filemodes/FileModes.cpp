@@ -306,11 +306,61 @@ FileModeResult readSource(const PageJob& job, SourcePage& page) {
     return result;
 }
 
+// The job with the seed its random draws take: its own, else one from the page's bytes where
+// the job asks for that.
+PageJob seeded(const PageJob& job, std::string_view bytes) {
+    PageJob run = job;
+    if (!run.seed && run.seedFromPage) {
+        uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a
+        for (const char c : bytes)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        run.seed = DerivedSeed(hash, run.pageSalt);
+    }
+    return run;
+}
+
+// A source that is no text, by the job's rule: refused (nothing written) or copied as it is.
+// An ok result without notText: go on converting.
+FileModeResult notTextRule(const PageJob& job, const SourcePage& in, const std::u16string* text);
+
 // Nothing to convert: nothing to do when both paths name one file, else a copy.
 FileModeResult unchanged(const SourcePage& in) {
     const Paths& p = in.paths;
     if (!p.fromInput && !p.toOutput && p.source == p.destination) return {};
     return copy(p, in.read);
+}
+
+// The page with its include of the decoder. A URL goes in as it is, only escaped for the
+// attribute: the include is made for a stand-in path, which the URL then replaces.
+std::u16string withDecoder(std::u16string_view page, const PageJob& job) {
+    if (!job.decoderIsUrl) return script_free::WithDecoder(page, job.decoderPath);
+    constexpr std::u16string_view kStandIn = u"vmk-decoder-url-7f3e0c.js";
+    std::u16string out = script_free::WithDecoder(page, kStandIn);
+    const std::u16string include = u"<script src=\"" + std::u16string(kStandIn) + u"\"";
+    if (const size_t at = out.find(include); at != std::u16string::npos) {
+        std::u16string url;
+        for (const char16_t c : job.decoderPath) {
+            url += c == u'&'   ? u"&amp;"
+                   : c == u'"' ? u"&quot;"
+                   : c == u'<' ? u"&lt;"
+                               : std::u16string(1, c);
+        }
+        out.replace(at, include.size(), u"<script src=\"" + url + u"\"");
+    }
+    return out;
+}
+
+FileModeResult notTextRule(const PageJob& job, const SourcePage& in, const std::u16string* text) {
+    if (job.notText == PageJob::NotText::Convert) return {};
+    std::u16string why = ModuleMain::NotTextReason(in.read, text);
+    if (why.empty()) return {};
+    const Paths& p = in.paths;
+    FileModeResult result = job.notText == PageJob::NotText::Refuse
+                                ? failed(Failure::NotText, named(p.sourceName, p.fromInput),
+                                         u"not a page (" + why + u"); nothing written")
+                                : copy(p, in.read);
+    result.notText = std::move(why);
+    return result;
 }
 
 }  // namespace
@@ -341,12 +391,14 @@ FileModeResult EncodePageFile(std::u16string_view source, std::u16string_view de
 
 namespace {
 
-FileModeResult protectJob(const PageJob& job, int useHexCode, int defaultForm) {
+FileModeResult protectJob(const PageJob& given, int useHexCode, int defaultForm) {
     SourcePage in;
-    if (FileModeResult r = readSource(job, in); !r.ok) return r;
+    if (FileModeResult r = readSource(given, in); !r.ok) return r;
     const Paths& p = in.paths;
     const std::u16string text = ModuleMain::DecodeTextFile(in.read);
     if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
+    if (FileModeResult r = notTextRule(given, in, &text); !r.ok || !r.notText.empty()) return r;
+    const PageJob job = seeded(given, in.read.data());
 
     VeilmarkCore core;
     if (job.seed) core.Seed(*job.seed);
@@ -370,7 +422,7 @@ FileModeResult protectJob(const PageJob& job, int useHexCode, int defaultForm) {
                 text.empty() ? std::optional<std::u16string>()
                              : ProtectMailText(core, text, useHexCode, defaultForm, job.extras)) {
             found = true;
-            write(script_free::WithDecoder(*coded, job.decoderPath));
+            write(withDecoder(*coded, job));
         }
     } else {
         found = !text.empty() &&
@@ -381,16 +433,23 @@ FileModeResult protectJob(const PageJob& job, int useHexCode, int defaultForm) {
                    named(p.destinationName, p.toOutput));
 }
 
-FileModeResult encodeJob(const PageJob& job) {
+FileModeResult encodeJob(const PageJob& given) {
     SourcePage in;
-    if (FileModeResult r = readSource(job, in); !r.ok) return r;
+    if (FileModeResult r = readSource(given, in); !r.ok) return r;
     const Paths& p = in.paths;
+    const PageJob job = seeded(given, in.read.data());
 
     ModuleMain::TextPieces pieces(in.read);
     std::u16string text;
-    if (!pieces.possible() || pieces.empty() || in.read.data().size() < 2 * kPiece) {
+    const bool whole = !pieces.possible() || pieces.empty() || in.read.data().size() < 2 * kPiece;
+    if (whole) {
         text = ModuleMain::DecodeTextFile(in.read);
         if (FileModeResult intact = sourceIntact(p, in.read); !intact.ok) return intact;
+    }
+    if (FileModeResult r = notTextRule(job, in, whole ? &text : nullptr);
+        !r.ok || !r.notText.empty())
+        return r;
+    if (whole) {
         if (text.empty()) return copy(p, in.read);
         // Only an empty page is copied: the page's text is enough.
         in.read.bytes.clear();

@@ -15,12 +15,14 @@ class cIniControl;
 // How a file mode ended: ok, or one line saying what went wrong; a window words its own
 // message from the failure, the file and the system's reason.
 struct FileModeResult {
-    enum class Failure { None, Usage, Read, Write, Convert, Cancelled };
+    enum class Failure { None, Usage, Read, Write, Convert, Cancelled, NotText };
     bool ok = true;
     std::u16string error;
     Failure failure = Failure::None;
     std::u16string path{};
     std::u16string reason{};
+    // Why the source is no page, where it was refused or copied as it is for that.
+    std::u16string notText{};
 };
 
 // How much of a page a run has coded, written by the run for a window to read.
@@ -49,6 +51,7 @@ struct PageJob {
     // For the script-free form: where the page finds the decoder script, from its own folder
     // ("/" between folders); a protected page gets its include.
     std::u16string decoderPath{u"veilmark-decode.js"};
+    bool decoderIsUrl = false;  // decoderPath is a URL, included as it is
     // For ProtectMailPage: the no-script text, the spelled fallback and phone links.
     ProtectExtras extras{};
     // For EncodePage run off a window's thread: how far it is, and a stop, which leaves the
@@ -57,6 +60,14 @@ struct PageJob {
     std::stop_token stop{};
     // How the destination is written: InFolder for a page of a destination tree.
     platform::Reach reach = platform::Reach::Follow;
+    // A source that is no text (see ModuleMain::NotTextReason): converted as any other (as /E
+    // and /FE do), refused with nothing written, or copied as it is.
+    enum class NotText { Convert, Refuse, Copy };
+    NotText notText = NotText::Convert;
+    // Without a seed, the random draws come from the page's bytes and pageSalt (its place in a
+    // tree), so the same page gives the same output on every run; else they are fresh.
+    bool seedFromPage = false;
+    uint64_t pageSalt = 0;
 };
 
 // /E: the page with every mail address coded, written to destination. A relative source

@@ -1269,7 +1269,7 @@ for name in sys.argv[3:]:
         const ProgramRun r =
             command.run({"tree", "--mode", "protect", "--type", type, command.file("site"), out});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find("5 converted, 1 copied"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("5 converted, 0 not pages, 1 copied"), std::string::npos) << r.out;
         EXPECT_EQ(testing_support::commandOutput("python3 " + command.file("compare.py") + " " +
                                                  command.file("site") + " " + out + names),
                   "")

@@ -1146,7 +1146,8 @@ const std::u16string kGraphicsPage =
     u"document.documentElement.setAttribute('data-loaded', '');});</script>\n";
 
 // Once the page's load listener has run: its mode, its text, the text its svg and math show
-// (scripts and noscript left out), and the target of each link (an svg link's as it reads it, xlink:href included).
+// (scripts and noscript left out), and the target of each link (an svg link's as it reads
+// it, xlink:href included).
 const std::string kShown =
     "new Promise(function (done) { (function look() {"
     " if (!document.documentElement.hasAttribute('data-loaded')) return setTimeout(look, 10);"

@@ -20,17 +20,21 @@ class Joiner {
 
     void add(HtmlPart part, size_t begin, size_t end, bool atRest = false) {
         if (begin >= end) return;
-        if (pending_.part == part && pending_.end == begin) {
+        if (pending_.part == part && pending_.end == begin && pending_.inTemplate == inTemplate_) {
             pending_.end = end;
             return;
         }
         if (pending_.begin < pending_.end) visit_(pending_);
-        pending_ = {part, begin, end, atRest};
+        pending_ = {part, begin, end, atRest, inTemplate_};
     }
+
+    // What is added from now on stands in a template's contents.
+    void setInTemplate(bool in) { inTemplate_ = in; }
 
   private:
     const std::function<void(const HtmlSegment&)>& visit_;
     HtmlSegment pending_{HtmlPart::Text, 0, 0};
+    bool inTemplate_ = false;
 };
 
 }  // namespace
@@ -41,11 +45,12 @@ void ForEachHtmlSegment(std::u16string_view html,
     bool option = false;    // in an option's text, up to the next tag
     bool noscript = false;  // between <noscript> and </noscript>
     bool style = false;     // the raw text that follows is a style sheet's
+    size_t templates = 0;   // template elements open
     html_tokens::ForEachToken(html, [&](const Token& t) {
         switch (t.kind) {
             case Kind::Text:
-                out.add(option || noscript ? HtmlPart::QuietText : HtmlPart::Text, t.begin, t.end,
-                        t.atRest);
+                out.add(option || noscript || t.foreign ? HtmlPart::QuietText : HtmlPart::Text,
+                        t.begin, t.end, t.atRest);
                 return;
             case Kind::RcData:
                 out.add(HtmlPart::QuietText, t.begin, t.end);
@@ -75,7 +80,12 @@ void ForEachHtmlSegment(std::u16string_view html,
                 option = t.kind == Kind::StartTag && t.nameIs(u"option");
                 style = t.kind == Kind::StartTag && t.nameIs(u"style");
                 if (t.nameIs(u"noscript")) noscript = t.kind == Kind::StartTag;
+                // A template's own tags stand outside its contents.
+                if (t.kind == Kind::EndTag && t.nameIs(u"template") && !t.foreign && templates > 0)
+                    out.setInTemplate(--templates > 0);
                 out.add(HtmlPart::Markup, t.begin, t.end, t.atRest);
+                if (t.kind == Kind::StartTag && t.nameIs(u"template") && !t.foreign)
+                    out.setInTemplate(++templates > 0);  // "/>" closes no HTML element
                 return;
             case Kind::Doctype:
             case Kind::Unclosed:

@@ -11,7 +11,8 @@ enum class HtmlPart {
     Markup,       // a tag, a doctype, or the "<!--" and "-->" of a comment
     Comment,      // what stands between "<!--" and "-->"
     RawText,      // the contents of script and style elements: never touched
-    QuietText,    // title, textarea, option and noscript text, where a script would not run
+    QuietText,    // title, textarea, option and noscript text, where a script would not run, and
+                  // svg and math text, where an HTML element would break out of the graphic
     LiteralText,  // xmp, plaintext, iframe, noembed and noframes: references show as typed
 };
 
@@ -22,6 +23,9 @@ struct HtmlSegment {
     // A browser reads from here as from a page's start (no svg or math open, no raw contents):
     // the page may be cut here, or anywhere in such a text, and read in parts.
     bool atRest = false;
+    // In a template's contents, which a page clones when it likes (before or after it has
+    // loaded): only forms that need no script run where they stand work there.
+    bool inTemplate = false;
 };
 
 // The segments in page order, covering the whole text, handed to visit one by one, as a

@@ -331,6 +331,7 @@ class Tokenizer {
     size_t tag(size_t lt, size_t nameStart, Kind kind) {
         const TagRead read = readTag(html_, nameStart);
         if (read.end == npos) return emit({Kind::Unclosed, lt, html_.size()});
+        text(lt);  // the text before is read where it stands, before the tag opens or closes
         Token t{kind, lt, read.end};
         t.name = html_.substr(nameStart, read.nameEnd - nameStart);
         t.selfClosing = read.selfClosing;
@@ -448,6 +449,10 @@ class Tokenizer {
     }
 
     bool inForeignContent() const { return !open_.empty() && open_.back().space != Space::Html; }
+    // Characters here become svg or math text: neither an HTML nor a text integration point.
+    bool inForeignText() const {
+        return inForeignContent() && !open_.back().htmlPoint && !open_.back().textPoint;
+    }
 
     bool hasAttribute(const Token& t, std::u16string_view name) const {
         bool found = false;
@@ -472,6 +477,7 @@ class Tokenizer {
         if (textStart_ >= upTo) return;
         Token t{Kind::Text, textStart_, upTo};
         t.atRest = rest_;
+        t.foreign = inForeignText();
         visit_(t);
         textStart_ = upTo;
     }

@@ -38,7 +38,8 @@ struct Token {
     std::u16string_view name{};
     bool selfClosing = false;
     // The tag stands in svg or math content, where title, style, script and the like hold
-    // markup.
+    // markup. Of Text: the parser takes these characters as svg or math content (outside
+    // their HTML integration points), where an HTML element would break out of the graphic.
     bool foreign = false;
     // The tokenizer is here as at a page's start: a page cut here reads the same in parts.
     bool atRest = false;

@@ -158,16 +158,31 @@ std::u16string withNoscript(VeilmarkCore& core, std::u16string_view text, int fo
                             const ProtectExtras& extras, std::u16string_view fallback,
                             script_free::Hidden what) {
     core.setEncodeType(form);
-    if (fallback.empty() && !extras.noscript.empty())
-        return core.ConvertStrings(text, extras.noscript);
     if (form == script_free::kEncodeType) {
+        if (fallback.empty() && !extras.noscript.empty())
+            return core.ConvertStrings(text, extras.noscript);
         return script_free::Element(
             text, fallback.empty() ? script_free::DefaultNoscript(what) : fallback,
             [&core] { return core.DrawKey(); });
     }
+    // No blank around the noscript element: in a page, with scripts on, a line break there
+    // shows as a space after the text (inside its link). The script escapes every "</" in its
+    // strings, so its first "</script>" is its end.
+    if (fallback.empty() && !extras.noscript.empty()) {
+        std::u16string out = core.ConvertStrings(text, extras.noscript);
+        constexpr std::u16string_view kEnd = u"</script>", kOpen = u"\r\n<noscript>\r\n",
+                                      kClose = u"\r\n</noscript>";
+        const size_t end = out.find(kEnd);
+        if (end != std::u16string::npos &&
+            out.compare(end + kEnd.size(), kOpen.size(), kOpen) == 0 && out.ends_with(kClose)) {
+            out.erase(out.size() - kClose.size(), 2);
+            out.erase(end + kEnd.size(), 2);
+            out.erase(end + kEnd.size() + 10, 2);  // after "<noscript>"
+        }
+        return out;
+    }
     std::u16string out = core.ConvertStrings(text, u"");
-    if (!fallback.empty())
-        out += u"\r\n<noscript>\r\n" + std::u16string(fallback) + u"\r\n</noscript>";
+    if (!fallback.empty()) out += u"<noscript>" + std::u16string(fallback) + u"</noscript>";
     return out;
 }
 
@@ -309,9 +324,9 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     // The script-free form carries a mail link's whole target (query included) for its
     // decoder, as the browser reads it.
     const bool scriptFree = defaultForm == script_free::kEncodeType;
-    const auto carriedLink = [&core](std::u16string_view target) {
-        return std::u16string(script_free::kLinkAttribute) + u"=\"" +
-               script_free::Code(DecodeReferences(target, true), core.DrawKey()) + u"\"";
+    const auto carriedLink = [&core](std::u16string_view target, bool xlink) {
+        return std::u16string(xlink ? script_free::kXlinkAttribute : script_free::kLinkAttribute) +
+               u"=\"" + script_free::Code(DecodeReferences(target, true), core.DrawKey()) + u"\"";
     };
     const auto codedLink = [&core](std::u16string_view address) {
         core.setEncodeType(2);
@@ -321,6 +336,7 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
     };
 
     constexpr std::u16string_view kLink = u"href=\"mailto:";
+    constexpr std::u16string_view kXlink = u"xlink:";
     constexpr std::u16string_view kAttribute = u"=\"";
     const bool scriptDefault = defaultForm > 2;
     // An address in running text, in the default form, with its fallback.
@@ -367,12 +383,13 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                 const std::optional<PhoneHref> href = phoneHref(part);
                 inPhoneLink = href.has_value();
                 if (href) {
-                    phoneTag = hiddenPhoneTag(core, part, *href, useHexCode, scriptFree);
+                    phoneTag =
+                        hiddenPhoneTag(core, part, *href, useHexCode, scriptFree && !s.inTemplate);
                     part = phoneTag;
                 }
             }
         } else if (inPhoneLink && (s.part == HtmlPart::Text || s.part == HtmlPart::QuietText)) {
-            out.put(phoneText(part, scriptDefault && s.part != HtmlPart::Text));
+            out.put(phoneText(part, scriptDefault && (s.part != HtmlPart::Text || s.inTemplate)));
             return;
         }
         if (FindUnit(part, u'@') == std::u16string_view::npos) {
@@ -390,8 +407,10 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
             return;
         }
         // The link and attribute forms belong to tags; a script element runs only in text.
+        // A template's contents are cloned later, where a script written for the parser
+        // writes over the page and nothing decodes: they get the mixed form.
         const bool markup = s.part == HtmlPart::Markup;
-        const bool mixedOnly = scriptDefault && s.part != HtmlPart::Text;
+        const bool mixedOnly = scriptDefault && (s.part != HtmlPart::Text || s.inTemplate);
         // Copies part up to the given place. The finder lists only the first of a@b@c; an "@"
         // it skipped between mail characters would show an address once its neighbours are
         // coded with plain letters, so it is coded too.
@@ -416,12 +435,17 @@ bool ProtectMailText(VeilmarkCore& core, std::u16string_view page, int useHexCod
                                 part.substr(begin - kLink.size(), kLink.size()) == kLink;
             // Looked for only in a tag: in running text the search would cross the rest of
             // the part for each address.
-            const size_t close =
-                markup && scriptFree && inLink ? part.find(u'"', end) : std::u16string_view::npos;
+            const size_t close = markup && scriptFree && inLink && !s.inTemplate
+                                     ? part.find(u'"', end)
+                                     : std::u16string_view::npos;
             if (close != std::u16string_view::npos) {
                 const size_t target = begin - kLink.size() + 6;  // at "mailto:"
-                copyTo(begin - kLink.size());
-                out.put(carriedLink(part.substr(target, close - target)));
+                // An svg link's "xlink:href" is carried as such, for the decoder to set back.
+                const size_t name = begin - kLink.size();
+                const bool xlink = name >= done + kXlink.size() &&
+                                   startsWithNoCase(part, name - kXlink.size(), kXlink);
+                copyTo(xlink ? name - kXlink.size() : name);
+                out.put(carriedLink(part.substr(target, close - target), xlink));
                 done = close + 1;
             } else if (quoted && inLink) {
                 copyTo(begin - kLink.size());

@@ -163,23 +163,38 @@ std::u16string Element(std::u16string_view text, std::u16string_view noscript,
 namespace script_free {
 
 std::u16string WithDecoder(std::u16string_view page, std::u16string_view path) {
-    size_t headEnd = std::u16string_view::npos, bodyStart = std::u16string_view::npos;
+    constexpr size_t npos = std::u16string_view::npos;
+    size_t headStart = npos, headEnd = npos;
+    // Past the DOCTYPE, the comments, blanks and html start tag that lead the page: an element
+    // before the DOCTYPE would put the page in quirks mode.
+    size_t lead = 0;
+    bool leading = true, htmlSeen = false;
     bool included = false;
     html_tokens::ForEachToken(page, [&](const html_tokens::Token& t) {
+        const bool wasLeading = leading;
+        if (leading) {
+            const std::u16string_view text = page.substr(t.begin, t.end - t.begin);
+            const bool blank =
+                t.kind == html_tokens::Kind::Text && std::all_of(text.begin(), text.end(), isSpace);
+            const bool html = t.kind == html_tokens::Kind::StartTag && t.nameIs(u"html");
+            leading = blank || t.kind == html_tokens::Kind::Doctype ||
+                      t.kind == html_tokens::Kind::Comment || (html && !htmlSeen);
+            htmlSeen = htmlSeen || html;
+            if (leading && !blank) lead = t.end;
+        }
         if (t.foreign) return;
         if (t.kind == html_tokens::Kind::EndTag && t.nameIs(u"head"))
             headEnd = std::min(headEnd, t.begin);
         if (t.kind != html_tokens::Kind::StartTag) return;
-        if (t.nameIs(u"body")) bodyStart = std::min(bodyStart, t.end);
+        // A head start tag after the page's content is one the browser drops.
+        if (t.nameIs(u"head") && headStart == npos && wasLeading) headStart = t.end;
         if (t.nameIs(u"script")) {
             const auto src = HtmlAttribute(page.substr(t.begin, t.end - t.begin), u"src");
             included = included || (src && src->find(kDecoderFile) != std::u16string_view::npos);
         }
     });
     if (included) return std::u16string(page);
-    const size_t at = headEnd != std::u16string_view::npos     ? headEnd
-                      : bodyStart != std::u16string_view::npos ? bodyStart
-                                                               : 0;
+    const size_t at = headEnd != npos ? headEnd : headStart != npos ? headStart : lead;
     // The path as a URL: every byte but letters, digits, "-._~" and "/" percent-coded, so a
     // "#", "?", quote or space in a folder's name stays part of the path.
     std::u16string src;

@@ -17,6 +17,8 @@ constexpr int32_t kEncodeType = 6;
 // The attributes the decoder reads: the text of the element, and the target of a link.
 constexpr std::u16string_view kTextAttribute = u"data-veilmark";
 constexpr std::u16string_view kLinkAttribute = u"data-veilmark-href";
+// The target of an svg link that the page gave as "xlink:href".
+constexpr std::u16string_view kXlinkAttribute = u"data-veilmark-xlink-href";
 // The decoder's file name.
 constexpr std::u16string_view kDecoderFile = u"veilmark-decode.js";
 
@@ -46,9 +48,11 @@ std::u16string_view DefaultNoscript(Hidden what);
 std::u16string Element(std::u16string_view text, std::u16string_view noscript,
                        const std::function<uint32_t()>& key);
 
-// page with the decoder included (from path, relative to the page, "/" between folders) before
-// its "</head>", else at the start of its body, else at its start; a page whose markup includes
-// the decoder already is left as it is.
+// page with the decoder included (from path, relative to the page, "/" between folders) in its
+// head: before its "</head>", else after its "<head>", else after the DOCTYPE, comments and
+// blanks that lead the page and an html start tag right after them (never before the DOCTYPE,
+// which would switch the page to quirks mode); a page whose markup includes the decoder already
+// is left as it is.
 std::u16string WithDecoder(std::u16string_view page, std::u16string_view path);
 
 }  // namespace script_free

@@ -2,7 +2,7 @@
    Veilmark's script-free form carries coded in data attributes, in place of the no-script
    text the elements hold until then. Include once per page:
      <script src="veilmark-decode.js" defer></script>
-   It sets text and link targets through DOM properties only (no eval, no innerHTML, no
+   It sets text and link targets through the DOM only (no eval, no innerHTML, no
    document.write), so it runs under a Content-Security-Policy of script-src 'self' and under
    Trusted Types. A link target is set only for the schemes below, nothing that can run
    (javascript:, data: and every other scheme are refused, and the link stays without one). */
@@ -11,6 +11,7 @@
 
   var TEXT = 'data-veilmark';
   var LINK = 'data-veilmark-href';
+  var XLINK = 'data-veilmark-xlink-href';  // an svg link's xlink:href
   // The scheme at the very start: no blank or control character may stand before it.
   var CARRIED = /^(?:mailto|tel|sms):/i;
 
@@ -27,18 +28,42 @@
     return new TextDecoder('utf-8').decode(bytes);
   }
 
-  function run() {
-    var links = document.querySelectorAll('a[' + LINK + ']');
-    for (var i = 0; i < links.length; i++) {
-      var target = decode(links[i].getAttribute(LINK));
-      if (target !== null && CARRIED.test(target)) links[i].href = target;
-      links[i].removeAttribute(LINK);
+  // Each element on its own: one that cannot be decoded leaves the others to be decoded, and
+  // the console hears of it once.
+  var failed = null;
+  function each(selector, decodeOne) {
+    var found = document.querySelectorAll(selector);
+    for (var i = 0; i < found.length; i++) {
+      try {
+        decodeOne(found[i]);
+      } catch (e) {
+        if (failed === null) failed = e;
+      }
     }
-    var texts = document.querySelectorAll('[' + TEXT + ']');
-    for (var j = 0; j < texts.length; j++) {
-      var text = decode(texts[j].getAttribute(TEXT));
-      if (text !== null) texts[j].textContent = text;
-      texts[j].removeAttribute(TEXT);
+  }
+
+  function setTarget(link, name) {
+    var target = decode(link.getAttribute(name));
+    link.removeAttribute(name);
+    if (target === null || !CARRIED.test(target)) return;
+    // Through the attribute: an svg link's href property has only a getter.
+    if (name === XLINK) {
+      link.setAttributeNS('http://www.w3.org/1999/xlink', 'xlink:href', target);
+    } else {
+      link.setAttribute('href', target);
+    }
+  }
+
+  function run() {
+    each('a[' + LINK + ']', function (link) { setTarget(link, LINK); });
+    each('a[' + XLINK + ']', function (link) { setTarget(link, XLINK); });
+    each('[' + TEXT + ']', function (element) {
+      var text = decode(element.getAttribute(TEXT));
+      element.removeAttribute(TEXT);
+      if (text !== null) element.textContent = text;
+    });
+    if (failed !== null && window.console) {
+      console.error('veilmark-decode: an element could not be decoded:', failed);
     }
   }
 

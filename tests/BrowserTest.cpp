@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "HtmlDecode.h"
@@ -823,8 +824,13 @@ class DevTools {
         const std::string log = dir.file("devtools.log");
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(in[0], 3);  // dup2 leaves the copies open across exec
-            dup2(out[1], 4);
+            // Copies above 4 first: a pipe end that is fd 3 or 4 already would keep its
+            // close-on-exec flag through dup2 onto itself, or be written over by the other.
+            const int reading = fcntl(in[0], F_DUPFD, 10), writing = fcntl(out[1], F_DUPFD, 10);
+            dup2(reading, 3);  // dup2 leaves the copies open across exec
+            dup2(writing, 4);
+            close(reading);
+            close(writing);
             const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(logFile, 1);
             dup2(logFile, 2);
@@ -857,18 +863,23 @@ class DevTools {
     }
 
     // What a page holds once loaded (its decoder, if any, run when scripts is true): its HTML
-    // and its accessibility tree's nodes as "role name" lines, ignored nodes left out.
+    // and its accessibility tree's nodes as "role name" lines, ignored nodes left out; with an
+    // expression (JavaScript without double quotes or backslashes, maybe a promise), the string
+    // it gives, and the errors the page's console and scripts reported up to then.
     struct Reading {
         std::string html;
         std::vector<std::string> nodes;
+        std::string value;
+        std::vector<std::string> errors;
     };
-    Reading read(const std::string& url, bool scripts) {
+    Reading read(const std::string& url, bool scripts, const std::string& expression = {}) {
         const std::string target =
             field(call("Target.createTarget", R"({"url":"about:blank"})"), "targetId");
         const std::string session = field(
             call("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})"),
             "sessionId");
         if (!scripts) call("Emulation.setScriptExecutionDisabled", R"({"value":true})", session);
+        if (!expression.empty()) call("Runtime.enable", "{}", session);
         call("Page.enable", "{}", session);
         call("Page.navigate", R"({"url":")" + url + R"("})", session);
         next([&session](const std::string& m) {
@@ -876,6 +887,23 @@ class DevTools {
                    m.find(session) != std::string::npos;
         });
         Reading r;
+        if (!expression.empty()) {
+            r.value = field(call("Runtime.evaluate",
+                                 R"({"expression":")" + expression +
+                                     R"(","awaitPromise":true,"returnByValue":true})",
+                                 session),
+                            "value");
+            // Events come before the answer that follows them: all that happened is kept.
+            for (auto it = kept_.begin(); it != kept_.end();) {
+                const bool error =
+                    it->find(session) != std::string::npos &&
+                    (it->find(R"("method":"Runtime.exceptionThrown")") != std::string::npos ||
+                     (it->find(R"("method":"Runtime.consoleAPICalled")") != std::string::npos &&
+                      it->find(R"("type":"error")") != std::string::npos));
+                if (error) r.errors.push_back(*it);
+                it = error ? kept_.erase(it) : it + 1;
+            }
+        }
         const std::string document = call("DOM.getDocument", R"({"depth":-1})", session);
         std::smatch root;
         if (std::regex_search(document, root, std::regex(R"("nodeId":(\d+))")))
@@ -1137,4 +1165,128 @@ TEST(BrowserFallbacks, PhoneLinksRestoredAndOtherTargetsRefused) {
               (std::vector<std::string>{"tel:+1555", "SMS:+1555", "mailto:a@b.example"}))
         << crafted.html;
     EXPECT_EQ(crafted.html.find("data-veilmark-href"), std::string::npos);  // all read
+}
+
+// --- svg, MathML, templates and no-script fallbacks ---
+
+namespace {
+
+// A page without a head: links and text in svg (an xlink:href among them, and HTML in a
+// foreignObject), MathML, and a template cloned while the page is read and once it has loaded.
+const std::u16string kGraphicsPage =
+    u"<!DOCTYPE html>\n<!-- contact card -->\n<html lang=\"en\"><meta charset=\"utf-8\">"
+    u"<title>t</title>\n"
+    u"<p>Press: <a href=\"mailto:press@example.com\">press@example.com</a>, or sales@example.com."
+    u"</p>\n<svg width=\"400\" height=\"100\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+    u"<a href=\"mailto:svg@example.com\"><text x=\"5\" y=\"20\">svg@example.com</text></a>"
+    u"<a xlink:href=\"mailto:old@example.com?subject=Hi\"><text x=\"5\" y=\"40\">Old</text></a>"
+    u"<text x=\"5\" y=\"60\">plain@example.com</text><foreignObject x=\"5\" y=\"65\" "
+    u"width=\"300\" height=\"30\"><p>fo@example.com</p></foreignObject></svg>\n"
+    u"<p><math><mrow>mr@example.com</mrow><mi>mi@example.com</mi></math></p>\n"
+    u"<template id=\"card\"><p>Card: <a href=\"mailto:card@example.com\">card@example.com</a> "
+    u"or desk@example.com</p></template>\n<div id=\"during\"></div>\n"
+    u"<script>document.getElementById('during').appendChild("
+    u"document.getElementById('card').content.cloneNode(true));</script>\n"
+    u"<div id=\"after\"></div>\n<script>addEventListener('load', function () {"
+    u"document.getElementById('after').appendChild("
+    u"document.getElementById('card').content.cloneNode(true));"
+    u"document.documentElement.setAttribute('data-loaded', '');});</script>\n";
+
+// Once the page's load listener has run: its mode, its text, the text its svg and math show
+// (scripts and noscript left out), and the target of each link (an svg link's as it reads
+// it, xlink:href included).
+const std::string kShown =
+    "new Promise(function (done) { (function look() {"
+    " if (!document.documentElement.hasAttribute('data-loaded')) return setTimeout(look, 10);"
+    " var e = encodeURIComponent, items = ['mode ' + document.compatMode,"
+    "  'text ' + e(document.body.innerText)];"
+    " document.querySelectorAll('svg, math').forEach(function (g) {"
+    "  var shown = g.cloneNode(true);"
+    "  shown.querySelectorAll('script, noscript').forEach(function (s) { s.remove(); });"
+    "  items.push('graphic ' + e(shown.textContent)); });"
+    " document.querySelectorAll('a').forEach(function (a) {"
+    "  var t = a instanceof SVGAElement ? a.href.baseVal : a.getAttribute('href');"
+    "  items.push('href ' + e(t === null ? '' : t)); });"
+    " done(items.join(' ')); })(); })";
+
+Items itemsOf(const std::string& value) {
+    Items items;
+    std::istringstream words(value);
+    for (std::string kind, text; words >> kind >> text;)
+        items.emplace_back(kind, uriDecoded(text));
+    return items;
+}
+
+// The text of each link (html and svg) in a page's HTML, its tags and blanks left out.
+std::vector<std::string> linkTexts(const std::string& html) {
+    std::vector<std::string> texts;
+    const std::regex link(R"(<a[\s>][\s\S]*?</a>)");
+    for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
+        const std::string text = std::regex_replace(it->str(), std::regex("<[^>]*>|\\s"), "");
+        texts.push_back(u8(html_decode::references(u16(text))));
+    }
+    return texts;
+}
+
+}  // namespace
+
+// In every form, with and without the fallbacks: with scripts the page shows, links and reads
+// as its source (its mode too), and the decoder reports no error; without scripts no link is
+// left without text.
+TEST(BrowserFallbacks, GraphicsTemplatesAndFallbacksShowAsTheSource) {
+    const std::string browser = chromium();
+    if (browser.empty()) GTEST_SKIP() << "Chromium is not installed (scripts/test.sh installs it)";
+    const testing_support::TempDir dir;
+    std::filesystem::copy_file(std::string(std::getenv("VEILMARK_BIN")) + "/veilmark-decode.js",
+                               dir.file("veilmark-decode.js"));
+    DevTools devtools(browser, dir);
+    testing_support::writeBytes(dir.file("source.htm"), u8(kGraphicsPage));
+    const DevTools::Reading source =
+        devtools.read("file://" + dir.file("source.htm"), true, kShown);
+    const std::string expected = comparable(itemsOf(source.value));
+    ASSERT_NE(expected.find("mode CSS1Compat"), std::string::npos)
+        << source.value << " see " << dir.file("devtools.log");
+    ASSERT_NE(expected.find("svg@example.com"), std::string::npos) << expected;
+    EXPECT_TRUE(source.errors.empty()) << source.errors.front();
+
+    const struct {
+        const char* name;
+        ProtectExtras extras;
+    } fallbacks[] = {
+        {"none", {}}, {"noscript", {.noscript = u"Mail us"}}, {"spelled", {.spelled = true}}};
+    for (const int form : {0, 1, 2, 3, 4, 5, script_free::kEncodeType}) {
+        for (const auto& fallback : fallbacks) {
+            if (form <= 2 && fallback.name != std::string("none")) continue;
+            const std::string name = "form" + std::to_string(form) + "-" + fallback.name + ".htm";
+            SCOPED_TRACE(name);
+            VeilmarkCore core;
+            core.Seed(static_cast<uint64_t>(form) + 3);
+            auto page = ProtectMailText(core, kGraphicsPage, 0, form, fallback.extras);
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->find(u"@example.com"), std::u16string::npos) << u8(*page);
+            if (form == script_free::kEncodeType)
+                page = script_free::WithDecoder(*page, script_free::kDecoderFile);
+            testing_support::writeBytes(dir.file(name), u8(*page));
+
+            const DevTools::Reading on = devtools.read("file://" + dir.file(name), true, kShown);
+            EXPECT_EQ(comparable(itemsOf(on.value)), expected);
+            for (const std::string& error : on.errors)
+                ADD_FAILURE() << error;
+
+            // Only the script forms without a fallback leave their links empty without scripts.
+            if (form >= 3 && form <= 5 && fallback.name == std::string("none")) continue;
+            const DevTools::Reading off = devtools.read("file://" + dir.file(name), false);
+            const size_t body = off.html.find("<p>Press");
+            ASSERT_NE(body, std::string::npos) << off.html;
+            const std::vector<std::string> texts = linkTexts(off.html.substr(body));
+            // The page's link, the svg ones and the template's; no clone without scripts.
+            EXPECT_EQ(texts.size(), 4u) << off.html;
+            for (const std::string& text : texts)
+                EXPECT_FALSE(text.empty()) << off.html;
+            if (form >= 3 && form <= 5) {
+                EXPECT_EQ(texts.front(),
+                          fallback.extras.spelled ? "press[at]example[dot]com" : "Mailus");
+            }
+        }
+    }
 }

@@ -349,7 +349,19 @@ TEST(SplitHtml, FindsTheKindsOfText) {
     // Where no script runs, and what browsers read as raw text.
     EXPECT_EQ(cut(u"<noscript><p>a@b</p></noscript>c"),
               (V{"markup:<noscript><p>", "quiet:a@b", "markup:</p></noscript>", "text:c"}));
+    EXPECT_EQ(cut(u"<svg><text>a@b</text><desc>c</desc></svg>"),
+              (V{"markup:<svg><text>", "quiet:a@b", "markup:</text><desc>", "text:c",
+                 "markup:</desc></svg>"}));
     EXPECT_EQ(cut(u"<XMP><b>&amp;</xmp><iframe>i</iframe><plaintext></plaintext>"),
               (V{"markup:<XMP>", "literal:<b>&amp;", "markup:</xmp><iframe>", "literal:i",
                  "markup:</iframe><plaintext>", "literal:</plaintext>"}));
+}
+
+TEST(SplitHtml, TellsWhatStandsInATemplate) {
+    const std::u16string page =
+        u"<template><p>a</p><template>b</template>c</template>d<svg><template>e</template></svg>";
+    std::string inside;
+    for (const HtmlSegment& s : SplitHtml(page))
+        if (s.inTemplate) inside += u8(page.substr(s.begin, s.end - s.begin)) + "|";
+    EXPECT_EQ(inside, "<p>|a|</p><template>|b|</template>|c|");
 }

@@ -14,8 +14,9 @@ using testing_support::u8;
 
 namespace {
 
-// The tokens as "K[text]" items: T text, Q title/textarea, W raw text, J script, P plaintext,
-// D CDATA, S start tag (s in svg or math), E end tag, C comment, Y doctype, U unclosed.
+// The tokens as "K[text]" items: T text (t svg or math text), Q title/textarea, W raw text,
+// J script, P plaintext, D CDATA, S start tag (s in svg or math), E end tag, C comment,
+// Y doctype, U unclosed.
 std::string tokens(const std::string& page) {
     const std::u16string html = u16(page);
     std::string out;
@@ -25,7 +26,8 @@ std::string tokens(const std::string& page) {
         covered = t.end;
         static const char kLetters[] = "TQWJPDSECYU";
         char letter = kLetters[static_cast<int>(t.kind)];
-        if (t.kind == Kind::StartTag && t.foreign) letter = 's';
+        if ((t.kind == Kind::StartTag || t.kind == Kind::Text) && t.foreign)
+            letter = static_cast<char>(letter + ('a' - 'A'));
         out += (out.empty() ? "" : " ") + std::string(1, letter) + "[" +
                u8(std::u16string_view(html).substr(t.begin, t.end - t.begin)) + "]";
     });
@@ -94,8 +96,8 @@ TEST(HtmlTokenizer, EachStateOnItsSmallestPage) {
         // foreign content: svg's title, style and plaintext hold markup
         {"<svg><title><p>x</p></title></svg>",
          "S[<svg>] s[<title>] S[<p>] T[x] E[</p>] E[</title>] E[</svg>]"},
-        {"<svg><style>a<g>c</style>", "S[<svg>] s[<style>] T[a] s[<g>] T[c] E[</style>]"},
-        {"<svg><plaintext>a<g>", "S[<svg>] s[<plaintext>] T[a] s[<g>]"},
+        {"<svg><style>a<g>c</style>", "S[<svg>] s[<style>] t[a] s[<g>] t[c] E[</style>]"},
+        {"<svg><plaintext>a<g>", "S[<svg>] s[<plaintext>] t[a] s[<g>]"},
         {"<svg><font><title>a<b>", "S[<svg>] s[<font>] s[<title>] T[a] S[<b>]"},
         // ... and what takes the page back to HTML
         {"<svg><b><title>a<b>", "S[<svg>] S[<b>] S[<title>] Q[a<b>]"},
@@ -111,9 +113,20 @@ TEST(HtmlTokenizer, EachStateOnItsSmallestPage) {
         {"<math><annotation-xml encoding='text/html'><style>a<b>",
          "S[<math>] s[<annotation-xml encoding='text/html'>] S[<style>] W[a<b>]"},
         {"<math><annotation-xml><style>a<b>",
-         "S[<math>] s[<annotation-xml>] s[<style>] T[a] S[<b>]"},
+         "S[<math>] s[<annotation-xml>] s[<style>] t[a] S[<b>]"},
         {"<svg><foreignObject><div><svg><title>a<b>",
          "S[<svg>] s[<foreignObject>] S[<div>] S[<svg>] s[<title>] T[a] S[<b>]"},
+        // svg and math text up to the tag that opens or closes around it; HTML text in the
+        // integration points
+        {"a<svg>b<text>c</text>d</svg>e",
+         "T[a] S[<svg>] t[b] s[<text>] t[c] E[</text>] t[d] E[</svg>] T[e]"},
+        {"<svg>a<p>b", "S[<svg>] t[a] S[<p>] T[b]"},
+        {"<svg><desc>a</desc><foreignObject>b<i>c</i></foreignObject>",
+         "S[<svg>] s[<desc>] T[a] E[</desc>] s[<foreignObject>] T[b] S[<i>] T[c] E[</i>] "
+         "E[</foreignObject>]"},
+        {"<math><mi>a</mi><mrow>b</mrow><annotation-xml encoding=text/html>c",
+         "S[<math>] s[<mi>] T[a] E[</mi>] s[<mrow>] t[b] E[</mrow>] "
+         "s[<annotation-xml encoding=text/html>] T[c]"},
         // noscript holds markup, as where scripting is off
         {"<noscript><b>x</b></noscript>", "S[<noscript>] S[<b>] T[x] E[</b>] E[</noscript>]"},
     };

@@ -262,7 +262,8 @@ TEST(RiskRepair, ScriptOnlyInRunningTextAndReferencesEverywhereElse) {
         u"<title>a@b</title><a href=\"mailto:a@b\" title=\"a@b\">a@b</a>"
         u"<a href=\"mailto:a@b?subject=x\">x</a><!-- a@b --><input value=\"a@b\">"
         u"<textarea>a@b</textarea><select><option>a@b</option></select>"
-        u"<noscript>a@b</noscript><p>see a@b.</p><script>var s='a@b';</script>"
+        u"<noscript>a@b</noscript><svg><text>a@b</text></svg><template><p>a@b</p></template>"
+        u"<p>see a@b.</p><script>var s='a@b';</script>"
         u"<style>/* a@b */</style>";
     for (RiskOutput output : {RiskOutput::References, RiskOutput::Script}) {
         const std::u16string out = repair(page, checked({u"a@b"}), output);

@@ -26,7 +26,7 @@ std::string tierOne(const std::u16string& html) {
 std::vector<std::pair<std::string, std::u16string>> carried(const std::u16string& html) {
     std::vector<std::pair<std::string, std::u16string>> found;
     const std::string text = u8(html);
-    const std::regex attribute("(data-veilmark(?:-href)?)=\"([0-9a-f]*)\"");
+    const std::regex attribute("(data-veilmark(?:-xlink)?(?:-href)?)=\"([0-9a-f]*)\"");
     for (std::sregex_iterator it(text.begin(), text.end(), attribute), end; it != end; ++it) {
         const auto decoded = script_free::Decode(u16((*it)[2].str()));
         EXPECT_TRUE(decoded) << (*it)[0];
@@ -135,9 +135,18 @@ TEST(ScriptFreeForm, TheDecoderIsIncludedOnce) {
     } cases[] = {
         {u"<html><head><title>t</title></HEAD><body>x</body></html>",
          u"<html><head><title>t</title>" + tag + u"</HEAD><body>x</body></html>"},
-        {u"<body class=\"a>b\">x</body>", u"<body class=\"a>b\">" + tag + u"x</body>"},
+        {u"<!DOCTYPE html><html>\n<head><title>t</title><body>x",
+         u"<!DOCTYPE html><html>\n<head>" + tag + u"<title>t</title><body>x"},
+        // Without a head: in the head the browser makes, never before the DOCTYPE (which
+        // would switch the page to quirks mode) nor the comments that lead the page.
+        {u"<!DOCTYPE html>\r\n<!-- a -->\r\n<body class=\"a>b\">x</body>",
+         u"<!DOCTYPE html>\r\n<!-- a -->" + tag + u"\r\n<body class=\"a>b\">x</body>"},
+        {u"<!doctype html>\n<html lang=\"en\">\n<title>t</title>x",
+         u"<!doctype html>\n<html lang=\"en\">" + tag + u"\n<title>t</title>x"},
+        {u"<body class=\"a>b\">x</body>", tag + u"<body class=\"a>b\">x</body>"},
         {u"<p>x</p>", tag + u"<p>x</p>"},
-        {u"<!-- </head> --><p>x</p>", tag + u"<!-- </head> --><p>x</p>"},
+        {u"<!-- </head> --><p>x</p>", u"<!-- </head> -->" + tag + u"<p>x</p>"},
+        {u"<p>x</p><head><p>y</p>", tag + u"<p>x</p><head><p>y</p>"},
         {u"<head>" + tag + u"</head>", u"<head>" + tag + u"</head>"},
     };
     for (const auto& c : cases)
@@ -195,8 +204,8 @@ TEST(ScriptFreeFallback, ProtectedPagesGiveEachAddressItsFallback) {
         const char16_t* shows;  // references decoded; "" : no fallback at all
     } cases[] = {
         {3, {}, u""},
-        {3, {.noscript = u"Mail us"}, u"<noscript>\r\nMail us\r\n</noscript>"},
-        {5, {.spelled = true}, u"<noscript>\r\nx [at] y [dot] example\r\n</noscript>"},
+        {3, {.noscript = u"Mail us"}, u"</script><noscript>Mail us</noscript> today"},
+        {5, {.spelled = true}, u"</script><noscript>x [at] y [dot] example</noscript> today"},
         {6, {}, u">(e-mail address, shown with JavaScript)</span>"},
         {6, {.noscript = u"<b>Mail</b> us"}, u"><b>Mail</b> us</span>"},
         {6, {.noscript = u"Mail us", .spelled = true}, u">x [at] y [dot] example</span>"},
@@ -267,4 +276,103 @@ TEST(ScriptFreeFallback, PhoneLinksAreHiddenInEveryForm) {
     VeilmarkCore core;
     EXPECT_FALSE(ProtectMailText(core, u"<a href=\"tel:1\">1</a>", 0, 2));
     EXPECT_TRUE(ProtectMailText(core, u"<a href=\"tel:1\">1</a>", 0, 2, {.hideTel = true}));
+}
+
+// What scripts show is the source: a fallback adds no blank beside its address, which would show
+// inside a link; without scripts the link holds the fallback.
+TEST(PageForms, FallbacksAddNothingThatScriptsShow) {
+    const std::u16string page =
+        u"<p>Press: <a href=\"mailto:press@example.com\">press@example.com</a>.</p>";
+    const std::regex noscript("<noscript>([\\s\\S]*?)</noscript>");
+    for (const int form : {3, 4, 5}) {
+        for (const ProtectExtras& extras :
+             {ProtectExtras{.noscript = u"Mail us"}, ProtectExtras{.spelled = true}}) {
+            SCOPED_TRACE("form " + std::to_string(form) + (extras.spelled ? " spelled" : ""));
+            VeilmarkCore core;
+            core.Seed(4);
+            const auto out = ProtectMailText(core, page, 0, form, extras);
+            ASSERT_TRUE(out);
+            const std::string html = u8(*out);
+            EXPECT_EQ(html_decode::shownText(u16(std::regex_replace(html, noscript, ""))), page)
+                << html;
+            const std::string off = std::regex_replace(
+                std::regex_replace(html, std::regex("<script[\\s\\S]*?</script>"), ""), noscript,
+                "$1");
+            EXPECT_EQ(u8(html_decode::references(u16(off.substr(off.find("\">") + 2)))),
+                      extras.spelled ? "press [at] example [dot] com</a>.</p>" : "Mail us</a>.</p>")
+                << html;
+        }
+    }
+}
+
+// Where a script element or an element for the decoder would not work, every form gives the
+// mixed one: svg and math text outside their HTML integration points (there a span breaks out
+// of the graphic, a script is the graphic's own), and a template's contents, which the page
+// clones when it likes. Their integration points and what follows a template keep the form.
+TEST(PageForms, SvgMathAndTemplatesGetReferencesOnly) {
+    const std::u16string referencesOnly[] = {
+        u"<svg><text x=\"1\">s@example.com</text><g><tspan>t@example.com</tspan></g></svg>",
+        u"<svg><style>a::after { content: 'st@example.com' }</style></svg>",
+        u"<math><mrow>m@example.com</mrow><annotation-xml>x@example.com</annotation-xml></math>",
+        u"<template><p>t@example.com <a href=\"mailto:t@example.com?subject=Hi\">t@example.com"
+        u"</a> <a href=\"tel:+1555\">+1 555</a></p></template>",
+        u"<template><svg><a href=\"mailto:u@example.com\"><text>u@example.com</text></a></svg>"
+        u"</template>",
+    };
+    const std::u16string formKept[] = {
+        u"<svg><foreignObject><p>f@example.com</p></foreignObject></svg>",
+        u"<svg><desc>d@example.com</desc></svg>",
+        u"<math><mi>i@example.com</mi><mtext>x</mtext></math>",
+        u"<math><annotation-xml "
+        u"encoding=\"text/html\"><p>h@example.com</p></annotation-xml></math>",
+        u"<template></template><p>a@example.com</p>",
+    };
+    for (const int form : {3, 4, 5, 6}) {
+        for (const ProtectExtras& extras : {ProtectExtras{.hideTel = true},
+                                            ProtectExtras{.noscript = u"Mail us", .hideTel = true},
+                                            ProtectExtras{.spelled = true, .hideTel = true}}) {
+            for (const std::u16string& page : referencesOnly) {
+                SCOPED_TRACE("form " + std::to_string(form) + " " + u8(page));
+                VeilmarkCore core;
+                core.Seed(6);
+                const auto out = ProtectMailText(core, page, 0, form, extras);
+                ASSERT_TRUE(out);
+                EXPECT_EQ(out->find(u"@example"), std::u16string::npos) << u8(*out);
+                for (const char16_t* element : {u"<script", u"<span", u"<noscript", u"data-"})
+                    EXPECT_EQ(out->find(element), std::u16string::npos) << u8(*out);
+                EXPECT_EQ(html_decode::percents(html_decode::references(*out)), page) << u8(*out);
+            }
+            for (const std::u16string& page : formKept) {
+                SCOPED_TRACE("form " + std::to_string(form) + " " + u8(page));
+                VeilmarkCore core;
+                core.Seed(6);
+                const auto out = ProtectMailText(core, page, 0, form, extras);
+                ASSERT_TRUE(out);
+                EXPECT_NE(out->find(form == 6 ? u"<span data-veilmark=" : u"<script"),
+                          std::u16string::npos)
+                    << u8(*out);
+            }
+        }
+    }
+}
+
+// An svg link keeps the script-free form: its target carried for the decoder, xlink:href as
+// such; its text, svg text, in references.
+TEST(PageForms, SvgLinksCarryTheirTargets) {
+    const std::u16string page =
+        u"<svg><a href=\"mailto:s@example.com\"><text>s@example.com</text></a>"
+        u"<a xlink:href=\"mailto:x@example.com?subject=Hi\"><text>Old</text></a></svg>";
+    VeilmarkCore core;
+    core.Seed(2);
+    const auto out = ProtectMailText(core, page, 0, script_free::kEncodeType);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(carried(*out),
+              (decltype(carried(*out)){
+                  {"data-veilmark-href", u"mailto:s@example.com"},
+                  {"data-veilmark-xlink-href", u"mailto:x@example.com?subject=Hi"}}));
+    EXPECT_NE(out->find(u"<svg><a data-veilmark-href="), std::u16string::npos) << u8(*out);
+    EXPECT_NE(out->find(u"<a data-veilmark-xlink-href="), std::u16string::npos) << u8(*out);
+    EXPECT_NE(html_decode::references(*out).find(u"<text>s@example.com</text>"),
+              std::u16string::npos)
+        << u8(*out);
 }

@@ -2038,7 +2038,8 @@ TEST(ScriptFreeForm, PagesIncludeTheDecoderThatIsPutBesideThem) {
                   .exitCode,
               0);
     const std::string page = readBytes(command.file("out/page.htm"));
-    EXPECT_EQ(page.find("<html><body>" + include), 0u) << page;
+    // No head: in the one the browser makes, after the html start tag.
+    EXPECT_EQ(page.find("<html>" + include + "<body>"), 0u) << page;
     EXPECT_EQ(readBytes(command.file("out/veilmark-decode.js")), decoder);
     // Protected again, the page keeps its one include.
     ASSERT_EQ(command
@@ -2108,10 +2109,10 @@ TEST(CommandFallbacks, NoScriptTextSpelledAddressesAndTheirUsage) {
         // The script forms get no no-script text unless one is given; the script-free form a note.
         {{"--type", "3"}, ""},
         {{"--type", "csp"}, "(e-mail address, shown with JavaScript)"},
-        {{"--type", "3", "--noscript", "Mail us"}, "<noscript>\r\nMail us\r\n</noscript>"},
+        {{"--type", "3", "--noscript", "Mail us"}, "</script><noscript>Mail us</noscript>"},
         {{"--type", "csp", "--noscript", "Mail us"}, ">Mail us</span>"},
         {{"--type", "4", "--fallback", "spelled"},
-         "<noscript>\r\nx [at] y [dot] example\r\n</noscript>"},
+         "</script><noscript>x [at] y [dot] example</noscript>"},
         {{"--type", "csp", "--fallback", "spelled"}, ">x [at] y [dot] example</span>"},
     };
     for (const auto& c : cases) {
@@ -2145,7 +2146,7 @@ TEST(CommandFallbacks, NoScriptTextSpelledAddressesAndTheirUsage) {
                   .exitCode,
               0);
     EXPECT_NE(u8(html_decode::references(u16(readBytes(command.file("site-out/a.htm")))))
-                  .find("<noscript>\r\nx [at] y [dot] example\r\n</noscript>"),
+                  .find("</script><noscript>x [at] y [dot] example</noscript>"),
               std::string::npos);
     EXPECT_EQ(command
                   .run({"tree", "--mode", "protect", "--noscript", "Mail us", command.file("site"),

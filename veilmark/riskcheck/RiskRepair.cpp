@@ -28,7 +28,8 @@ Place placeOf(const std::vector<HtmlSegment>& segments, size_t begin, size_t end
             return Place::Untouchable;
     }
     if (first->end < end) return Place::Elsewhere;  // across a boundary: never a script
-    if (first->part == HtmlPart::Text) return Place::Text;
+    // A template's contents are cloned when the page likes, where a script would write over it.
+    if (first->part == HtmlPart::Text && !first->inTemplate) return Place::Text;
     if (first->part == HtmlPart::Markup) return Place::Markup;
     return Place::Elsewhere;
 }

@@ -50,10 +50,10 @@ size_t pastDoctype(std::u16string_view text, size_t from) {
 
 class XmlCoder {
   public:
-    XmlCoder(VeilmarkCore& core, int defaultForm) : core_(core) {
-        // References are the only hidden form XML readers decode; named ones other than XML's
-        // own five would not parse.
-        core_.setEncodeType(defaultForm == 2 ? 2 : 0);
+    explicit XmlCoder(VeilmarkCore& core) : core_(core) {
+        // Numeric references are the only hidden form XML readers decode: named ones other than
+        // XML's own five would not parse, and the mixed form writes some.
+        core_.setEncodeType(0);
     }
 
     std::optional<std::u16string> operator()(std::u16string_view text) {
@@ -168,9 +168,9 @@ const std::vector<std::u16string>& Extensions() {
 }
 
 std::optional<std::u16string> Protect(Kind kind, std::u16string_view text, VeilmarkCore& core,
-                                      int useHexCode, int defaultForm) {
+                                      int useHexCode) {
     core.setUseHexCode(useHexCode);
-    if (kind == Kind::Xml) return XmlCoder(core, defaultForm)(text);
+    if (kind == Kind::Xml) return XmlCoder(core)(text);
     std::optional<std::u16string> hidden = script_strings::HideAddresses(
         text, script_strings::ScriptKind::Json, [&core] { return (core.DrawKey() & 1) != 0; });
     if (!hidden || *hidden == text) return std::nullopt;

@@ -21,13 +21,12 @@ std::optional<Kind> KindOf(std::u16string_view name);
 const std::vector<std::u16string>& Extensions();
 
 // text with every address hidden; nothing when it holds none.
-// Xml: in text, CDATA sections and attribute values, as numeric character references (the mixed
-// form of them where defaultForm is the mixed form: no other form is valid XML); a CDATA section
-// is closed around each address. Comments are coded too; processing instructions and the
-// document type stay as they are.
+// Xml: in text, CDATA sections, attribute values and comments, as numeric character references
+// in the number format (no other form is valid XML); a CDATA section is closed around each
+// address. Processing instructions and the document type stay as they are.
 // Json: in strings, as "\uXXXX" escapes (the "@" always, the rest at random); a text that is not
 // JSON stays as it is.
 std::optional<std::u16string> Protect(Kind kind, std::u16string_view text, VeilmarkCore& core,
-                                      int useHexCode, int defaultForm);
+                                      int useHexCode);
 
 }  // namespace data_forms

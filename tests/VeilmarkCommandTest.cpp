@@ -1264,7 +1264,7 @@ for name in sys.argv[3:]:
     for (const auto& [name, content] : files)
         names += " " + name;
 
-    for (const char* type : {"1", "3", "csp"}) {
+    for (const char* type : {"1", "2", "3", "csp"}) {
         const std::string out = command.file(std::string("out-") + type);
         const ProgramRun r =
             command.run({"tree", "--mode", "protect", "--type", type, command.file("site"), out});

@@ -17,7 +17,7 @@ Exit status 77 (a skip) where hugo or Chromium is missing.
 """
 
 import functools
-import hashlib
+import html
 import http.server
 import json
 import os
@@ -150,7 +150,6 @@ def read_in_browser(browser, root, pages, work):
                 break
         if not found:
             raise AssertionError("the browser showed nothing:\n" + done.stderr[-3000:])
-        import html
         shown = json.loads(html.unescape(found.group(1)))
         errors = [line for line in done.stderr.splitlines()
                   if "CONSOLE" in line and ("Uncaught" in line or "veilmark" in line)]
@@ -242,7 +241,8 @@ def second_run(veilmark, public, work, faults):
     wanted = {"team/index.html", "posts/post-3", "posts/post-3/index.html", "css/site.css"}
     if not wanted <= changed or not changed <= expected:
         faults.append("--delete --update changed %s, not %s" % (sorted(changed), sorted(wanted)))
-    if "new&#" not in open(os.path.join(out, "team/index.html"), encoding="utf-8").read():
+    written = open(os.path.join(out, "team/index.html"), encoding="utf-8").read()
+    if "new@example.com" in written or "new@example.com" not in html.unescape(written):
         faults.append("--update did not convert the changed page")
 
 

@@ -413,7 +413,7 @@ FileModeResult protectJob(const PageJob& given, int useHexCode, int defaultForm)
     // A feed or data file gets the forms its readers decode, whatever the pages get.
     if (const auto kind = p.fromInput ? std::nullopt : data_forms::KindOf(p.source)) {
         const std::optional<std::u16string> coded =
-            data_forms::Protect(*kind, text, core, useHexCode, defaultForm);
+            data_forms::Protect(*kind, text, core, useHexCode);
         if (coded) write(*coded);
         found = coded.has_value();
     } else if (defaultForm == script_free::kEncodeType) {

@@ -203,10 +203,15 @@ TEST(FrmSetting, AStoredScriptFreeFormServesEAndTheCommandAndStays) {
         ProtectMailFile(u16(f.dir.file("page.htm")), u16(f.dir.file("e.htm")), f.settings).ok);
     EXPECT_NE(readBytes(f.dir.file("e.htm")).find("data-veilmark"), npos);
     const std::string program = testing_support::installProgram(f.dir.path(), "veilmark");
-    for (const char* subcommand : {"protect", "encode"}) {
+    // A page on standard output names where the site serves its decoder.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"protect", "--decoder-url", "/js/veilmark-decode.js"},
+          std::vector<std::string>{"encode"}}) {
+        std::vector<std::string> line = args;
+        line.push_back(f.dir.file("page.htm"));
+        const std::string& subcommand = args.front();
         const testing_support::ProgramRun r = testing_support::runProgram(
-            program, {subcommand, f.dir.file("page.htm")},
-            {.env = {"PATH=/usr/bin:/bin", "HOME=" + f.dir.path()}}, f.dir.path());
+            program, line, {.env = {"PATH=/usr/bin:/bin", "HOME=" + f.dir.path()}}, f.dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("data-veilmark"), npos) << subcommand << ": " << r.out;
     }

@@ -132,7 +132,10 @@ TEST_F(TaskMenuGui, WithoutALanguageItSpeaksJapaneseAndWritesZero) {
     EXPECT_EQ(items(), (QStringList{text(311), text(312), text(313), text(600), text(314),
                                     text(315), text(316), text(317)}));
     EXPECT_EQ(items()[3], QString::fromUtf8("ページ全体の符号化"));
-    EXPECT_TRUE(list()->selectedItems().isEmpty());
+    // The first task is chosen and described from the start: Enter would open it.
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_TRUE(list()->item(0)->isSelected());
+    EXPECT_EQ(menu->findChild<QLabel*>("Lbl(0)")->text(), text(331));
     EXPECT_FALSE(menu->findChild<QWidget*>("Cbo")->isVisible());
     EXPECT_FALSE(menu->findChild<QCheckBox*>("Chk")->isChecked());
     EXPECT_TRUE(cmd(0)->isDefault());
@@ -168,31 +171,65 @@ TEST_F(TaskMenuGui, LanguageOneGivesEnglishToTheMenuAndToWindowsOpenedLater) {
     EXPECT_EQ(stored(u"Setting.Main", u"Language"), "1");
 }
 
-TEST_F(TaskMenuGui, AClickOnAboutOpensItOnceThenOkAsksForATask) {
-    int abouts = 0;
-    TaskOpeners openers = TaskMenuOpeners(*context);
-    const auto about = openers.about;
-    openers.about = [&](QWidget* owner) {
-        ++abouts;
-        about(owner);
+// The arrow keys only move the choice and its description; Enter (OK), Space, a double click,
+// or a single click on the tutorial or About opens. OK without a chosen item asks for one.
+TEST_F(TaskMenuGui, ArrowsOnlyMoveEnterSpaceAndClicksOpen) {
+    QStringList opened;
+    TaskOpeners openers;
+    openers.tagWizard = [&] {
+        opened << "wizard";
+        return false;  // nothing shown: the menu stays
     };
+    openers.tutorial = [&](QWidget* owner) {
+        EXPECT_EQ(owner, menu.data());
+        opened << "tutorial";
+    };
+    openers.about = [&](QWidget*) { opened << "about"; };
+    openers.settings = [&](QWidget*) { opened << "settings"; };
     open(openers);
-    const WhenShown<Frmver> closeAbout([](Frmver* box) { box->accept(); });
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
-    EXPECT_TRUE(closeAbout.done());
-    EXPECT_EQ(abouts, 1);
-    EXPECT_TRUE(list()->item(6)->isSelected());
+    for (int item = 1; item < TaskMenu::kItems; ++item) {
+        QTest::keyClick(list(), Qt::Key_Down);
+        EXPECT_EQ(menu->findChild<QLabel*>("Lbl(0)")->text(),
+                  text(TaskMenu::DescriptionText(item)));
+    }
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+    QTest::keyClick(list(), Qt::Key_Return);
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::keyClick(list(), Qt::Key_Space);
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::keyClick(list(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(list(), Qt::Key_Home);
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(opened, (QStringList{"settings", "about", "tutorial", "wizard"}));
 
+    opened.clear();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(0));  // chosen only
+    cmd(0)->click();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(5));
+    EXPECT_EQ(opened, (QStringList{"about", "wizard", "tutorial"}));
+
+    list()->clearSelection();
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     cmd(0)->click();
     EXPECT_EQ(MessageBoxes::LastText(), text(304) + "\n" + text(305));
-    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(opened.size(), 3);
     EXPECT_TRUE(menu->isVisible());
+}
 
-    // The tutorial opens the same way.
+TEST_F(TaskMenuGui, TheTutorialAndAboutOpenOwnedByTheMenu) {
+    open();
+    const WhenShown<Frmver> closeAbout([&](Frmver* box) {
+        EXPECT_EQ(box->parentWidget(), menu.data());
+        box->accept();
+    });
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
+    EXPECT_TRUE(closeAbout.done());
     const WhenShown<FrmTutrial> closeTutorial([](FrmTutrial* box) { box->accept(); });
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(5));
+    list()->setCurrentRow(5);
+    cmd(0)->click();
     EXPECT_TRUE(closeTutorial.done());
+    EXPECT_TRUE(menu->isVisible());
 }
 
 TEST_F(TaskMenuGui, TickAndCancelKeepsTheMenuFromOpeningAtStart) {

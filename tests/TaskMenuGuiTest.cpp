@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -552,18 +553,44 @@ TEST_F(WindowTest, AboutBoxShowsTheVersionTheSystemAndItsLinks) {
     EXPECT_TRUE(home->font().underline());
     EXPECT_EQ(home->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-    // A click opens the target through the desktop.
+    // A click opens the target through the desktop. By keys: OK has the focus, Tab reaches each
+    // link in turn, and Enter or Space opens it.
     UrlCatcher desktop;
     QDesktopServices::setUrlHandler("https", &desktop, "open");
     QDesktopServices::setUrlHandler("mailto", &desktop, "open");
+    EXPECT_EQ(about.focusWidget(), cmd);
+    QTest::keyClick(cmd, Qt::Key_Tab);
+    EXPECT_EQ(about.focusWidget(), home);
+    QTest::keyClick(home, Qt::Key_Return);
+    QTest::keyClick(home, Qt::Key_Tab);
+    EXPECT_EQ(about.focusWidget(), mail);
+    QTest::keyClick(mail, Qt::Key_Space);
     QTest::mouseClick(home, Qt::LeftButton);
     QTest::mouseClick(mail, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("mailto");
-    ASSERT_EQ(desktop.urls.size(), 2);
+    ASSERT_EQ(desktop.urls.size(), 4);
     EXPECT_EQ(desktop.urls[0], QUrl("https://veilmark.example/"));
     EXPECT_EQ(desktop.urls[1].scheme(), "mailto");
     EXPECT_EQ(desktop.urls[1].path(), "support@veilmark.example");
+    EXPECT_EQ(desktop.urls[2], desktop.urls[0]);
+    EXPECT_EQ(desktop.urls[3], desktop.urls[1]);
+    EXPECT_TRUE(about.isVisible());
+
+    // Screen readers meet links named by their text, which they can follow, and a named picture.
+    for (LinkLabel* link : {home, mail}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(link);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Link);
+        EXPECT_EQ(read->text(QAccessible::Name), link->text());
+        EXPECT_TRUE(read->state().focusable);
+        ASSERT_TRUE(read->actionInterface());
+        EXPECT_TRUE(read->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(about.findChild<QLabel*>("Image"))
+                  ->text(QAccessible::Name),
+              text(105));
 
     // Esc closes it, as OK does.
     QTest::keyClick(&about, Qt::Key_Escape);

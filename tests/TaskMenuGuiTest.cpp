@@ -282,8 +282,6 @@ TEST_F(TaskMenuGui, ConfigOpensTheSettingsWindowAndTheRiskCheckerClosesTheMenu) 
         if (auto* c = qobject_cast<FrmRiskCheck*>(w); c && c->isVisible()) checker = c;
     }
     ASSERT_TRUE(checker);
-    // It asks before it closes.
-    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
     checker->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }));
 }
@@ -437,6 +435,9 @@ TEST_F(PageEncoderGui, DroppedFilesAndChosenFilesFillTheBoxes) {
     box("txtNewFile")->undo();
     EXPECT_EQ(box("txtNewFile")->text(), "");
 
+    // The two browse buttons read alike; each tells screen readers which box it fills.
+    EXPECT_EQ(cmd(0)->accessibleDescription(), text(606));
+    EXPECT_EQ(cmd(1)->accessibleDescription(), text(607));
     cCommonDlg::SetNextFileName(QString::fromStdString(dir.file("b.htm")));
     cmd(0)->click();
     EXPECT_EQ(box("txtOrgFile")->text().toStdString(), dir.file("b.htm"));

@@ -52,8 +52,7 @@ class KeyboardUse : public testing::Test {
         }
         pid_ = testing_support::startProgram(folder.file("Veilmark"), {}, env, folder.path(),
                                              folder.file(".stderr"));
-        ASSERT_TRUE(waitFor([&] { return display.windowsTitled(title) > 0; }))
-            << display.windows();
+        ASSERT_TRUE(waitFor([&] { return display.windowsTitled(title) > 0; })) << display.windows();
     }
     size_t count(const std::string& title) const { return display.windowsTitled(title); }
     // The first of the windows listed that shows.
@@ -131,5 +130,19 @@ TEST_F(KeyboardUse, TheTagWizardClosesByKeysAndGivesTheKeyboardBack) {
     ASSERT_TRUE(waitFor([&] { return count(kWizard) == 2; })) << "Enter did not finish";
     ASSERT_TRUE(display.keys("Return"));
     ASSERT_TRUE(waitFor([&] { return count(kWizard) == 0; }));
+    EXPECT_TRUE(fileMenuOpensByKeys()) << "the main window lost the keyboard";
+}
+
+// The risk checker from the main window: before a scan Esc closes it without a question, and the
+// main window has the keyboard again.
+TEST_F(KeyboardUse, TheRiskCheckerClosesBeforeAScanWithoutAQuestion) {
+    const std::string checker = "HTML リスク チェッカー";
+    start({}, "Veilmark");
+    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
+    ASSERT_TRUE(waitFor([&] { return display.shownWindows("Veilmark") == 2; }));
+    ASSERT_TRUE(display.keys("h"));
+    ASSERT_TRUE(waitFor([&] { return count(checker) == 1; }));
+    ASSERT_TRUE(display.typeInto(checker, {"key Return", "key Escape"}));  // the file page
+    EXPECT_TRUE(waitFor([&] { return count(checker) == 0; })) << "a question stays";
     EXPECT_TRUE(fileMenuOpensByKeys()) << "the main window lost the keyboard";
 }

@@ -66,7 +66,7 @@ Frmver::Frmver(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     Cmd->setDefault(true);
     Cmd->setAutoDefault(true);
     connect(Cmd, &QPushButton::clicked, this, &QDialog::accept);
-    // The box opens on OK, so Enter closes it; Tab goes on to the links.
+    // OK has the focus when the box opens: Enter closes it, Tab goes on to the links.
     Cmd->setFocus();
 
     auto* grid = new QGridLayout(this);

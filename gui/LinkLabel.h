@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QLabel>
 
-// A one-line text that looks like a web link and opens its target when clicked.
+// A one-line text that looks like a web link and opens its target when clicked, or with Enter
+// or Space once Tab has reached it. Screen readers get it as a link named by its text.
 class LinkLabel final : public QLabel {
     Q_OBJECT
   public:
@@ -17,6 +18,9 @@ class LinkLabel final : public QLabel {
     // The font is always underlined.
     void setLinkFont(QFont font);
 
+    // What a click does: the target opens through the desktop, then the signals.
+    void Follow();
+
   signals:
     // A handler that sets cancel to non-zero suppresses Click (the target is open already).
     void LinkClicked(short& cancel);
@@ -24,6 +28,8 @@ class LinkLabel final : public QLabel {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "gui/LinkLabel.h"
+
 namespace Widgets {
 
 bool insertTabOnCtrlTab(QObject* watched, QEvent* event) {
@@ -48,7 +50,8 @@ QWidget* firstInput(QWidget* area) {
     const QWidget* window = area->window();
     for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain()) {
         if (!area->isAncestorOf(w) || !w->isVisibleTo(window) || !w->isEnabled() ||
-            !(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QPushButton*>(w))
+            !(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QPushButton*>(w) ||
+            qobject_cast<LinkLabel*>(w))
             continue;
         if (auto* option = qobject_cast<QRadioButton*>(w); option && !option->isChecked()) {
             for (auto* other :

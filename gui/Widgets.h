@@ -70,7 +70,8 @@ bool insertTabOnCtrlTab(QObject* watched, QEvent* event);
 void sideButton(QAbstractButton* button);
 
 // The control that takes the focus when area is shown: its first visible, enabled control that
-// Tab reaches and that is not a push button (of a group of option buttons, the chosen one).
+// Tab reaches and that is not a push button or a link, which act rather than take input (of a
+// group of option buttons, the chosen one).
 QWidget* firstInput(QWidget* area);
 
 // Gives the focus to area's first input, else to fallback (Next, or the main button).

@@ -75,8 +75,9 @@ void cCommonDlg::show(bool save) {
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setNameFilters(QtFilters(Filter_));
-        // Like the system dialogs with no flags: no question before an existing file is chosen.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        // A save asks before it takes an existing file (No is the default): a name picked from
+        // the list by mistake must not cost the file.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
         if (!Filename.isEmpty()) dialog.selectFile(Filename);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             chosen = dialog.selectedFiles().constFirst();

@@ -21,7 +21,8 @@ class cCommonDlg final {
     void setFilter(std::u16string_view filter) { Filter_ = ConvertFilter(filter); }
     const std::u16string& Filter() const { return Filter_; }
 
-    // Filename gets the chosen path; a cancel leaves it as it was.
+    // Filename gets the chosen path; a cancel leaves it as it was. ShowSave asks before it takes
+    // a file that exists.
     void ShowOpen();
     void ShowSave();
 

@@ -244,14 +244,28 @@ TEST_F(RiskCheckWindow, AfterTheRepairEnterClosesAndEscDoesNothing) {
     EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
 }
 
-TEST_F(RiskCheckWindow, EscAsksBeforeClosing) {
+// Before a scan, and back on the file page, Esc and Cancel close at once; after a scan they
+// ask first.
+TEST_F(RiskCheckWindow, EscClosesBeforeTheScanAndAsksAfterIt) {
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+    scan("<p>a@b.jp</p>");
     MessageBoxes::SetNextAnswer(QMessageBox::No);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(MessageBoxes::LastText(), u8("HTMLファイルのスキャンを中止しますか？"));
+    EXPECT_EQ(MessageBoxes::LastText(), u8("非安全要素除去を中止しますか？"));
     MessageBoxes::SetNextAnswer(QMessageBox::Yes);
     cmd(2)->click();
     EXPECT_FALSE(window->isVisible());
+
+    window->show();
+    cmd(0)->click();
+    ASSERT_EQ(window->Wizard().CurrentPage(), RiskWizard::FilePage);
+    MessageBoxes::ResetForTests();
+    cmd(2)->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(MessageBoxes::LastText().isEmpty());
 }
 
 TEST_F(RiskCheckWindow, ThePageRoleOpensTheCheckerWithThePathInItsFileBox) {
@@ -270,7 +284,6 @@ TEST_F(RiskCheckWindow, ThePageRoleOpensTheCheckerWithThePathInItsFileBox) {
     EXPECT_EQ(opened->findChild<QLineEdit*>(QStringLiteral("TxtFileName"))->text(),
               QString::fromStdString(dir.file("page.htm")));
     EXPECT_EQ(opened->Wizard().CurrentPage(), RiskWizard::Welcome);
-    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
     opened->close();
 }
 
@@ -283,7 +296,6 @@ TEST_F(RiskCheckWindow, TheMainWindowsFileMenuOpensItModal) {
     EXPECT_TRUE(item->isEnabled());
     const WhenShown<FrmRiskCheck> shown([](FrmRiskCheck* r) {
         EXPECT_TRUE(r->isModal());
-        MessageBoxes::SetNextAnswer(QMessageBox::Yes);
         r->close();
     });
     item->trigger();
@@ -292,6 +304,8 @@ TEST_F(RiskCheckWindow, TheMainWindowsFileMenuOpensItModal) {
 }
 
 TEST_F(RiskCheckWindow, ATerminationSignalClosesWithoutTheQuestion) {
+    scan("<p>a@b.jp</p>");
+    MessageBoxes::ResetForTests();
     qApp->setProperty(kTerminating, true);
     window->close();
     qApp->setProperty(kTerminating, QVariant());

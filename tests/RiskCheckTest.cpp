@@ -533,12 +533,12 @@ TEST_F(RiskCheck, SettingsSummaryLines) {
 }
 
 TEST_F(RiskCheck, ClosingQuestionOnEachPage) {
-    const std::u16string scanQuestion = u"HTMLファイルのスキャンを中止しますか？";
     const std::u16string repairQuestion = u"非安全要素除去を中止しますか？";
     const std::string file = page("p.htm", "a@b");
-    // The pages reached by Next from the start, each asked to close once (No keeps it).
-    const std::vector<std::pair<int, std::u16string>> expected = {{0, scanQuestion},
-                                                                  {1, scanQuestion},
+    // The pages reached by Next from the start, each asked to close once (No keeps it); before
+    // the scan nothing is asked.
+    const std::vector<std::pair<int, std::u16string>> expected = {{0, u""},
+                                                                  {1, u""},
                                                                   {3, repairQuestion},
                                                                   {4, repairQuestion},
                                                                   {5, repairQuestion},

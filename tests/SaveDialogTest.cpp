@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -10,6 +12,7 @@
 #include "gui/cCommonDlg.h"
 
 using testing_support::TempDir;
+using testing_support::writeBytes;
 
 namespace {
 
@@ -50,5 +53,46 @@ TEST(SaveDialog, TakesTheNameAsTyped) {
         fresh.ShowSave();
         EXPECT_TRUE(typed);
         EXPECT_EQ(fresh.Filename.toStdString(), c.chosen.toStdString());
+    }
+}
+
+// A save onto a file that exists asks first, and No goes back to the dialog: the file is
+// replaced only after Yes. Enter in the question is No.
+TEST(SaveDialog, AsksBeforeItTakesAnExistingFile) {
+    const TempDir dir;
+    writeBytes(dir.file("notes.txt"), "kept");
+    const testing_support::ScopedCwd cwd(dir.path());
+    const QString notes = QString::fromStdString(dir.file("notes.txt"));
+    for (const bool yes : {false, true}) {
+        cCommonDlg dialog;
+        dialog.Filename = QStringLiteral("before.txt");
+        bool asked = false, backInTheDialog = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText("notes.txt");
+            // The question comes while the dialog takes the name.
+            QTimer::singleShot(0, [&, shown] {
+                QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                asked = box->text().contains(QStringLiteral("notes.txt"));
+                if (yes) {
+                    box->button(QMessageBox::Yes)->click();
+                } else {
+                    QTest::keyClick(box, Qt::Key_Return);
+                    // No: the dialog is still there for another name; it is cancelled here.
+                    QTimer::singleShot(0, [&, shown] {
+                        QTRY_VERIFY(QApplication::activeModalWidget() == shown);
+                        backInTheDialog = true;
+                        shown->reject();
+                    });
+                }
+            });
+            QMetaObject::invokeMethod(shown, "accept");
+        });
+        dialog.ShowSave();
+        EXPECT_TRUE(asked) << yes;
+        EXPECT_EQ(backInTheDialog, !yes);
+        EXPECT_EQ(dialog.Filename, yes ? notes : QStringLiteral("before.txt"));
     }
 }

@@ -440,3 +440,21 @@ TEST_F(TagWizardByKeys, AfterAWarningTheFocusIsBackInThePageAndEnterNeverCancels
     EXPECT_EQ(wizard->CurrentPage(), 1);
     EXPECT_EQ(focusName(), "Opt01(0)");
 }
+
+// On the last page the tag box has the focus, yet Enter finishes there as it goes on from every
+// other page; Ctrl+Enter types a line break into the tag.
+TEST_F(TagWizardByKeys, EnterInTheTagBoxFinishesCtrlEnterBreaksTheLine) {
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.get()));
+    buildTag();
+    ASSERT_EQ(focusName(), "Txt07");
+    auto* box = get<QPlainTextEdit>("Txt07");
+    const int lines = box->blockCount();
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(box->blockCount(), lines + 1);
+    EXPECT_TRUE(wizard->isVisible());
+    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
+    key(Qt::Key_Return);
+    EXPECT_EQ(MessageBoxes::LastText(), kUncopied);
+    EXPECT_FALSE(wizard->isVisible());
+}

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -132,7 +133,10 @@ TEST_F(TaskMenuGui, WithoutALanguageItSpeaksJapaneseAndWritesZero) {
     EXPECT_EQ(items(), (QStringList{text(311), text(312), text(313), text(600), text(314),
                                     text(315), text(316), text(317)}));
     EXPECT_EQ(items()[3], QString::fromUtf8("ページ全体の符号化"));
-    EXPECT_TRUE(list()->selectedItems().isEmpty());
+    // The first task is chosen and described from the start: Enter would open it.
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_TRUE(list()->item(0)->isSelected());
+    EXPECT_EQ(menu->findChild<QLabel*>("Lbl(0)")->text(), text(331));
     EXPECT_FALSE(menu->findChild<QWidget*>("Cbo")->isVisible());
     EXPECT_FALSE(menu->findChild<QCheckBox*>("Chk")->isChecked());
     EXPECT_TRUE(cmd(0)->isDefault());
@@ -168,31 +172,65 @@ TEST_F(TaskMenuGui, LanguageOneGivesEnglishToTheMenuAndToWindowsOpenedLater) {
     EXPECT_EQ(stored(u"Setting.Main", u"Language"), "1");
 }
 
-TEST_F(TaskMenuGui, AClickOnAboutOpensItOnceThenOkAsksForATask) {
-    int abouts = 0;
-    TaskOpeners openers = TaskMenuOpeners(*context);
-    const auto about = openers.about;
-    openers.about = [&](QWidget* owner) {
-        ++abouts;
-        about(owner);
+// The arrow keys only move the choice and its description; Enter (OK), Space, a double click,
+// or a single click on the tutorial or About opens. OK without a chosen item asks for one.
+TEST_F(TaskMenuGui, ArrowsOnlyMoveEnterSpaceAndClicksOpen) {
+    QStringList opened;
+    TaskOpeners openers;
+    openers.tagWizard = [&] {
+        opened << "wizard";
+        return false;  // nothing shown: the menu stays
     };
+    openers.tutorial = [&](QWidget* owner) {
+        EXPECT_EQ(owner, menu.data());
+        opened << "tutorial";
+    };
+    openers.about = [&](QWidget*) { opened << "about"; };
+    openers.settings = [&](QWidget*) { opened << "settings"; };
     open(openers);
-    const WhenShown<Frmver> closeAbout([](Frmver* box) { box->accept(); });
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
-    EXPECT_TRUE(closeAbout.done());
-    EXPECT_EQ(abouts, 1);
-    EXPECT_TRUE(list()->item(6)->isSelected());
+    for (int item = 1; item < TaskMenu::kItems; ++item) {
+        QTest::keyClick(list(), Qt::Key_Down);
+        EXPECT_EQ(menu->findChild<QLabel*>("Lbl(0)")->text(),
+                  text(TaskMenu::DescriptionText(item)));
+    }
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+    QTest::keyClick(list(), Qt::Key_Return);
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::keyClick(list(), Qt::Key_Space);
+    QTest::keyClick(list(), Qt::Key_Up);
+    QTest::keyClick(list(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(list(), Qt::Key_Home);
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_EQ(opened, (QStringList{"settings", "about", "tutorial", "wizard"}));
 
+    opened.clear();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(0));  // chosen only
+    cmd(0)->click();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(5));
+    EXPECT_EQ(opened, (QStringList{"about", "wizard", "tutorial"}));
+
+    list()->clearSelection();
     MessageBoxes::SetNextAnswer(QMessageBox::Ok);
     cmd(0)->click();
     EXPECT_EQ(MessageBoxes::LastText(), text(304) + "\n" + text(305));
-    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(opened.size(), 3);
     EXPECT_TRUE(menu->isVisible());
+}
 
-    // The tutorial opens the same way.
+TEST_F(TaskMenuGui, TheTutorialAndAboutOpenOwnedByTheMenu) {
+    open();
+    const WhenShown<Frmver> closeAbout([&](Frmver* box) {
+        EXPECT_EQ(box->parentWidget(), menu.data());
+        box->accept();
+    });
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(6));
+    EXPECT_TRUE(closeAbout.done());
     const WhenShown<FrmTutrial> closeTutorial([](FrmTutrial* box) { box->accept(); });
-    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(5));
+    list()->setCurrentRow(5);
+    cmd(0)->click();
     EXPECT_TRUE(closeTutorial.done());
+    EXPECT_TRUE(menu->isVisible());
 }
 
 TEST_F(TaskMenuGui, TickAndCancelKeepsTheMenuFromOpeningAtStart) {
@@ -244,8 +282,6 @@ TEST_F(TaskMenuGui, ConfigOpensTheSettingsWindowAndTheRiskCheckerClosesTheMenu) 
         if (auto* c = qobject_cast<FrmRiskCheck*>(w); c && c->isVisible()) checker = c;
     }
     ASSERT_TRUE(checker);
-    // It asks before it closes.
-    MessageBoxes::SetNextAnswer(QMessageBox::Yes);
     checker->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }));
 }
@@ -399,6 +435,9 @@ TEST_F(PageEncoderGui, DroppedFilesAndChosenFilesFillTheBoxes) {
     box("txtNewFile")->undo();
     EXPECT_EQ(box("txtNewFile")->text(), "");
 
+    // The two browse buttons read alike; each tells screen readers which box it fills.
+    EXPECT_EQ(cmd(0)->accessibleDescription(), text(606));
+    EXPECT_EQ(cmd(1)->accessibleDescription(), text(607));
     cCommonDlg::SetNextFileName(QString::fromStdString(dir.file("b.htm")));
     cmd(0)->click();
     EXPECT_EQ(box("txtOrgFile")->text().toStdString(), dir.file("b.htm"));
@@ -515,18 +554,44 @@ TEST_F(WindowTest, AboutBoxShowsTheVersionTheSystemAndItsLinks) {
     EXPECT_TRUE(home->font().underline());
     EXPECT_EQ(home->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-    // A click opens the target through the desktop.
+    // A click opens the target through the desktop. By keys: OK has the focus, Tab reaches each
+    // link in turn, and Enter or Space opens it.
     UrlCatcher desktop;
     QDesktopServices::setUrlHandler("https", &desktop, "open");
     QDesktopServices::setUrlHandler("mailto", &desktop, "open");
+    EXPECT_EQ(about.focusWidget(), cmd);
+    QTest::keyClick(cmd, Qt::Key_Tab);
+    EXPECT_EQ(about.focusWidget(), home);
+    QTest::keyClick(home, Qt::Key_Return);
+    QTest::keyClick(home, Qt::Key_Tab);
+    EXPECT_EQ(about.focusWidget(), mail);
+    QTest::keyClick(mail, Qt::Key_Space);
     QTest::mouseClick(home, Qt::LeftButton);
     QTest::mouseClick(mail, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("mailto");
-    ASSERT_EQ(desktop.urls.size(), 2);
+    ASSERT_EQ(desktop.urls.size(), 4);
     EXPECT_EQ(desktop.urls[0], QUrl("https://veilmark.example/"));
     EXPECT_EQ(desktop.urls[1].scheme(), "mailto");
     EXPECT_EQ(desktop.urls[1].path(), "support@veilmark.example");
+    EXPECT_EQ(desktop.urls[2], desktop.urls[0]);
+    EXPECT_EQ(desktop.urls[3], desktop.urls[1]);
+    EXPECT_TRUE(about.isVisible());
+
+    // Screen readers meet links named by their text, which they can follow, and a named picture.
+    for (LinkLabel* link : {home, mail}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(link);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->role(), QAccessible::Link);
+        EXPECT_EQ(read->text(QAccessible::Name), link->text());
+        EXPECT_TRUE(read->state().focusable);
+        ASSERT_TRUE(read->actionInterface());
+        EXPECT_TRUE(read->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(about.findChild<QLabel*>("Image"))
+                  ->text(QAccessible::Name),
+              text(105));
 
     // Esc closes it, as OK does.
     QTest::keyClick(&about, Qt::Key_Escape);

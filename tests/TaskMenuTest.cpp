@@ -69,8 +69,8 @@ TEST(TaskMenu, ItemsTheirTextsAndWhatRunningThemDoes) {
         {2, 313, 333, false, A::OpenTask, A::OpenTask},
         {3, 600, 611, false, A::OpenTask, A::OpenTask},
         {4, 314, 334, false, A::ShowHelp, A::ShowHelp},
-        {5, 315, 302, true, A::ChooseTask, A::Nothing},
-        {6, 316, 302, true, A::ChooseTask, A::Nothing},
+        {5, 315, 302, true, A::ShowWindow, A::ShowWindow},
+        {6, 316, 302, true, A::ShowWindow, A::ShowWindow},
         {7, 317, 337, false, A::Settings, A::Settings},
     };
     for (const auto& c : cases) {

@@ -44,6 +44,7 @@ Frmver::Frmver(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     Image = named(new QLabel(this), QStringLiteral("Image"));
     Image->setPixmap(QPixmap(QStringLiteral(":/about/veilmark32.png")));
     Image->setFixedSize(32, 32);
+    Image->setAccessibleName(text(105));
     Lbl[0] = named(new QLabel(this), QStringLiteral("Lbl(0)"));
     Lbl[0]->setText(QString::fromStdU16String(AboutText::NameAndVersion()));
     Lbl[1] = named(new QLabel(this), QStringLiteral("Lbl(1)"));
@@ -65,6 +66,8 @@ Frmver::Frmver(const cIniControl& settings, QWidget* parent) : QDialog(parent) {
     Cmd->setDefault(true);
     Cmd->setAutoDefault(true);
     connect(Cmd, &QPushButton::clicked, this, &QDialog::accept);
+    // OK has the focus when the box opens: Enter closes it, Tab goes on to the links.
+    Cmd->setFocus();
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Image, 0, 0, 2, 1, Qt::AlignTop);

@@ -86,6 +86,9 @@ FrmFileEncrypt::FrmFileEncrypt(const cIniControl& settings, QWidget* parent) : Q
     }
     Cmd[0] = named(new QPushButton(text(602), this), indexed("Cmd", 0));
     Cmd[1] = named(new QPushButton(text(604), this), indexed("Cmd", 1));
+    // Both browse buttons read alike: a screen reader says which box each one fills.
+    Cmd[0]->setAccessibleDescription(text(606));
+    Cmd[1]->setAccessibleDescription(text(607));
     Chk[0] = named(new QCheckBox(text(605), this), indexed("Chk", 0));
     Cmd[2] = named(new QPushButton(text(608), this), indexed("Cmd", 2));
     Cmd[3] = named(new QPushButton(text(609), this), indexed("Cmd", 3));

@@ -223,7 +223,8 @@ void RiskWizard::Back(RiskCheckUi& ui) {
 }
 
 bool RiskWizard::QueryClose(RiskCheckUi& ui) {
-    if (page_ == Finished || page_ == NothingFound) return true;
+    // Before a scan nothing is under way that a close would stop.
+    if (page_ < Scanning || page_ == Finished || page_ == NothingFound) return true;
     return ui.Ask(message(page_ > Scanning ? kStopRepair : kStopScan));
 }
 

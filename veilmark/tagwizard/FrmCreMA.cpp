@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -328,6 +329,22 @@ void FrmCreMA::buildPages() {
 
 bool FrmCreMA::eventFilter(QObject* watched, QEvent* event) {
     if (Widgets::insertTabOnCtrlTab(watched, event)) return true;
+    // The tag box has the focus on the last page, where Enter finishes as it goes on elsewhere;
+    // Ctrl+Enter types a line break into the tag.
+    if (watched == Txt07 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (mods == Qt::ControlModifier) {
+                Txt07->insertPlainText(QStringLiteral("\n"));
+                return true;
+            }
+            if (mods == Qt::NoModifier) {
+                if (Cmd[1]->isEnabled()) Cmd[1]->click();
+                return true;
+            }
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

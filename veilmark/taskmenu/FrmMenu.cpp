@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,10 +87,15 @@ FrmMenu::FrmMenu(AppContext& context, TaskOpeners openers, QWidget* parent)
     setTabOrder(Cmd[0], Cmd[1]);
 
     connect(Cbo, &QComboBox::currentIndexChanged, this, &FrmMenu::switchLanguage);
-    // The chosen item is the selected one: the list's current row moves with the focus alone.
-    connect(List, &QListWidget::itemSelectionChanged, this, [this] { showItem(selectedItem()); });
+    // The chosen item is the selected one. Moving it (the arrow keys) only shows what it does;
+    // Enter (OK), Space, a double click, or a click on the tutorial or About opens it.
+    connect(List, &QListWidget::itemSelectionChanged, this, [this] { describe(selectedItem()); });
+    connect(List, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (TaskMenu::OpensOnClick(List->row(item))) runItem(List->row(item), false);
+    });
     connect(List, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { runItem(List->row(item), false); });
+    List->installEventFilter(this);
     connect(Cmd[0], &QPushButton::clicked, this, [this] { runItem(selectedItem(), true); });
     connect(Cmd[1], &QPushButton::clicked, this, &QDialog::reject);
     connect(Chk, &QCheckBox::toggled, this, [this](bool on) { menu_.setNoShowMenu(on); });
@@ -118,7 +124,8 @@ void FrmMenu::switchLanguage(int index) {
     List->clear();
     for (int item = 0; item < TaskMenu::kItems; ++item)
         List->addItem(text(TaskMenu::ItemText(item)));
-    List->setCurrentRow(-1);
+    // The first task is chosen from the start: Enter opens it, the arrows reach the others.
+    List->setCurrentRow(0);
     // Every task and every description in sight, without scrolling, in either language.
     List->setMinimumHeight(List->sizeHintForRow(0) * TaskMenu::kItems + 2 * List->frameWidth());
     List->setFixedWidth(
@@ -131,6 +138,7 @@ void FrmMenu::switchLanguage(int index) {
         tallest = std::max(tallest, needed.height());
     }
     Lbl[0]->setMinimumHeight(tallest);
+    describe(selectedItem());
 }
 
 int FrmMenu::selectedItem() const {
@@ -138,13 +146,21 @@ int FrmMenu::selectedItem() const {
     return selected.isEmpty() ? -1 : List->row(selected.first());
 }
 
-// A click: the description, and the tutorial or the About box at once.
-void FrmMenu::showItem(int item) {
-    if (item < 0) return;
-    Lbl[0]->setText(text(TaskMenu::DescriptionText(item)));
-    if (!TaskMenu::OpensOnClick(item)) return;
-    const auto& open = item == TaskMenu::kTutorial ? openers_.tutorial : openers_.about;
-    if (open) open(this);
+void FrmMenu::describe(int item) {
+    if (item >= 0) Lbl[0]->setText(text(TaskMenu::DescriptionText(item)));
+}
+
+// Space on the list runs the current item, as a double click does.
+bool FrmMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != List || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
+    if (QListWidgetItem* current = List->currentItem()) {
+        current->setSelected(true);
+        runItem(List->row(current), false);
+    }
+    return true;
 }
 
 void FrmMenu::runItem(int item, bool byOk) {
@@ -163,6 +179,11 @@ void FrmMenu::runItem(int item, bool byOk) {
                 MessageBoxes::Show(this, QMessageBox::Warning, text(300), text(306));
             }
             break;
+        case TaskMenu::Action::ShowWindow: {
+            const auto& open = item == TaskMenu::kTutorial ? openers_.tutorial : openers_.about;
+            if (open) open(this);
+            break;
+        }
         case TaskMenu::Action::Settings:
             menu_.SaveLanguage(context_.settings());
             if (openers_.settings) openers_.settings(this);

@@ -37,9 +37,12 @@ class FrmMenu final : public QDialog {
     // Every way of closing ends here: the settings are written first.
     void done(int result) override;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void switchLanguage(int index);
-    void showItem(int item);
+    void describe(int item);
     int selectedItem() const;  // -1: none
     void runItem(int item, bool byOk);
 

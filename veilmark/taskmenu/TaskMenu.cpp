@@ -35,7 +35,10 @@ TaskMenu::Action TaskMenu::Run(int item, bool byOk) {
             return Action::ShowHelp;
         case kSettings:
             return Action::Settings;
-        default:  // none, the tutorial or the About box: these opened on their click
+        case kTutorial:
+        case kAbout:
+            return Action::ShowWindow;
+        default:  // none selected
             return byOk ? Action::ChooseTask : Action::Nothing;
     }
 }

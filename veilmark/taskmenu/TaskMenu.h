@@ -22,10 +22,11 @@ class TaskMenu final {
     // What running an item does.
     enum class Action {
         Nothing,
-        OpenTask,   // items 0 to 3: the task's window opens modeless, the menu closes
-        ShowHelp,   // the help document, or text 306 when it is missing; the menu stays
-        Settings,   // Language is written, then the settings window opens modal
-        ChooseTask  // the choose-a-task message
+        OpenTask,    // items 0 to 3: the task's window opens modeless, the menu closes
+        ShowHelp,    // the help document, or text 306 when it is missing; the menu stays
+        Settings,    // Language is written, then the settings window opens modal
+        ShowWindow,  // the tutorial or the About box opens modal; the menu stays
+        ChooseTask   // the choose-a-task message
     };
 
     // Reads NoShowMenu (ticked only for 1) and Language (0 Japanese, any other number English,
@@ -41,9 +42,10 @@ class TaskMenu final {
     // The texts of the list items and of the description a click shows.
     static int ItemText(int item);
     static int DescriptionText(int item);
-    // The tutorial and the About box open on a single click.
+    // The tutorial and the About box open on a single click too.
     static bool OpensOnClick(int item) { return item == kTutorial || item == kAbout; }
-    // OK (byOk) or a double click on item (-1: none selected).
+    // OK or Enter (byOk), Space or a double click on item (-1: none selected). Moving the
+    // current item runs nothing: the arrow keys pass over every item.
     static Action Run(int item, bool byOk);
 
     // At close: NoShowMenu and Language.

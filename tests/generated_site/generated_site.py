@@ -78,9 +78,12 @@ def build_site(work):
     hugo = shutil.which("hugo")
     if not hugo:
         raise Skip("hugo is not installed (scripts/test.sh installs it)")
+    # Built from a copy: hugo leaves a lock file in the project's folder.
+    project = os.path.join(work, "project")
+    shutil.copytree(os.path.join(HERE, "project"), project)
     public = os.path.join(work, "public")
     env = dict(os.environ, HOME=work, HUGO_CACHEDIR=os.path.join(work, "cache"))
-    run([hugo, "--quiet", "-s", os.path.join(HERE, "project"), "-d", public], env=env)
+    run([hugo, "--quiet", "-s", project, "-d", public], env=env)
     return public
 
 

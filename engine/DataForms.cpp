@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/HtmlChars.h"
 #include "engine/ScriptStrings.h"
 #include "engine/VeilmarkCore.h"
 #include "engine/cSearchMA.h"
 
 namespace data_forms {
 namespace {
-
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool endsWithNoCase(std::u16string_view name, std::u16string_view ending) {
-    if (name.size() < ending.size()) return false;
-    const std::u16string_view tail = name.substr(name.size() - ending.size());
-    return std::equal(tail.begin(), tail.end(), ending.begin(),
-                      [](char16_t a, char16_t b) { return lower(a) == b; });
-}
 
 // Where the construct that begins at from ends (one past its close), or the text's end when it
 // is never closed.
@@ -153,7 +143,9 @@ class XmlCoder {
 
 std::optional<Kind> KindOf(std::u16string_view name) {
     for (const std::u16string& extension : Extensions()) {
-        if (endsWithNoCase(name, u"." + extension))
+        const std::u16string ending = u"." + extension;
+        if (name.size() >= ending.size() &&
+            html_chars::startsWithNoCase(name, name.size() - ending.size(), ending))
             return extension == u"json" || extension == u"jsonld" || extension == u"webmanifest"
                        ? Kind::Json
                        : Kind::Xml;

@@ -66,6 +66,16 @@ class KeyboardUse : public testing::Test {
         });
         return shown;
     }
+    // The main window's File menu, typed into its window. A window that has just shown may
+    // not take keys yet (as under the sanitizers): Alt+F again while no menu shows.
+    bool openFileMenu() const {
+        const auto menuShown = [&] { return display.shownWindows("Veilmark") == 2; };
+        for (int tries = 0; tries < 3 && !menuShown(); ++tries) {
+            if (!display.typeInto("Veilmark", {"key alt+f"})) return false;
+            waitFor(menuShown, std::chrono::seconds(10));
+        }
+        return menuShown();
+    }
     // The main window's File menu, opened by keys typed wherever the focus is: it shows only
     // when the main window has the keyboard.
     bool fileMenuOpensByKeys() const {
@@ -112,8 +122,7 @@ TEST_F(KeyboardUse, ArrowsWalkTheTaskMenuWithoutOpeningItsItems) {
 // time the main window has the keyboard again.
 TEST_F(KeyboardUse, TheTagWizardClosesByKeysAndGivesTheKeyboardBack) {
     start({}, "Veilmark");
-    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
-    ASSERT_TRUE(waitFor([&] { return display.shownWindows("Veilmark") == 2; }));
+    ASSERT_TRUE(openFileMenu()) << display.windows();
     ASSERT_TRUE(display.keys("m"));
     ASSERT_TRUE(waitFor([&] { return count(kWizard) == 1; }));
     ASSERT_TRUE(display.typeInto(kWizard, {"key Escape"}));
@@ -138,8 +147,7 @@ TEST_F(KeyboardUse, TheTagWizardClosesByKeysAndGivesTheKeyboardBack) {
 TEST_F(KeyboardUse, TheRiskCheckerClosesBeforeAScanWithoutAQuestion) {
     const std::string checker = "HTML リスク チェッカー";
     start({}, "Veilmark");
-    ASSERT_TRUE(display.typeInto("Veilmark", {"key alt+f"}));
-    ASSERT_TRUE(waitFor([&] { return display.shownWindows("Veilmark") == 2; }));
+    ASSERT_TRUE(openFileMenu()) << display.windows();
     ASSERT_TRUE(display.keys("h"));
     ASSERT_TRUE(waitFor([&] { return count(checker) == 1; }));
     ASSERT_TRUE(display.typeInto(checker, {"key Return", "key Escape"}));  // the file page
